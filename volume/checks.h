@@ -1,0 +1,53 @@
+// Internal consistency checks and the last-error box.
+//
+// A failed check tells the user where and what failed and offers Abort (throws
+// AssertExit, caught by the running operation's top-level handler) or Ignore
+// (the code goes on as if the check had passed). QCHECK captures the file, the
+// line and the condition exactly as written at the check site.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The exception Abort throws: a std::exception with the message
+// "AssertExit:  Assertion failed, so throwing exception".
+class AssertExitException : public std::exception {
+ public:
+  const char* what() const noexcept override;
+};
+
+// Shows the three-line check box; returns 1 for Abort, 0 for Retry or Ignore.
+int ConsistencyCheck(const char* sourceFile, int line, const char* conditionText);
+[[noreturn]] void AssertExit();
+
+// The source path as the build names it, relative to the source tree ("ntfs/mft_record.cpp").
+const char* CheckSourcePath(const char* file);
+
+#define QCHECK(condition)                                                                  \
+  do {                                                                                     \
+    if (!(condition) && ConsistencyCheck(CheckSourcePath(__FILE__), __LINE__, #condition)) \
+      AssertExit();                                                                        \
+  } while (0)
+
+// A check whose condition text is given apart from the code (the text a user
+// sees must stay the same when the expression is written differently here).
+#define QCHECK_TEXT(condition, text)                                                    \
+  do {                                                                                  \
+    if (!(condition) && ConsistencyCheck(CheckSourcePath(__FILE__), __LINE__, (text))) \
+      AssertExit();                                                                     \
+  } while (0)
+
+// The calling thread's last error, the stand-in for GetLastError/SetLastError.
+// The platform wrappers set it from errno when a system call fails and to 0
+// when it succeeds.
+int GetLastError();
+void SetLastError(int code);
+
+// Shows the system's text for the last error in an OK box; nothing for 0;
+// string 175 "Unknown System Error" when the system has no text.
+void ShowLastError();
+// The text ShowLastError would show for `code` ("" for 0).
+std::string LastErrorText(int code);
+
+// Ends the process after a "Fatal Error" box (the unrecoverable states).
+[[noreturn]] void FatalExit(const std::string& text, const std::string& caption);

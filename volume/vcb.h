@@ -1,0 +1,78 @@
+// The volume control block: the one open volume's handle, geometry and buffers.
+#pragma once
+
+#include <cstdint>
+
+// A volume or file handle: a file descriptor, never 0, 1 or 2 for a volume.
+// 0 means "rejected", INVALID_HANDLE_VALUE "could not be opened".
+using HANDLE = intptr_t;
+constexpr HANDLE INVALID_HANDLE_VALUE = -1;
+
+// The BIOS parameter block, unpacked from the boot sector (offsets in the comments).
+struct BPB {
+  uint16_t BytesPerSector = 512;      // 0x0B
+  uint8_t SectorsPerCluster = 0;      // 0x0D
+  uint16_t ReservedSectors = 0;       // 0x0E
+  uint8_t Fats = 0;                   // 0x10
+  uint16_t RootEntries = 0;           // 0x11
+  uint16_t Sectors = 0;               // 0x13
+  uint8_t MediaByte = 0;              // 0x15
+  uint16_t SectorsPerFat = 0;         // 0x16
+  uint16_t SectorsPerTrack = 0;       // 0x18
+  uint16_t NumberOfHeads = 0;         // 0x1A
+  uint32_t HiddenSectors = 0;         // 0x1C
+  uint32_t LargeSectors = 0;          // 0x20, 0 when Sectors is non-zero
+  uint32_t Fat32SectorsPerFat = 0;    // 0x24
+  uint16_t Fat32Flags = 0;            // 0x28
+  uint16_t Fat32Version = 0;          // 0x2A
+  uint32_t Fat32RootCluster = 0;      // 0x2C
+  uint16_t Fat32FsInfoSector = 0;     // 0x30
+  uint16_t Fat32BackupBootSector = 0; // 0x32
+};
+
+// FAT geometry; computed for every volume, meaningful for FAT only.
+struct ALLOCATION_SUPPORT {
+  uint32_t RootDirLbo = 0;        // byte offset of the FAT12/16 root directory
+  uint32_t RootDirSize = 0;       // RootEntries x 32
+  uint32_t FileAreaLbo = 0;       // byte offset of cluster 2
+  uint32_t NumberOfClusters = 0;  // data clusters; valid FAT indexes 2 .. NumberOfClusters + 1
+  uint8_t FatEntryBits = 0;       // 12, 16 or 32
+  uint8_t SectorShift = 0;
+  uint8_t ClusterShift = 0;
+};
+
+constexpr unsigned kSystemRecordBufferSize = 65548;
+
+struct VCB {
+  int64_t VolumeSerialNumber = 0;
+  int64_t NumberSectors = 0;
+  int64_t TotalClusters = 0;
+  int64_t FreeClusters = 0;
+  int64_t TotalReserved = 0;
+  uint32_t BytesPerSector = 512;
+  uint32_t BytesPerCluster = 0;
+  uint32_t BytesPerFileRecordSegment = 0;
+  int32_t ClustersPerFileRecordSegment = 0;
+  int64_t MftValidDataLength = 0;
+  int64_t MftStartLcn = 0;
+  int64_t Mft2StartLcn = 0;
+  int64_t MftZoneStart = 0;
+  int64_t MftZoneEnd = 0;
+  HANDLE hVolume = 0;
+  char RootPath[4] = {0, 0, 0, 0};  // "C:\" and NUL
+  BPB* pBpb = nullptr;              // owned, kept across opens
+  ALLOCATION_SUPPORT AllocationSupport;
+  bool IsFatVolume = false;
+  bool IsRawVolume = false;
+  uint8_t* pSystemRecordBuffer = nullptr;     // owned, kSystemRecordBufferSize bytes
+  uint8_t* pLastUsedMftBuffer[4] = {nullptr, nullptr, nullptr, nullptr};  // parked record buffers
+};
+
+// The one volume control block; null while no volume has been opened (or after FreeVolume).
+extern VCB* Vcb;
+
+// Creates the Vcb with its Bpb and system record buffer if they do not exist.
+void EnsureVcb();
+// Releases the Vcb and everything it owns (the Bpb, the record buffer, the parked
+// record buffers) and resets the pointer. Does not close the handle.
+void DeleteVcb();
