@@ -1,0 +1,139 @@
+// The scan document and the found-file list.
+//
+// COrvaneDoc holds what the user asked for (drive, pattern, scan method, list
+// style). The found-file list is fourteen parallel columns, one element per
+// found file; the element's index is the entry number `itemNum`. Scans append
+// through AddFoundFile, which merges a file found a second time into its first
+// entry; the list view, save/copy/print and recovery read the columns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scan/list_observer.h"
+#include "scan/name_filter.h"
+#include "volume/filetime.h"
+
+class COrvaneDoc {
+ public:
+  COrvaneDoc() = default;
+  COrvaneDoc(const COrvaneDoc&) = delete;
+  COrvaneDoc& operator=(const COrvaneDoc&) = delete;
+
+  std::string driveRoot;       // only its first character (the drive letter) is used;
+                               // empty: every fixed or removable drive C to Z
+  std::string filePattern;     // wildcard pattern as typed; "", "*", "*.*" mean all files
+  int32_t scanMethod = 0;      // 0 deleted files, 1 cluster scan, 2 picture rescue
+  int32_t listStyle = 1;       // 1 details list, 0 thumbnails
+  NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
+  bool skipTempFiles = false;  // skip temporary locations and names
+};
+
+// One column of the found-file list. Every access checks its index and throws
+// std::out_of_range outside the column. Only the list's own routines change
+// the columns; displayOrderArray alone may be permuted by the view's sort.
+template <class T, bool Permutable = false>
+class FoundColumn {
+ public:
+  const T& operator[](size_t itemNum) const { return items_.at(itemNum); }
+  T& operator[](size_t itemNum)
+    requires Permutable
+  {
+    return items_.at(itemNum);
+  }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  auto begin() const { return items_.cbegin(); }
+  auto end() const { return items_.cend(); }
+  auto begin()
+    requires Permutable
+  {
+    return items_.begin();
+  }
+  auto end()
+    requires Permutable
+  {
+    return items_.end();
+  }
+
+ private:
+  friend struct FoundFileList;
+  std::vector<T> items_;
+};
+
+// The fourteen columns, in the order AddFoundFile appends them, and the indexes
+// of the duplicate search. One instance: foundFileList.
+struct FoundFileList {
+  FoundColumn<int32_t> mftNumArray;                // MFT record number, -1 none
+  FoundColumn<int32_t, true> displayOrderArray;    // list row -> itemNum
+  FoundColumn<int32_t> mftClusterArray;            // cluster holding the MFT record (cluster scan), -1
+  FoundColumn<int32_t> firstClusterArray;          // first data cluster (FAT 0 none, NTFS -1 none)
+  FoundColumn<std::string> fileNameArray;          // UTF-8; '?' first = lost first letter
+  FoundColumn<std::string> fileDirArray;           // "D:\dir\..." on the scanned volume
+  FoundColumn<std::string> conditionArray;         // condition text (strings 178-182)
+  FoundColumn<uint32_t> fileTimeHighArray;         // last-write local FILETIME, high half
+  FoundColumn<uint32_t> fileTimeLowArray;          //   and low half; both 0 = no time
+  FoundColumn<uint32_t> fileSizeArray;             // bytes (low 32 bits), 0 = unknown
+  FoundColumn<uint32_t> fileAttrArray;             // Windows file attributes for the recovered file
+  FoundColumn<int32_t> thumbIndexArray;            // image-list index, 0 = placeholder
+  FoundColumn<uint16_t> pictureWidthArray;         // pixels, picture rescue only
+  FoundColumn<uint16_t> pictureHeightArray;
+
+  // The number of entries.
+  size_t size() const { return mftNumArray.size(); }
+
+  // Entries whose first cluster is `firstCluster`, lowest itemNum first; null when none.
+  const std::vector<int32_t>* EntriesWithFirstCluster(int32_t firstCluster) const;
+
+ private:
+  friend void EmptyFoundFileList(ListObserver* listControl);
+  friend struct FoundFileAdder;
+  std::unordered_map<int32_t, std::vector<int32_t>> byFirstCluster_;
+  std::unordered_map<int32_t, std::vector<int32_t>> byMftCluster_;
+  std::unordered_map<int32_t, std::vector<int32_t>> byMftNum_;
+};
+
+extern FoundFileList foundFileList;
+
+// Empties every column (the start of every scan) and sets the control's item count to 0.
+void EmptyFoundFileList(ListObserver* listControl);
+
+// What the picture steps of AddFoundFile may change: they run for picture
+// rescue (scan method 2) after the duplicate search and before the append.
+struct PictureStepFacts {
+  // In: the entry as the scan gives it; the steps may change these four.
+  std::string name;
+  std::string condition;
+  uint32_t size = 0;
+  FILETIME lastWrite;
+  // In: where the picture is.
+  int32_t mftNum = -1;
+  int32_t mftCluster = -1;
+  int32_t firstCluster = -1;
+  int32_t listStyle = 1;
+  // Out: what the analysis and the thumbnail step found (0 = none).
+  int32_t thumbIndex = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFacts& facts)>;
+// Installs the picture steps (the picture analyzer does this); an empty
+// function removes them, and picture entries then carry no picture facts.
+void SetPictureSteps(PictureSteps steps);
+
+// Adds one found file, or merges it into the entry of the same file found
+// before (same drive, same last four characters of the name, and the same first
+// cluster, MFT cluster or MFT record number; files with a first cluster of 0 or
+// less are never merged). Tells `listControl` (may be null): a merge that
+// changed something redraws every row; an append sets the new count without
+// redrawing and then updates the new row. Returns the entry's itemNum.
+// Strings are UTF-8. Exceptions (std::bad_alloc, std::out_of_range) leave to
+// the calling scan.
+int32_t AddFoundFile(ListObserver* listControl, const std::string& name, const std::string& directory,
+                     uint32_t size, uint32_t attributes, FILETIME lastWrite, const std::string& condition,
+                     int32_t mftNum, int32_t mftCluster, int32_t firstCluster, int32_t listStyle,
+                     int32_t scanMethod);
