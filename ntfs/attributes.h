@@ -1,0 +1,77 @@
+// Finding attributes in an MFT record and reading their data.
+//
+// An attribute is a ByteSpan over its header up to its RecordLength, always
+// inside the record it was found in. An empty span is "no attribute". The span
+// stays valid while its record is alive: the record a caller holds, or an
+// extension record kept by the record caches (ntfs/mft_record.h); pass a
+// `holder` to FindAttribute to keep the record that holds the attribute alive
+// for as long as you need it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "volume/le_reader.h"
+#include "volume/vcb.h"
+
+class MftRecordPtr;
+
+// Attribute lists are followed at most this deep and at most this long.
+constexpr uint32_t kMaxAttributeListBytes = 1u << 20;
+
+// The attribute of type `type` at position `position` (0 = the first of that
+// type) in `record` (a whole record, BytesPerFileRecordSegment bytes). `name`:
+// nullptr = any name, u"" = unnamed, else compared ignoring case at the chosen
+// position only. Follows the record's attribute list into extension records
+// (never for type 0x30). Checks the record's signature and first-attribute
+// offset (internal checks). Returns an empty span when there is none.
+// `holder`, when given, receives the handle of the extension record the
+// attribute was found in (left empty when it lies in `record` itself).
+ByteSpan FindAttribute(ByteSpan record, HANDLE volume, uint32_t type, const char16_t* name, int position,
+                       MftRecordPtr* holder = nullptr);
+ByteSpan FindAttribute(const MftRecordPtr& record, HANDLE volume, uint32_t type, const char16_t* name,
+                       int position, MftRecordPtr* holder = nullptr);
+
+// Accessors of an attribute header (0 / false for an empty span or a field
+// past the attribute's end).
+uint32_t AttrTypeCode(ByteSpan attribute);
+bool AttrIsNonResident(ByteSpan attribute);
+uint16_t AttrFlags(ByteSpan attribute);
+// The attribute's name in UTF-16 code units (empty when unnamed or outside the attribute).
+std::u16string AttrName(ByteSpan attribute);
+
+// Offset inside the attribute of its value (resident) or run list
+// (non-resident): NameOffset (or 0x18 / 0x40 when 0) + 2 x NameLength, or the
+// RunListOffset of a non-resident attribute when that is non-zero. The
+// resident value is taken to follow the name directly.
+size_t DataAreaOffset(ByteSpan attribute);
+// The attribute's bytes from its data area to its end; empty for an empty
+// attribute or a data area outside the attribute.
+ByteSpan Find_Attr_DataArea(ByteSpan attribute);
+
+// The resident value from `offset` on (clipped to the value's length and the
+// attribute's end). Throws std::runtime_error "Attribute is non-resident" for
+// a non-resident attribute.
+ByteSpan ResidentValue(ByteSpan attribute, uint32_t offset = 0);
+
+// 0 for an empty attribute; ResidentValueLength for a resident attribute;
+// DataSize for a non-resident one.
+int64_t Get_Attr_Datasize(ByteSpan attribute);
+
+// A new buffer holding `length` bytes of the attribute's data from byte
+// `offset`. The buffer comes from AllocBuffer and the CALLER RELEASES IT WITH
+// FreeBuffer; it holds at least `length` bytes (whole clusters when `offset`
+// is a multiple of the cluster size). Null for an empty attribute.
+//   raw true: the on-disk clusters in order, ignoring compression and sparse
+//     stretches (the MFT, bitmaps, attribute lists).
+//   raw false: the file's data: compressed units decompressed, sparse
+//     stretches as zeros.
+// Throws "Can Find_Attr_Data due to no hFile open on volume" for a
+// non-resident attribute without a volume handle, "Decompress of file didn't
+// work.  File probably damaged" for a damaged compressed unit, and the
+// out-of-memory exceptions of AllocBuffer. Clusters outside the volume read as zeros.
+uint8_t* Find_Attr_Data(HANDLE volume, ByteSpan attribute, int64_t offset, uint32_t length, bool raw);
+
+// The volume cluster at which the last Find_Attr_Data began reading (0 when it
+// read nothing from the disk).
+int64_t LastAttrDataStartLcn();
