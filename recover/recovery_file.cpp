@@ -1,0 +1,233 @@
+#include "recover/recovery_file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "resources/strings.h"
+#include "ui/user_interface.h"
+#include "volume/checks.h"
+
+namespace {
+
+constexpr uint32_t kReadOnlyAttribute = 0x01;
+
+// The longest file name the host file systems take, and what a safe name keeps
+// so that a "[n]" counter still fits after it.
+constexpr size_t kNameMax = 255;
+constexpr size_t kSafeNameMax = kNameMax - 15;
+// An extension longer than this is not worth keeping when a name is shortened.
+constexpr size_t kKeptExtensionMax = 32;
+
+// The counter never runs forever: after this many taken names the collision is
+// reported like any other.
+constexpr int kMaxCounter = 1000000;
+
+// Cuts `s` to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const std::string& s, size_t limit) {
+  if (s.size() <= limit) return s;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- RecoveryFile
+
+RecoveryFile::~RecoveryFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RecoveryFile::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+  hasTime_ = false;
+  lastWrite_ = {};
+}
+
+bool RecoveryFile::Write(const uint8_t* data, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(fd_, data + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno);
+      return false;
+    }
+    if (n == 0) {
+      SetLastError(ENOSPC);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RecoveryFile::MarkCompressed() {
+  int flags = 0;
+  if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags |= FS_COMPR_FL;
+  return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+bool RecoveryFile::Close() {
+  if (fd_ < 0) return true;
+  if (hasTime_) {
+    timespec times[2] = {{0, UTIME_OMIT}, lastWrite_};
+    ::futimens(fd_, times);  // the first setting, right after creation, reported any failure
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    SetLastError(errno);
+    ShowLastError();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- names and paths
+
+std::string SafePathComponent(const std::string& name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (char c : name) safe += (c == '/' || c == '\0') ? '_' : c;
+  if (safe.empty()) return "~";
+  if (safe == ".") return "~.";
+  if (safe == "..") return "~~";
+  if (safe.size() <= kSafeNameMax) return safe;
+
+  size_t dot = safe.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && safe.size() - dot <= kKeptExtensionMax) extension = safe.substr(dot);
+  return CutUtf8(safe.substr(0, safe.size() - extension.size()), kSafeNameMax - extension.size()) + extension;
+}
+
+std::string CounterName(const std::string& name, int n) {
+  // The extension runs from the last '.', unless that '.' starts the name.
+  size_t dot = name.rfind('.');
+  std::string base = name;
+  std::string extension;
+  if (dot != std::string::npos && dot != 0) {
+    base = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  // A base that already carries a counter, "photo[1]", continues it.
+  if (!base.empty() && base.back() == ']') {
+    size_t open = base.find('[');
+    if (open != std::string::npos && open != 0) base.resize(open);
+  }
+  return base + "[" + std::to_string(n) + "]" + extension;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string ExpandHomeDirectory(const std::string& path) {
+  if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
+  const char* home = std::getenv("HOME");
+  std::string homeDir = home && *home ? home : "";
+  if (homeDir.empty()) {
+    passwd* pw = ::getpwuid(::getuid());
+    if (pw && pw->pw_dir) homeDir = pw->pw_dir;
+  }
+  if (homeDir.empty()) return path;
+  return homeDir + path.substr(1);
+}
+
+std::string DefaultRecoveryDirectory() { return ExpandHomeDirectory("~/Recovered"); }
+
+void CreateDirectoryPath(const std::string& directory) {
+  // Every prefix that ends before a '/' (and the whole path) is one level.
+  std::string current;
+  for (size_t i = 0; i <= directory.size(); ++i) {
+    if (i < directory.size() && directory[i] != '/') continue;
+    current = directory.substr(0, i);
+    if (current.empty() || current.back() == '/') continue;  // the root, or a doubled '/'
+    if (::mkdir(current.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    SetLastError(errno);
+    ShowLastError();
+  }
+}
+
+bool LocalFileTimeToTimespec(const FILETIME& local, timespec& out) {
+  if (local.dwHighDateTime == 0 && local.dwLowDateTime == 0) return false;
+  FILETIME utc;
+  if (!LocalFileTimeToFileTime(local, utc)) return false;
+  uint64_t ticks = FileTimeToU64(utc);
+  if (ticks > static_cast<uint64_t>(INT64_MAX)) return false;
+  int64_t sinceEpoch = static_cast<int64_t>(ticks) - static_cast<int64_t>(kFileTimeUnixEpoch);
+  int64_t seconds = sinceEpoch / 10000000;
+  int64_t rest = sinceEpoch % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    seconds -= 1;
+  }
+  out.tv_sec = static_cast<time_t>(seconds);
+  out.tv_nsec = static_cast<long>(rest * 100);
+  return true;
+}
+
+// ---------------------------------------------------------------- creating the file
+
+bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
+                        uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique) {
+  file.Reset();
+  const std::string safeName = SafePathComponent(name);
+  CreateDirectoryPath(directory);
+
+  // A read-only file is created without write permission; the descriptor we
+  // get back may write all the same.
+  const mode_t mode = (attributes & kReadOnlyAttribute) ? 0444 : 0666;
+  std::string candidate = safeName;
+  int fd = -1;
+  int error = 0;
+  for (int n = 1;; ++n) {
+    std::string path = JoinPath(directory, candidate);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      file.path_ = path;
+      break;
+    }
+    if (!makeUnique || error != EEXIST || n >= kMaxCounter) break;
+    candidate = CounterName(safeName, n);
+  }
+
+  if (fd < 0) {
+    SetLastError(error);
+    if (error == EEXIST)
+      AppMessageBox(LoadString(IDS_NEWER_FILE_EXISTS), MB_SETFOREGROUND);
+    else
+      ShowLastError();
+    return false;
+  }
+  file.fd_ = fd;
+  SetLastError(0);
+
+  // The last-write time is set at once, so that even a file whose copy fails
+  // carries it; Close sets it again after the data.
+  timespec when{};
+  if (lastWriteLocal && LocalFileTimeToTimespec(*lastWriteLocal, when)) {
+    file.hasTime_ = true;
+    file.lastWrite_ = when;
+    timespec times[2] = {{0, UTIME_OMIT}, when};
+    if (::futimens(fd, times) != 0) {
+      SetLastError(errno);
+      ShowLastError();
+      file.hasTime_ = false;
+    }
+  }
+  return true;
+}

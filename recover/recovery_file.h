@@ -1,0 +1,95 @@
+// The files and directories a recovery writes on this machine.
+//
+// A recovered file is always created new (O_CREAT | O_EXCL): nothing that
+// exists is ever overwritten. Its name comes from the scanned volume, which is
+// outside input, so it is first made one safe path component: no crafted
+// volume can place a file outside the destination directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "volume/filetime.h"
+
+// One output file of a recovery. It owns its descriptor and closes it on every
+// path, exceptions included.
+class RecoveryFile {
+ public:
+  RecoveryFile() = default;
+  ~RecoveryFile();
+  RecoveryFile(const RecoveryFile&) = delete;
+  RecoveryFile& operator=(const RecoveryFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // The host path the file was created under (after any name[n] counter).
+  const std::string& Path() const { return path_; }
+
+  // Writes all `length` bytes; false with the last error set when the write fails.
+  bool Write(const uint8_t* data, size_t length);
+
+  // Asks the destination file system to keep the file compressed
+  // (FS_IOC_SETFLAGS with FS_COMPR_FL). Most Linux file systems cannot; that is
+  // not an error the user needs to see, so a refusal is silent. True when the
+  // flag was accepted.
+  bool MarkCompressed();
+
+  // Gives the file its recorded last-write time once more (every write moves a
+  // file's modification time on Linux) and closes it. False after a failed
+  // close, which has been shown with ShowLastError.
+  bool Close();
+
+ private:
+  friend bool CreateRecoveryFile(RecoveryFile&, const std::string&, const std::string&, uint32_t,
+                                 const FILETIME*, bool);
+  void Reset();
+
+  int fd_ = -1;
+  std::string path_;
+  bool hasTime_ = false;
+  timespec lastWrite_{};
+};
+
+// Creates the output file `name` in `directory` (a POSIX path, created first
+// with CreateDirectoryPath). `attributes` are Windows file attributes: the
+// read-only bit gives a file without write permission; the others have no
+// meaning here. `lastWriteLocal` (local FILETIME; 0/0 or null for none) becomes
+// the file's modification time. With `makeUnique` an existing name leads to
+// name[1].ext, name[2].ext, ...; without it, string 156 is shown and the existing
+// file stays untouched. Other failures are shown with ShowLastError. The name is
+// made safe with SafePathComponent before use.
+bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
+                        uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique);
+
+// Creates every missing directory along a POSIX path (absolute or relative).
+// A directory that exists already is fine; any other failure is shown with
+// ShowLastError and the next level is tried.
+void CreateDirectoryPath(const std::string& directory);
+
+// A name read from a volume as one safe path component: '/' and NUL become '_';
+// "", "." and ".." (which name no file) become "~", "~." and "~~"; a name
+// longer than the host allows (255 bytes) is shortened at a character boundary,
+// keeping its extension, with room left for a name[n] counter.
+std::string SafePathComponent(const std::string& name);
+
+// The n-th collision candidate for a file name: photo.jpg -> photo[n].jpg,
+// photo[1].jpg -> photo[n].jpg, readme -> readme[n], .profile -> .profile[n].
+std::string CounterName(const std::string& name, int n);
+
+// Joins a directory and a file name with exactly one '/' between them
+// (an empty directory is the current one).
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// Where recoveries go unless the user says otherwise: ~/Recovered.
+std::string DefaultRecoveryDirectory();
+
+// A leading "~" or "~/" of a path typed by the user, expanded to the home directory.
+std::string ExpandHomeDirectory(const std::string& path);
+
+// The local FILETIME as a UTC timespec for the host; false for 0/0 or a time
+// the conversion refuses.
+bool LocalFileTimeToTimespec(const FILETIME& local, timespec& out);
