@@ -61,7 +61,7 @@ class FoundColumn {
   }
 
  private:
-  friend struct FoundFileList;
+  friend struct FoundFileAdder;
   std::vector<T> items_;
 };
 
@@ -90,7 +90,6 @@ struct FoundFileList {
   const std::vector<int32_t>* EntriesWithFirstCluster(int32_t firstCluster) const;
 
  private:
-  friend void EmptyFoundFileList(ListObserver* listControl);
   friend struct FoundFileAdder;
   std::unordered_map<int32_t, std::vector<int32_t>> byFirstCluster_;
   std::unordered_map<int32_t, std::vector<int32_t>> byMftCluster_;
@@ -105,8 +104,10 @@ void EmptyFoundFileList(ListObserver* listControl);
 // What the picture steps of AddFoundFile may change: they run for picture
 // rescue (scan method 2) after the duplicate search and before the append.
 struct PictureStepFacts {
-  // In: the entry as the scan gives it; the steps may change these four.
+  // In: the entry as the scan gives it; the steps may change name, condition,
+  // size and lastWrite.
   std::string name;
+  std::string directory;
   std::string condition;
   uint32_t size = 0;
   FILETIME lastWrite;

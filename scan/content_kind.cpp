@@ -1,0 +1,145 @@
+// Recognising a cluster's content by its first bytes, and a file's by its extension.
+#include "scan/content_kind.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "scan/utf8_chars.h"
+
+namespace {
+
+// The classifier looks at bytes 0 to 42 at most.
+constexpr size_t kBytesLooked = 43;
+
+// The first bytes of a cluster, of which only those the span holds can match.
+class Head {
+ public:
+  explicit Head(ByteSpan cluster) : bytes_(cluster.first(std::min(cluster.size(), kBytesLooked))) {}
+
+  // True when the bytes from `offset` on are `expected` (all inside the span).
+  bool Is(size_t offset, std::initializer_list<uint8_t> expected) const {
+    if (!Fits(bytes_, offset, expected.size())) return false;
+    size_t i = offset;
+    for (uint8_t b : expected)
+      if (bytes_[i++] != b) return false;
+    return true;
+  }
+  bool IsText(size_t offset, std::string_view text) const {
+    if (!Fits(bytes_, offset, text.size())) return false;
+    return std::equal(text.begin(), text.end(), bytes_.begin() + offset,
+                      [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+  }
+  bool Has(size_t offset) const { return offset < bytes_.size(); }
+  uint8_t At(size_t offset) const { return le8(bytes_, offset); }
+  uint16_t Word(size_t offset) const { return le16(bytes_, offset); }
+  bool HasWord(size_t offset) const { return Fits(bytes_, offset, 2); }
+
+ private:
+  ByteSpan bytes_;
+};
+
+bool IsFatDirectory(const Head& h) {
+  return h.IsText(0, ".          ") && h.IsText(32, "..         ");
+}
+
+bool IsXml(const Head& h) { return h.IsText(0, "<?xml ") || h.IsText(0, "<schema") || h.IsText(0, "<xml "); }
+
+bool IsHtml(const Head& h) {
+  return h.IsText(0, "<HTML") || h.IsText(0, "<html") || h.IsText(0, "<!DOCTYPE HTML") || h.IsText(0, "<HEAD>");
+}
+
+bool IsPng(const Head& h) { return h.Is(0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00}); }
+
+bool IsGif(const Head& h) {
+  return h.IsText(0, "GIF8") && (h.Is(4, {'9'}) || h.Is(4, {'7'})) && h.Is(5, {'a'});
+}
+
+bool IsPsd(const Head& h) { return h.Is(0, {'8', 'B', 'P', 'S', 0x00, 0x01}); }
+
+// A BMP file header followed by a 40-byte information header.
+bool IsBmp(const Head& h) {
+  return h.IsText(0, "BM") && h.Is(6, {0, 0, 0, 0}) && h.Is(14, {0x28, 0, 0, 0}) && h.Is(13, {0}) &&
+         !h.Is(10, {0, 0, 0});
+}
+
+bool IsOleDocument(const Head& h) { return h.Is(0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0x00}); }
+
+bool IsJpeg(const Head& h) {
+  return (h.Is(3, {0xE0}) && h.Is(6, {'J', 'F', 'I', 'F', 0})) ||
+         (h.Is(3, {0xE1}) && h.Is(6, {'E', 'x', 'i', 'f', 0})) ||
+         (h.Is(3, {0xE8}) && h.Is(6, {'S', 'P', 'I', 'F', 'F', 0}));
+}
+
+// "FILE", the first attribute at most 1024 bytes in, the update sequence at
+// 0x2A or 0x30, and a non-zero update-sequence count.
+bool IsMftRecord(const Head& h) {
+  if (!h.IsText(0, "FILE") || !h.HasWord(0x14)) return false;
+  const uint16_t fixupOffset = h.Word(4);
+  return h.Word(0x14) <= 1024 && (fixupOffset == 0x2A || fixupOffset == 0x30) && h.Word(6) != 0;
+}
+
+}  // namespace
+
+ContentKind ClassifyContent(ByteSpan cluster) {
+  if (cluster.empty()) return ContentOther;
+  const Head h(cluster);
+  if (IsFatDirectory(h)) return ContentFatDirectory;
+  if (IsXml(h)) return ContentXml;
+  if (IsHtml(h)) return ContentHtml;
+  if (h.Is(0, {'I', 'I', '*', 0x00})) return ContentTiff;
+  if (h.Is(0, {'M', 'M', 0x00, '*'})) return ContentTiff;
+  if (IsPng(h)) return ContentPng;
+  if (IsGif(h)) return ContentGif;
+  if (IsPsd(h)) return ContentPsd;
+  if (IsBmp(h)) return ContentBmp;
+  if (IsOleDocument(h)) return ContentOleDocument;
+  if (h.Is(0, {0xFF, 0xD8, 0xFF})) return IsJpeg(h) ? ContentJpeg : ContentOther;
+  if (h.Is(0, {'P', 'K', 0x03, 0x04})) return ContentZip;
+  if (IsMftRecord(h)) return ContentMftRecord;
+  if (h.Is(0, {0x0D, 0x0A})) return ContentText;
+  if (h.IsText(0, "MZ")) return ContentExecutable;
+  return ContentOther;
+}
+
+namespace {
+
+struct ExtensionKind {
+  std::string_view extension;  // upper case
+  ContentKind kind;
+};
+
+constexpr std::array<ExtensionKind, 21> kThreeLetter = {{
+    {"TXT", ContentText},  {"INI", ContentText},       {"HTM", ContentHtml},       {"XML", ContentXml},
+    {"ZIP", ContentZip},   {"EXE", ContentExecutable}, {"DLL", ContentExecutable}, {"VXD", ContentExecutable},
+    {"JPG", ContentJpeg},  {"TIF", ContentTiff},       {"NEF", ContentTiff},       {"PNG", ContentPng},
+    {"GIF", ContentGif},   {"PSD", ContentPsd},        {"BMP", ContentBmp},        {"DOC", ContentOleDocument},
+    {"DOT", ContentOleDocument}, {"XLS", ContentOleDocument}, {"PPT", ContentOleDocument},
+    {"WRI", ContentOleDocument}, {"MIX", ContentOleDocument},
+}};
+
+constexpr std::array<ExtensionKind, 4> kFourLetter = {{
+    {"HTML", ContentHtml},
+    {"TIFF", ContentTiff},
+    {"JPEG", ContentJpeg},
+    {"TEXT", ContentText},
+}};
+
+template <size_t N>
+ContentKind Lookup(const std::array<ExtensionKind, N>& table, std::string_view extension) {
+  for (const ExtensionKind& e : table)
+    if (EqualsIgnoringAsciiCase(e.extension, extension)) return e.kind;
+  return ContentOther;
+}
+
+}  // namespace
+
+// Positions count bytes: every extension in the tables is ASCII, so a name
+// matches by bytes exactly when it matches by characters.
+ContentKind ContentKindFromExtension(std::string_view name) {
+  const size_t n = name.size();
+  if (n < 5) return ContentOther;
+  if (name[n - 4] == '.') return Lookup(kThreeLetter, name.substr(n - 3));
+  if (n >= 6 && name[n - 5] == '.') return Lookup(kFourLetter, name.substr(n - 4));
+  return ContentOther;
+}

@@ -1,0 +1,235 @@
+// The found-file list: appending, merging a file found twice, emptying.
+//
+// The duplicate search keeps three indexes (first cluster, MFT cluster, MFT
+// record number -> the entries that carry that value, in entry order). They
+// give exactly the entries a pass over the whole list would take as candidates,
+// so the first candidate in entry order that is the same file is the one a
+// linear pass would find, without the pass. A merge may change an entry's name,
+// directory, size and time, never its clusters or MFT number, so the indexes
+// stay valid until the list is emptied.
+#include "scan/orvane_doc.h"
+
+#include <utility>
+
+#include "scan/utf8_chars.h"
+
+FoundFileList foundFileList;
+
+namespace {
+
+PictureSteps pictureSteps;
+
+constexpr size_t kGrowthStep = 1000;
+
+char FirstChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
+
+// Same drive (first character of the directory, case-sensitive) and the same
+// last four characters of the name, ignoring case.
+bool IsSameFile(const std::string& entryName, const std::string& entryDir, const std::string& name,
+                const std::string& directory) {
+  return FirstChar(entryDir) == FirstChar(directory) &&
+         EqualsIgnoringAsciiCase(Utf8Tail(entryName, 4), Utf8Tail(name, 4));
+}
+
+const std::vector<int32_t>* Lookup(const std::unordered_map<int32_t, std::vector<int32_t>>& index, int32_t key) {
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &it->second;
+}
+
+template <class T>
+void Grow(std::vector<T>& column) {
+  if (column.size() == column.capacity()) column.reserve(column.size() + kGrowthStep);
+}
+
+}  // namespace
+
+const std::vector<int32_t>* FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) const {
+  return Lookup(byFirstCluster_, firstCluster);
+}
+
+void SetPictureSteps(PictureSteps steps) { pictureSteps = std::move(steps); }
+
+// The routines that change the list; the columns let only them in.
+struct FoundFileAdder {
+  static void Empty(FoundFileList& list) {
+    auto clear = [](auto& column) {
+      column.items_.clear();
+      column.items_.shrink_to_fit();
+    };
+    clear(list.mftNumArray);
+    clear(list.displayOrderArray);
+    clear(list.mftClusterArray);
+    clear(list.firstClusterArray);
+    clear(list.fileNameArray);
+    clear(list.fileDirArray);
+    clear(list.conditionArray);
+    clear(list.fileTimeHighArray);
+    clear(list.fileTimeLowArray);
+    clear(list.fileSizeArray);
+    clear(list.fileAttrArray);
+    clear(list.thumbIndexArray);
+    clear(list.pictureWidthArray);
+    clear(list.pictureHeightArray);
+    list.byFirstCluster_.clear();
+    list.byMftCluster_.clear();
+    list.byMftNum_.clear();
+  }
+
+  // The first entry, in entry order, that is a candidate (same first cluster,
+  // same MFT cluster above 0, or same MFT record number above 0) and the same
+  // file; -1 when there is none. Walks the three ascending index lists together.
+  static int32_t FindSameFile(const FoundFileList& list, const std::string& name, const std::string& directory,
+                              int32_t mftNum, int32_t mftCluster, int32_t firstCluster) {
+    const std::vector<int32_t>* lists[3] = {
+        Lookup(list.byFirstCluster_, firstCluster),
+        mftCluster > 0 ? Lookup(list.byMftCluster_, mftCluster) : nullptr,
+        mftNum > 0 ? Lookup(list.byMftNum_, mftNum) : nullptr,
+    };
+    size_t pos[3] = {0, 0, 0};
+    for (;;) {
+      int32_t next = -1;
+      for (int i = 0; i < 3; ++i)
+        if (lists[i] && pos[i] < lists[i]->size() && (next < 0 || (*lists[i])[pos[i]] < next))
+          next = (*lists[i])[pos[i]];
+      if (next < 0) return -1;
+      for (int i = 0; i < 3; ++i)
+        if (lists[i] && pos[i] < lists[i]->size() && (*lists[i])[pos[i]] == next) ++pos[i];
+      if (IsSameFile(list.fileNameArray[next], list.fileDirArray[next], name, directory)) return next;
+    }
+  }
+
+  // Merges the new facts into entry `item`; true when something changed.
+  static bool Merge(FoundFileList& list, int32_t item, const std::string& name, const std::string& directory,
+                    uint32_t size, FILETIME lastWrite) {
+    std::string& entryName = list.fileNameArray.items_.at(item);
+    std::string& entryDir = list.fileDirArray.items_.at(item);
+    bool changed = false;
+    if (entryName != name && !entryName.empty() && entryName[0] == '?') {
+      entryName = name;
+      changed = true;
+    }
+    // A long name replaces a short 8.3 name.
+    if (entryName != name && Utf8Length(entryName) == 12 && Utf8Length(name) > 12) {
+      entryName = name;
+      changed = true;
+    }
+    if (entryName == name && entryDir != directory && Utf8Length(entryDir) < Utf8Length(directory)) {
+      entryDir = directory;
+      changed = true;
+    }
+    uint32_t& entrySize = list.fileSizeArray.items_.at(item);
+    if (entrySize == 0 && size > 0) {
+      entrySize = size;
+      changed = true;
+    }
+    uint32_t& high = list.fileTimeHighArray.items_.at(item);
+    uint32_t& low = list.fileTimeLowArray.items_.at(item);
+    if (high == 0 && low == 0 && (lastWrite.dwHighDateTime != 0 || lastWrite.dwLowDateTime != 0)) {
+      high = lastWrite.dwHighDateTime;
+      low = lastWrite.dwLowDateTime;
+      changed = true;
+    }
+    return changed;
+  }
+
+  static bool IsUnchanged(const FoundFileList& list, int32_t item, const std::string& name,
+                          const std::string& directory, uint32_t size, FILETIME lastWrite, int32_t mftNum,
+                          int32_t mftCluster) {
+    return list.fileNameArray[item] == name && list.fileDirArray[item] == directory &&
+           list.fileSizeArray[item] == size && list.fileTimeHighArray[item] == lastWrite.dwHighDateTime &&
+           list.fileTimeLowArray[item] == lastWrite.dwLowDateTime && list.mftNumArray[item] == mftNum &&
+           list.mftClusterArray[item] == mftCluster;
+  }
+
+  // Appends the entry. Room is made in every column and the indexes first, so
+  // that running out of memory leaves the columns of equal length.
+  static int32_t Append(FoundFileList& list, PictureStepFacts&& f, uint32_t attributes) {
+    const auto item = static_cast<int32_t>(list.size());
+    Grow(list.mftNumArray.items_);
+    Grow(list.displayOrderArray.items_);
+    Grow(list.mftClusterArray.items_);
+    Grow(list.firstClusterArray.items_);
+    Grow(list.fileNameArray.items_);
+    Grow(list.fileDirArray.items_);
+    Grow(list.conditionArray.items_);
+    Grow(list.fileTimeHighArray.items_);
+    Grow(list.fileTimeLowArray.items_);
+    Grow(list.fileSizeArray.items_);
+    Grow(list.fileAttrArray.items_);
+    Grow(list.thumbIndexArray.items_);
+    Grow(list.pictureWidthArray.items_);
+    Grow(list.pictureHeightArray.items_);
+    Index(list, f, item);
+
+    // Nothing below allocates.
+    list.mftNumArray.items_.push_back(f.mftNum);
+    list.displayOrderArray.items_.push_back(item);
+    list.mftClusterArray.items_.push_back(f.mftCluster);
+    list.firstClusterArray.items_.push_back(f.firstCluster);
+    list.fileNameArray.items_.push_back(std::move(f.name));
+    list.fileDirArray.items_.push_back(std::move(f.directory));
+    list.conditionArray.items_.push_back(std::move(f.condition));
+    list.fileTimeHighArray.items_.push_back(f.lastWrite.dwHighDateTime);
+    list.fileTimeLowArray.items_.push_back(f.lastWrite.dwLowDateTime);
+    list.fileSizeArray.items_.push_back(f.size);
+    list.fileAttrArray.items_.push_back(attributes);
+    list.thumbIndexArray.items_.push_back(f.thumbIndex);
+    list.pictureWidthArray.items_.push_back(f.width);
+    list.pictureHeightArray.items_.push_back(f.height);
+    return item;
+  }
+
+  // Enters `item` in the indexes; on running out of memory takes it out again.
+  static void Index(FoundFileList& list, const PictureStepFacts& f, int32_t item) {
+    std::vector<int32_t>* entered[3] = {nullptr, nullptr, nullptr};
+    try {
+      if (f.firstCluster > 0) (entered[0] = &list.byFirstCluster_[f.firstCluster])->push_back(item);
+      if (f.mftCluster > 0) (entered[1] = &list.byMftCluster_[f.mftCluster])->push_back(item);
+      if (f.mftNum > 0) (entered[2] = &list.byMftNum_[f.mftNum])->push_back(item);
+    } catch (...) {
+      for (std::vector<int32_t>* entries : entered)
+        if (entries && !entries->empty() && entries->back() == item) entries->pop_back();
+      throw;
+    }
+  }
+};
+
+void EmptyFoundFileList(ListObserver* listControl) {
+  FoundFileAdder::Empty(foundFileList);
+  if (listControl) listControl->SetItemCount(0, 0);
+}
+
+int32_t AddFoundFile(ListObserver* listControl, const std::string& name, const std::string& directory,
+                     uint32_t size, uint32_t attributes, FILETIME lastWrite, const std::string& condition,
+                     int32_t mftNum, int32_t mftCluster, int32_t firstCluster, int32_t listStyle,
+                     int32_t scanMethod) {
+  FoundFileList& list = foundFileList;
+  if (firstCluster > 0) {
+    const int32_t same = FoundFileAdder::FindSameFile(list, name, directory, mftNum, mftCluster, firstCluster);
+    if (same >= 0) {
+      if (FoundFileAdder::IsUnchanged(list, same, name, directory, size, lastWrite, mftNum, mftCluster)) return same;
+      if (FoundFileAdder::Merge(list, same, name, directory, size, lastWrite) && listControl)
+        listControl->SetItemCount(static_cast<int32_t>(list.size()), 0);
+      return same;
+    }
+  }
+
+  PictureStepFacts facts;
+  facts.name = name;
+  facts.directory = directory;
+  facts.condition = condition;
+  facts.size = size;
+  facts.lastWrite = lastWrite;
+  facts.mftNum = mftNum;
+  facts.mftCluster = mftCluster;
+  facts.firstCluster = firstCluster;
+  facts.listStyle = listStyle;
+  if (scanMethod == 2 && pictureSteps) pictureSteps(listControl, facts);
+
+  const int32_t item = FoundFileAdder::Append(list, std::move(facts), attributes);
+  if (listControl) {
+    listControl->SetItemCount(item + 1, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    listControl->UpdateItem(item);
+  }
+  return item;
+}
