@@ -1,0 +1,36 @@
+// The recovery commands: from the selected entries of the found-file list to
+// recovered files, with the questions, notes and destination dialogs around them.
+//
+// One file counted: a question box, then RecoverOneFile with the file-save
+// dialog (UI().AskSaveFileName). Two or more: notes about lost information,
+// the "Recover file(s) to path" dialog (UI().AskSaveToDirectory, whose text
+// starts as DefaultRecoveryDirectory()), then every eligible file into that
+// directory with name[n] counters. Each command loads the volume afresh and
+// frees it before it ends (except where the single flow says otherwise).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class COrvaneDoc;
+
+// Recovers the entries `selectedItems` (entry numbers, in list order: the
+// desktop view's selected rows mapped through displayOrderArray, or the
+// command line's --entry numbers). Returns true when a recovery ran to its
+// summary. Entry numbers must lie inside the found-file list.
+bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems);
+
+// The single-file flow for entry `itemNum`: loads the entry's volume (named by
+// currentRootPath), asks for the destination with the file-save dialog (it
+// starts in DefaultRecoveryDirectory() with the entry's name), warns when the
+// destination lies on the scanned drive, and recovers without overwriting.
+void RecoverOneFile(COrvaneDoc& document, int32_t itemNum);
+
+// True when the entry's directory says its path was lost: a root, a '?' and a
+// '\' ("D:\?\..."), the form the NTFS scan gives an orphan's path.
+bool EntryPathLost(const std::string& directory);
+
+// The nearest directory of `path` that exists (the path itself, or its parent,
+// and so on; "." for a relative path none of whose levels exists yet).
+std::string NearestExistingDirectory(const std::string& path);
