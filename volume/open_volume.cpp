@@ -1,0 +1,123 @@
+#include "volume/open_volume.h"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "resources/strings.h"
+#include "ui/user_interface.h"
+#include "volume/boot_sector.h"
+#include "volume/checks.h"
+#include "volume/raw_io.h"
+#include "volume/system_services.h"
+
+namespace {
+
+constexpr unsigned kBox = MB_OK | MB_SETFOREGROUND;
+
+struct BufferDeleter {
+  void operator()(uint8_t* p) const { FreeBuffer(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, BufferDeleter>;
+
+// The drive table's name for the volume; "RAW" (and IsRawVolume) when it knows
+// of no file system on it. Only a failure other than "no file system known"
+// is shown.
+std::string FileSystemName() {
+  std::string name;
+  if (GetVolumeInformationW(Vcb->RootPath, name)) return name;
+  if (GetLastError() != ERROR_WRONG_DISK) ShowLastError();
+  Vcb->IsRawVolume = true;
+  return "RAW";
+}
+
+}  // namespace
+
+int64_t VolumeDeviceBytes(HANDLE volume) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(volume), &st) != 0) return 0;
+  if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    if (::ioctl(static_cast<int>(volume), BLKGETSIZE64, &bytes) != 0) return 0;
+    return static_cast<int64_t>(bytes);
+  }
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+HANDLE OpenVolume(char letter) {
+  try {
+    EnsureVcb();
+  } catch (const std::bad_alloc&) {
+    FatalExit("Cannot allocate memory to open volume and read boot sector", "Fatal error");
+  }
+  Vcb->BytesPerSector = 512;
+  Vcb->IsFatVolume = false;
+  Vcb->IsRawVolume = false;
+
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  Vcb->RootPath[0] = letter;
+  Vcb->RootPath[1] = ':';
+  Vcb->RootPath[2] = '\\';
+  Vcb->RootPath[3] = 0;
+
+  // The drive table's name only screens out volumes of another file system;
+  // the boot sector decides between NTFS and FAT.
+  const std::string name = FileSystemName();
+  if (name == "FAT" || name == "FAT32") {
+    Vcb->IsFatVolume = true;
+  } else if (name != "NTFS" && name != "RAW") {
+    OwnerlessMessageBox("Not an NTFS or FAT file system!", "not NTFS or FAT", kBox);
+    return 0;
+  }
+  Vcb->FreeClusters = 0;
+
+  HANDLE volume = OpenVolumeDevice(letter);
+  Vcb->hVolume = volume;
+  if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == EPERM)
+      AppMessageBox(LoadString(IDS_ACCESS_DENIED), kBox);
+    else
+      ShowLastError();
+    return volume;
+  }
+
+  Buffer boot;
+  try {
+    boot.reset(AllocBuffer(kBootSectorSize));
+  } catch (const std::bad_alloc&) {
+    FatalExit("Cannot allocate memory to read boot sector", "Fatal error");
+  }
+  ReadSectors(volume, 0, boot.get(), 1);
+  const ByteSpan sector(boot.get(), kBootSectorSize);
+  *Vcb->pBpb = UnpackBpb(sector);
+  const BPB& bpb = *Vcb->pBpb;
+
+  const FileSystemDecision decision = DecideFileSystem(sector, Vcb->IsRawVolume);
+  if (decision.messageId) AppMessageBox(LoadString(decision.messageId), kBox);
+  if (decision.becomesRaw) Vcb->IsRawVolume = true;
+
+  if (bpb.BytesPerSector > 4096) AppMessageBox(LoadString(IDS_BYTES_PER_SECTOR_BAD), kBox);
+  if (bpb.Fats > 2) {
+    AppMessageBox(LoadString(IDS_TOO_MANY_FATS), kBox);
+    return 0;  // the handle stays in hVolume until the volume is freed
+  }
+  const uint8_t jump = le8(sector, kBootJump);
+  if (jump != 0xE9 && jump != 0xEB && jump != 0x49) AppMessageBox(LoadString(IDS_JUMP_BAD), kBox);
+  if (decision.isFat) {
+    QCHECK_TEXT(bpb.LargeSectors > 100 || bpb.Sectors > 100, "pBpb->LargeSectors > 100 || pBpb->Sectors > 100");
+  } else {
+    QCHECK_TEXT(static_cast<int64_t>(le64(sector, kNtfsNumberSectors)) > 100, "BootSector->NumberSectors > 100");
+  }
+  QCHECK_TEXT(bpb.BytesPerSector >= 128 && bpb.BytesPerSector <= 4096,
+              "pBpb->BytesPerSector >=128 && pBpb->BytesPerSector <= 4096");
+
+  Vcb->IsFatVolume = decision.isFat;
+  // No system reports free clusters here: the volume load counts them in the
+  // volume bitmap.
+  FillVcbGeometry(*Vcb, sector, decision.isFat);
+  return volume;
+}
