@@ -252,17 +252,15 @@ TEST(CreateDirectoryPath, CreatesEveryLevelAndReportsFailures) {
   EXPECT_EQ(ReadAll(tmp / "blocker"), "x");
 }
 
-TEST(CreateRecoveryFile, ReportsAnUnwritableDestination) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+TEST(CreateRecoveryFile, ReportsADestinationTheHostRefuses) {
+  // A directory level longer than any host name: refused for root as well.
   TempDir tmp;
   ScriptedInterface ui;
-  fs::create_directory(tmp / "locked");
-  fs::permissions(tmp / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   RecoveryFile file;
-  EXPECT_FALSE(CreateRecoveryFile(file, tmp / "locked", "f.txt", 0, nullptr, true));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "Permission denied");
-  fs::permissions(tmp / "locked", fs::perms::owner_all);
+  EXPECT_FALSE(CreateRecoveryFile(file, tmp / std::string(300, 'd'), "f.txt", 0, nullptr, true));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"File name too long", "File name too long"}));
+  EXPECT_EQ(Listing(tmp.path()), std::vector<std::string>{});
 }
 
 TEST(RecoveryPaths, HomeExpansionAndJoin) {
