@@ -17,8 +17,11 @@ enum class CliFormat { List, Json };
 struct CliArgs {
     std::string command;                 // "drives", "info", "scan" or "recover"
     std::string source;                  // the drive argument or source path as typed
-    wchar_t driveLetter = 0;             // the letter it resolved to ('C'..'Z'); 0 if none
-    std::vector<std::string> sources;    // drives: every SOURCE named
+    std::string driveRoot;               // the drive argument as start-up keeps it ("D", "D:", "D:\"),
+                                         // or the attached letter's root ("E:\") for a source path
+    wchar_t driveLetter = 0;             // its first character, upper-cased: the drive letter; 0 if none
+    std::vector<std::string> sources;    // every argument that is not one of our options, in order
+                                         // (drives: the SOURCEs; others: start-up's rule picks the last)
     CliMethod method = CliMethod::Deleted;
     std::string pattern;                 // --pattern; empty means every name
     bool skipTemp = false;               // --skip-temp
@@ -32,7 +35,9 @@ struct CliArgs {
 };
 
 // Parses argv (argv[0] is the program). On a usage error returns nullopt and
-// sets *error to a one-line explanation. Does not touch the drive table.
+// sets *error to a one-line explanation. Does not touch the drive table. Words
+// starting with '/' or '-' that are not our options are kept in `sources` and,
+// as at start-up, have no effect. "--help" gives the command "help".
 std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error);
 
 // The usage text printed on a usage error.

@@ -1,1 +1,104 @@
-int main() { return 0; }
+// quorvel-cli: the command-line front end. Parses the options, fills the drive
+// table, applies start-up's drive-argument rule and runs one subcommand.
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "cli/cli_ui.h"
+#include "cli/commands.h"
+#include "resources/strings.h"
+#include "ui/command_line.h"
+#include "ui/user_interface.h"
+#include "volume/checks.h"
+#include "volume/system_services.h"
+
+// The scan, info and recovery commands live in files of their own; a build
+// without one of them says so instead of failing to link.
+__attribute__((weak)) int RunInfo(const CliArgs& args);
+__attribute__((weak)) int RunScan(const CliArgs& args);
+__attribute__((weak)) int RunRecover(const CliArgs& args);
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int UsageError(const std::string& text) {
+  std::fprintf(stderr, "quorvel-cli: %s\n%s", text.c_str(), CliUsage());
+  return kExitUsage;
+}
+
+// Attaches every source path named to `drives`; false (after the error box) when one cannot be used.
+bool AttachDriveSources(CliArgs& args) {
+  std::vector<std::string> kept;
+  for (const std::string& arg : args.sources) {
+    if (IsSwitchArgument(arg, HostPathExists)) continue;
+    if (IsSourcePathArgument(arg, HostPathExists)) {
+      std::string root;
+      if (!ResolveCommandLineDrive({arg}, &root)) return false;
+    } else if (!DriveArgumentAccepted(arg)) {
+      ShowBadDriveArgument();
+      return false;
+    }
+    kept.push_back(arg);
+  }
+  args.sources = kept;
+  return true;
+}
+
+int Dispatch(const CliArgs& args) {
+  using Command = int (*)(const CliArgs&);
+  Command command = nullptr;
+  if (args.command == "drives") command = &RunDrives;
+  else if (args.command == "info") command = &RunInfo;
+  else if (args.command == "scan") command = &RunScan;
+  else if (args.command == "recover") command = &RunRecover;
+  if (!command) {
+    std::fprintf(stderr, "quorvel-cli: the %s command is not available in this build\n", args.command.c_str());
+    return kExitFailed;
+  }
+  return command(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The user's locale for case folding and texts, but numbers stay in the C form
+  // (the JSON output needs '.' decimal points).
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+
+  std::string error;
+  std::optional<CliArgs> parsed = ParseCliArgs(argc, argv, &error);
+  if (!parsed) return UsageError(error);
+  CliArgs args = *parsed;
+  if (args.command == "help") {
+    std::fputs(CliUsage(), stdout);
+    return kExitDone;
+  }
+
+  CliInterface ui(args);
+  try {
+    InitDriveTable();
+    if (args.command == "drives") {
+      if (!AttachDriveSources(args)) return kExitUsage;
+    } else {
+      std::string commandLineDrive;
+      if (!ResolveCommandLineDrive(args.sources, &commandLineDrive)) return kExitUsage;
+      if (commandLineDrive.empty()) return UsageError(args.command + " needs a SOURCE");
+      args.source = LastNonSwitchArgument(args.sources, HostPathExists);
+      args.driveRoot = commandLineDrive;
+      args.driveLetter = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(commandLineDrive[0])));
+    }
+    CliInterface::InstallInterruptHandler();
+    return Dispatch(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
+    return kExitFailed;
+  }
+}

@@ -20,25 +20,33 @@ constexpr size_t kPage = 4096;
 // failure in a row also shows the bad-cluster message.
 bool repeatFlag = false;
 
+long SystemRead(int fd, void* buffer, size_t length, int64_t offset) {
+  return ::pread(fd, buffer, length, static_cast<off_t>(offset));
+}
+
+ReadPrimitive readPrimitive = &SystemRead;
+
 // Linux reports an unreadable sector of a device as EIO: that is the bad-cluster
 // case. Every other failure is shown as a system error.
 bool IsBadClusterError(int code) { return code == EIO; }
 
-// Reads `length` bytes at byte `offset`: repeats short reads until the end of
-// the volume or an error. -1 with the last error set on failure.
+// Reads `length` bytes at byte `offset`, repeating short reads until the end of
+// the volume. Returns the bytes read (fewer only at the end of the volume), or
+// -1 with the last error set when a read fails, even after part of the bytes
+// came in (a device reports an unreadable sector that way).
 int64_t ReadAt(HANDLE volume, int64_t offset, void* buffer, size_t length) {
-  if (offset < 0) {
+  if (offset < 0 || length > static_cast<size_t>(INT64_MAX - offset)) {
     SetLastError(EINVAL);
     return -1;
   }
   size_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < length) {
-    ssize_t n = ::pread(static_cast<int>(volume), out + done, length - done, offset + static_cast<int64_t>(done));
+    long n = readPrimitive(static_cast<int>(volume), out + done, length - done, offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastError(errno);
-      return done ? static_cast<int64_t>(done) : -1;
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -47,24 +55,47 @@ int64_t ReadAt(HANDLE volume, int64_t offset, void* buffer, size_t length) {
   return static_cast<int64_t>(done);
 }
 
-// The byte offset of cluster `firstCluster` after the FAT offset rule.
+// The FAT12/16 layout check of Read_Cluster, computed as the check reads (the
+// 32-bit products wrap as they do there); a sector size of 0 fails it.
+bool FileAreaMatchesLayout() {
+  const BPB& bpb = *Vcb->pBpb;
+  uint32_t bytesPerSector = Vcb->BytesPerSector;
+  if (bytesPerSector == 0) return false;
+  uint32_t fatArea = (static_cast<uint32_t>(bpb.Fats) * bpb.SectorsPerFat + bpb.ReservedSectors) * bytesPerSector;
+  uint32_t rootSectors = (static_cast<uint32_t>(bpb.RootEntries) * 32 + (bytesPerSector - 1)) / bytesPerSector;
+  return Vcb->AllocationSupport.FileAreaLbo == fatArea + rootSectors * bytesPerSector;
+}
+
+// The byte offset of cluster `firstCluster`: a volume cluster on NTFS, a FAT
+// cluster on FAT, where cluster 2 starts at FileAreaLbo. -1 when the offset is
+// negative or does not fit 64 bits.
 int64_t ClusterOffset(int64_t firstCluster) {
-  int64_t offset = static_cast<int64_t>(Vcb->BytesPerCluster) * firstCluster;
+  int64_t offset = 0;
+  if (__builtin_mul_overflow(static_cast<int64_t>(Vcb->BytesPerCluster), firstCluster, &offset)) return -1;
   if (Vcb->IsFatVolume) {
     if (Vcb->pBpb->SectorsPerFat != 0) {
-      QCHECK(Vcb->AllocationSupport.FileAreaLbo==((Vcb->pBpb->Fats*Vcb->pBpb->SectorsPerFat+Vcb->pBpb->ReservedSectors)*Vcb->BytesPerSector)+(((Vcb->pBpb->RootEntries*32+(Vcb->BytesPerSector-1))/Vcb->BytesPerSector)*Vcb->BytesPerSector));
+      QCHECK_TEXT(FileAreaMatchesLayout(),
+                  "Vcb->AllocationSupport.FileAreaLbo==((Vcb->pBpb->Fats*Vcb->pBpb->SectorsPerFat+Vcb->pBpb->"
+                  "ReservedSectors)*Vcb->BytesPerSector)+(((Vcb->pBpb->RootEntries*32+(Vcb->BytesPerSector-1))/"
+                  "Vcb->BytesPerSector)*Vcb->BytesPerSector)");
     }
-    offset = offset + Vcb->AllocationSupport.FileAreaLbo - 2 * static_cast<int64_t>(Vcb->BytesPerCluster);
+    int64_t shift = static_cast<int64_t>(Vcb->AllocationSupport.FileAreaLbo) - 2 * static_cast<int64_t>(Vcb->BytesPerCluster);
+    if (__builtin_add_overflow(offset, shift, &offset)) return -1;
   }
   return offset;
+}
+
+void RequireVolume(const void* buffer) {
+  if (!buffer) throw std::runtime_error("Read_Cluster: Buf is zero");
+  if (!Vcb || !Vcb->pBpb) throw std::runtime_error("Read_Cluster: no volume is open");
 }
 
 }  // namespace
 
 uint8_t* AllocBuffer(size_t size) {
   if (size == 0) return nullptr;
+  if (size > SIZE_MAX - (kPage - 1)) throw OutOfMemory("Can't allocate memory for buffer");
   size_t rounded = (size + kPage - 1) / kPage * kPage;
-  if (rounded < size) throw OutOfMemory("Can't allocate memory for buffer");
   void* p = nullptr;
   if (posix_memalign(&p, kPage, rounded) != 0 || !p) throw OutOfMemory("Can't allocate memory for buffer");
   std::memset(p, 0, rounded);
@@ -81,15 +112,24 @@ int64_t ReadVolumeBytes(HANDLE volume, int64_t offset, void* buffer, size_t leng
   return ReadAt(volume, offset, buffer, length);
 }
 
+ReadPrimitive SetReadPrimitive(ReadPrimitive read) {
+  ReadPrimitive previous = readPrimitive;
+  readPrimitive = read ? read : &SystemRead;
+  return previous;
+}
+
 void ReadSectors(HANDLE volume, int64_t firstSector, void* buffer, uint32_t count) {
-  int64_t offset = static_cast<int64_t>(Vcb->BytesPerSector) * firstSector;
-  if (offset < 0) {
+  if (!Vcb) throw std::runtime_error("ReadSectors: no volume is open");
+  int64_t offset = 0;
+  bool positioned = !__builtin_mul_overflow(static_cast<int64_t>(Vcb->BytesPerSector), firstSector, &offset) && offset >= 0;
+  if (!positioned) {
+    // Positioning failed: shown, and the read below fails the same way.
     SetLastError(EINVAL);
     ShowLastError();
   }
   if (!buffer) return;
   uint64_t wanted = static_cast<uint64_t>(Vcb->BytesPerSector) * count;
-  int64_t bytesRead = ReadAt(volume, offset, buffer, wanted);
+  int64_t bytesRead = positioned ? ReadAt(volume, offset, buffer, wanted) : 0;
   if (bytesRead < 0) {
     ShowLastError();
     bytesRead = 0;
@@ -98,10 +138,11 @@ void ReadSectors(HANDLE volume, int64_t firstSector, void* buffer, uint32_t coun
 }
 
 void Read_Cluster(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t count) {
-  if (!buffer) throw std::runtime_error("Read_Cluster: Buf is zero");
+  RequireVolume(buffer);
   int64_t offset = ClusterOffset(firstCluster);
   uint64_t wanted = static_cast<uint64_t>(Vcb->BytesPerCluster) * count;
   if (offset < 0) {
+    // No such position on the volume: shown like a failed read, buffer unfilled.
     SetLastError(EINVAL);
     ShowLastError();
     repeatFlag = false;
@@ -114,7 +155,8 @@ void Read_Cluster(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t co
     return;
   }
   if (IsBadClusterError(GetLastError())) {
-    std::string text = FormatText(LoadString(IDS_BAD_CLUSTER).c_str(), static_cast<int>(static_cast<uint32_t>(firstCluster)));
+    std::string text = FormatText(LoadStringOr(IDS_BAD_CLUSTER, "Could not read cluster %d, error_invalid_parameter/r/nPossible bad cluster").c_str(),
+                                  static_cast<int>(static_cast<uint32_t>(firstCluster)));
     if (repeatFlag) AppMessageBox(text, MB_OK | MB_SETFOREGROUND);
     repeatFlag = true;
     throw std::invalid_argument("Read_Cluster:  Could not read cluster , error_invalid_parameter");
@@ -124,10 +166,12 @@ void Read_Cluster(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t co
 }
 
 void ReadAttributeClusters(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t count) {
-  if (!buffer) throw std::runtime_error("Read_Cluster: Buf is zero");
+  RequireVolume(buffer);
   int64_t offset = ClusterOffset(firstCluster);
   uint64_t wanted = static_cast<uint64_t>(Vcb->BytesPerCluster) * count;
-  int64_t bytesRead = ReadAt(volume, offset, buffer, wanted);
+  int64_t bytesRead = -1;
+  if (offset < 0) SetLastError(EINVAL);
+  else bytesRead = ReadAt(volume, offset, buffer, wanted);
   if (bytesRead < 0) {
     ShowLastError();
     bytesRead = 0;

@@ -35,6 +35,11 @@ int64_t ReadVolumeBytes(HANDLE volume, int64_t offset, void* buffer, size_t leng
 bool ReadClusterRepeatFlag();
 void ResetReadClusterRepeatFlag();
 
+// The system read under every reader (pread). Tests install their own to make
+// reads fail; returns the previous one. nullptr restores pread.
+using ReadPrimitive = long (*)(int fd, void* buffer, size_t length, int64_t offset);
+ReadPrimitive SetReadPrimitive(ReadPrimitive read);
+
 #include <new>
 
 // The out-of-memory exception of the lower layers: a std::bad_alloc with a text.

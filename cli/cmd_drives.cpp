@@ -1,0 +1,32 @@
+// quorvel-cli drives [SOURCE...]: the drive table, one drive a line:
+// root path, drive type, file-system name ("RAW" when none is known), source.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "volume/system_services.h"
+
+namespace {
+
+const char* DriveTypeName(unsigned type) {
+  switch (type) {
+    case DRIVE_REMOVABLE: return "removable";
+    case DRIVE_FIXED: return "fixed";
+    case DRIVE_REMOTE: return "remote";
+    case DRIVE_CDROM: return "cdrom";
+    case DRIVE_RAMDISK: return "ramdisk";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+int RunDrives(const CliArgs&) {
+  for (const DriveEntry& e : DriveTable()) {
+    std::string root = std::string(1, e.letter) + ":\\";
+    std::string fileSystem;
+    if (!GetVolumeInformationW(root, fileSystem)) fileSystem = "RAW";
+    std::printf("%-4s %-10s %-6s %s\n", root.c_str(), DriveTypeName(GetDriveTypeW(root)), fileSystem.c_str(),
+                e.source.c_str());
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

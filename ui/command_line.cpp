@@ -1,0 +1,92 @@
+#include "ui/command_line.h"
+
+#include <sys/stat.h>
+
+#include "resources/strings.h"
+#include "ui/user_interface.h"
+#include "volume/checks.h"
+#include "volume/system_services.h"
+
+size_t Utf16Length(const std::string& utf8) {
+  size_t units = 0;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool wellFormed = length != 0 && length <= utf8.size() - i;
+    for (size_t k = 1; wellFormed && k < length; ++k)
+      wellFormed = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    if (!wellFormed) {
+      ++units;  // a stray byte stands for one unit
+      ++i;
+      continue;
+    }
+    units += length == 4 ? 2 : 1;  // characters beyond the basic plane take a surrogate pair
+    i += length;
+  }
+  return units;
+}
+
+bool IsSourcePathArgument(const std::string& arg, const std::function<bool(const std::string&)>& pathExists) {
+  if (arg.empty() || arg.find('/') == std::string::npos || arg[0] == '-') return false;
+  if (arg[0] != '/') return true;
+  if (arg.find('/', 1) != std::string::npos) return true;
+  return pathExists && pathExists(arg);
+}
+
+bool IsSwitchArgument(const std::string& arg, const std::function<bool(const std::string&)>& pathExists) {
+  if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return false;
+  return !IsSourcePathArgument(arg, pathExists);
+}
+
+std::string LastNonSwitchArgument(const std::vector<std::string>& args,
+                                  const std::function<bool(const std::string&)>& pathExists) {
+  std::string last;
+  for (const std::string& arg : args) {
+    // "ALL" and "NOPROMPT" are known switches, but no switch has any effect.
+    if (IsSwitchArgument(arg, pathExists)) continue;
+    last = arg;
+  }
+  return last;
+}
+
+bool DriveArgumentAccepted(const std::string& arg) {
+  size_t length = Utf16Length(arg);
+  if (length <= 1) return true;
+  // With length 2 or 3 the second and third units are the last one or two bytes
+  // exactly when they are ':' and '\' (ASCII never occurs inside a multi-byte sequence).
+  if (length == 2) return arg.size() >= 2 && arg[arg.size() - 1] == ':';
+  if (length == 3) return arg.size() >= 3 && arg[arg.size() - 2] == ':' && arg[arg.size() - 1] == '\\';
+  return false;
+}
+
+void ShowBadDriveArgument() {
+  OwnerlessMessageBox(LoadStringOr(IDS_BAD_COMMAND_LINE, "Command line argument must be a drive letter"),
+                      LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
+}
+
+bool HostPathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool ResolveCommandLineDrive(const std::vector<std::string>& args, std::string* commandLineDrive) {
+  std::string arg = LastNonSwitchArgument(args, HostPathExists);
+  if (IsSourcePathArgument(arg, HostPathExists)) {
+    char letter = AttachSource(arg);
+    if (letter == 0) {
+      std::string text = LoadStringOr(IDS_CANNOT_OPEN_FILE, "Could not open the specified file");
+      text += "\n" + arg + ": " + LastErrorText(GetLastError());
+      OwnerlessMessageBox(text, LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
+      return false;
+    }
+    *commandLineDrive = std::string(1, letter) + ":\\";
+    return true;
+  }
+  if (!DriveArgumentAccepted(arg)) {
+    ShowBadDriveArgument();
+    return false;
+  }
+  *commandLineDrive = arg;
+  return true;
+}

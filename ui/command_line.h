@@ -1,0 +1,51 @@
+// The drive argument of the command line, shared by the desktop program and
+// quorvel-cli.
+//
+// At most one argument counts: the last one that is not a switch. A switch
+// starts with '/' or '-' and has no effect. An argument containing '/' that is
+// not a switch is a source path (an image file or a block device): it is
+// attached to the next free drive letter and stands for that drive. Anything
+// else must be a drive letter in the form X, X: or X:\ (lengths counted in
+// UTF-16 units); only its first character is used later.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The number of UTF-16 units the UTF-8 text takes (a malformed byte counts as one).
+size_t Utf16Length(const std::string& utf8);
+
+// True when `arg` is a source path rather than a drive argument or a switch.
+// An argument that starts with '/' is a source path only when it holds a second
+// '/' or `pathExists` says it names something on this machine ("/card.img").
+bool IsSourcePathArgument(const std::string& arg,
+                          const std::function<bool(const std::string&)>& pathExists = nullptr);
+
+// True for a switch ("/ALL", "-noprompt", "--whatever"): '/' or '-' first, and not a source path.
+bool IsSwitchArgument(const std::string& arg,
+                      const std::function<bool(const std::string&)>& pathExists = nullptr);
+
+// The last non-switch argument; empty when there is none.
+std::string LastNonSwitchArgument(const std::vector<std::string>& args,
+                                  const std::function<bool(const std::string&)>& pathExists = nullptr);
+
+// The form test of a drive argument: length 0 or 1; length 2 with ':' second;
+// length 3 with ':' second and '\' third. The first character is not tested.
+bool DriveArgumentAccepted(const std::string& arg);
+
+// The start-up step of both front ends: takes the last non-switch argument of
+// `args` (the program name excluded), attaches it when it is a source path, and
+// checks its form. On success returns true and sets *commandLineDrive to the
+// argument as typed, or to the attached letter's root path ("E:\") for a source
+// path; empty when no argument was given. On failure shows the error box
+// (string 144 under caption 134 for a malformed drive argument, string 145 with
+// the reason for a source path that cannot be used) and returns false; the
+// caller then ends with exit status 2.
+bool ResolveCommandLineDrive(const std::vector<std::string>& args, std::string* commandLineDrive);
+
+// The box of a malformed drive argument: string 144 under caption 134.
+void ShowBadDriveArgument();
+
+// True when `path` names something on this machine (stat succeeds).
+bool HostPathExists(const std::string& path);
