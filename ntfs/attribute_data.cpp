@@ -1,0 +1,238 @@
+// Reading a byte range of an attribute's data: raw (the on-disk clusters in
+// order) or as the file's data (compressed units decompressed, sparse
+// stretches as zeros).
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "ntfs/attributes.h"
+#include "ntfs/lznt1.h"
+#include "ntfs/ntfs_layout.h"
+#include "ntfs/runlist.h"
+#include "resources/strings.h"
+#include "ui/user_interface.h"
+#include "volume/raw_io.h"
+
+using namespace ntfs;
+
+namespace {
+
+int64_t startLcn = 0;
+
+struct FreeBufferDeleter {
+  void operator()(uint8_t* p) const { FreeBuffer(p); }
+};
+using BufferPtr = std::unique_ptr<uint8_t, FreeBufferDeleter>;
+
+// Most clusters one read request asks for.
+constexpr int64_t kMaxClustersPerRead = 1 << 16;
+
+// Reads `count` clusters from volume cluster `lcn` into `dst` (zero-filled
+// beforehand). Clusters outside the volume are not read and stay zero.
+void ReadClustersWithinVolume(HANDLE volume, int64_t lcn, int64_t count, uint8_t* dst) {
+  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+  int64_t first = std::max<int64_t>(lcn, 0);
+  int64_t end = lcn > std::numeric_limits<int64_t>::max() - count ? std::numeric_limits<int64_t>::max() : lcn + count;
+  if (Vcb->TotalClusters > 0) end = std::min(end, Vcb->TotalClusters);
+  while (first < end) {
+    const int64_t n = std::min(end - first, kMaxClustersPerRead);
+    ReadAttributeClusters(volume, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n));
+    first += n;
+  }
+}
+
+void NoteStart(int64_t lcn, bool& noted) {
+  if (!noted) startLcn = lcn;
+  noted = true;
+}
+
+// Raw reading: the run list's on-disk clusters one after another, ignoring
+// sparse stretches; clusters-in-file F to E go to `out`.
+void ReadRawRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out) {
+  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+  size_t cursor = kRunListStart;
+  Run run;
+  bool noted = false;
+  bool have = NextRun(attribute, cursor, run);
+  int64_t vcn = run.vcn;
+  int64_t P = F;
+  while (have && P <= E) {
+    if (run.length <= 0) {  // passed over in raw mode
+      have = NextRun(attribute, cursor, run);
+      continue;
+    }
+    if (P < vcn) {  // before this run: not mapped, stays zero
+      P = std::min(vcn, E + 1);
+      continue;
+    }
+    const int64_t v = P - vcn;
+    if (v >= run.length) {
+      vcn += run.length;
+      have = NextRun(attribute, cursor, run);
+      continue;
+    }
+    const int64_t k = std::min<int64_t>(run.length - v, E - P + 1);
+    NoteStart(run.lcn + v, noted);
+    ReadClustersWithinVolume(volume, run.lcn + v, k, out + (P - F) * bytesPerCluster);
+    P += k;
+  }
+}
+
+// A stretch of the file's clusters: on disk from `lcn`, or sparse (lcn -1).
+struct Extent {
+  int64_t vcn;
+  int64_t lcn;
+  int64_t count;
+};
+
+// The file's clusters as extents in cluster-in-file order. A run's folded
+// tail becomes a sparse extent after it.
+std::vector<Extent> FileExtents(ByteSpan attribute) {
+  std::vector<Extent> extents;
+  size_t cursor = kRunListStart;
+  Run run;
+  bool first = true;
+  int64_t vcn = 0;
+  constexpr int64_t kMaxVcn = int64_t{1} << 48;
+  while (NextRun(attribute, cursor, run)) {
+    if (first) vcn = run.vcn;
+    first = false;
+    if (run.length < 0 || run.compressedTail < 0 || vcn < 0 || vcn > kMaxVcn) break;
+    if (run.length > 0) {
+      extents.push_back({vcn, run.lcn, run.length});
+      vcn += run.length;
+    }
+    if (run.compressedTail > 0) {
+      extents.push_back({vcn, -1, run.compressedTail});
+      vcn += run.compressedTail;
+    }
+  }
+  return extents;
+}
+
+// Calls fn(vcn, lcn or -1, count) for each stretch of [from, to] (clusters-in-file):
+// unmapped stretches come as sparse.
+template <typename Fn>
+void ForEachStretch(const std::vector<Extent>& extents, int64_t from, int64_t to, Fn fn) {
+  auto it = std::upper_bound(extents.begin(), extents.end(), from,
+                             [](int64_t v, const Extent& e) { return v < e.vcn; });
+  if (it != extents.begin()) --it;
+  int64_t P = from;
+  while (P <= to) {
+    while (it != extents.end() && it->vcn + it->count <= P) ++it;
+    if (it == extents.end() || it->vcn > P) {
+      const int64_t gapEnd = it == extents.end() ? to + 1 : std::min(it->vcn, to + 1);
+      fn(P, int64_t{-1}, gapEnd - P);
+      P = gapEnd;
+      continue;
+    }
+    const int64_t k = std::min(it->vcn + it->count - P, to - P + 1);
+    fn(P, it->lcn < 0 ? int64_t{-1} : it->lcn + (P - it->vcn), k);
+    P += k;
+  }
+}
+
+[[noreturn]] void DecompressFailed(Lznt1Status status) {
+  if (status != Lznt1Status::BadCompressionBuffer) AppMessageBox(LoadString(IDS_DECOMPRESS_FAILED), MB_OK | MB_SETFOREGROUND);
+  throw std::runtime_error("Decompress of file didn't work.  File probably damaged");
+}
+
+// The file's data of clusters-in-file F to E into `out`.
+void ReadDataRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out) {
+  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+  const std::vector<Extent> extents = FileExtents(attribute);
+  bool noted = false;
+  auto readPlain = [&](int64_t from, int64_t to) {
+    ForEachStretch(extents, from, to, [&](int64_t vcn, int64_t lcn, int64_t count) {
+      if (lcn < 0) return;  // sparse: zeros
+      NoteStart(lcn, noted);
+      ReadClustersWithinVolume(volume, lcn, count, out + (vcn - F) * bytesPerCluster);
+    });
+  };
+
+  const bool compressed = (AttrFlags(attribute) & kAttrFlagCompressionMask) != 0;
+  if (!compressed) {
+    readPlain(F, E);
+    return;
+  }
+
+  unsigned shift = Fits(attribute, kAttrCompressionUnit, 1) ? attribute[kAttrCompressionUnit] : 0;
+  if (shift == 0 || shift > 8) shift = kDefaultCompressionUnitShift;
+  const int64_t unit = int64_t{1} << shift;
+  for (int64_t unitStart = F / unit * unit; unitStart <= E; unitStart += unit) {
+    const int64_t unitLast = unitStart + unit - 1;
+    const int64_t from = std::max(F, unitStart);
+    const int64_t to = std::min(E, unitLast);
+    int64_t onDisk = 0;
+    ForEachStretch(extents, unitStart, unitLast, [&](int64_t, int64_t lcn, int64_t count) {
+      if (lcn >= 0) onDisk += count;
+    });
+    if (onDisk == unit) {  // stored uncompressed
+      readPlain(from, to);
+      continue;
+    }
+    if (onDisk == 0) continue;  // sparse unit: zeros
+
+    // A compressed unit: its clusters on disk hold the LZNT1 stream of the
+    // whole unit. Decompress it all and keep the part the range wants.
+    BufferPtr packed(AllocBuffer(static_cast<size_t>(onDisk * bytesPerCluster)));
+    int64_t at = 0;
+    ForEachStretch(extents, unitStart, unitLast, [&](int64_t, int64_t lcn, int64_t count) {
+      if (lcn < 0) return;
+      NoteStart(lcn, noted);
+      ReadClustersWithinVolume(volume, lcn, count, packed.get() + at * bytesPerCluster);
+      at += count;
+    });
+    BufferPtr plain(AllocBuffer(static_cast<size_t>(unit * bytesPerCluster)));
+    Lznt1Result result = DecompressLznt1(MutableByteSpan(plain.get(), static_cast<size_t>(unit * bytesPerCluster)),
+                                         ByteSpan(packed.get(), static_cast<size_t>(onDisk * bytesPerCluster)));
+    if (result.status != Lznt1Status::Ok) DecompressFailed(result.status);
+    std::memcpy(out + (from - F) * bytesPerCluster, plain.get() + (from - unitStart) * bytesPerCluster,
+                static_cast<size_t>((to - from + 1) * bytesPerCluster));
+  }
+}
+
+}  // namespace
+
+int64_t LastAttrDataStartLcn() { return startLcn; }
+
+uint8_t* Find_Attr_Data(HANDLE volume, ByteSpan attribute, int64_t offset, uint32_t length, bool raw) {
+  if (attribute.empty()) return nullptr;
+  startLcn = 0;
+  if (offset < 0) throw std::invalid_argument("Find_Attr_Data: negative offset");
+
+  if (!AttrIsNonResident(attribute)) {
+    ByteSpan value = ResidentValue(attribute);
+    uint8_t* buffer = AllocBuffer(length);
+    if (buffer && static_cast<uint64_t>(offset) < value.size())
+      std::memcpy(buffer, value.data() + offset, std::min<uint64_t>(length, value.size() - offset));
+    return buffer;
+  }
+
+  if (volume == 0 || volume == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("Can Find_Attr_Data due to no hFile open on volume");
+  if (!Vcb || Vcb->BytesPerCluster == 0) throw DamagedStructure("cluster size unknown");
+  if (offset > std::numeric_limits<int64_t>::max() - length) throw std::invalid_argument("Find_Attr_Data: range too far");
+
+  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+  const int64_t F = offset / bytesPerCluster;
+  const int64_t E = length == 0 ? F - 1 : (offset + length - 1) / bytesPerCluster;
+  const size_t clusterBytes = static_cast<size_t>((E - F + 1) * bytesPerCluster);
+  BufferPtr buffer(AllocBuffer(std::max<size_t>(length, clusterBytes)));
+  if (E >= F) {
+    if (raw)
+      ReadRawRange(volume, attribute, F, E, buffer.get());
+    else
+      ReadDataRange(volume, attribute, F, E, buffer.get());
+  }
+
+  const int64_t within = offset % bytesPerCluster;
+  if (within == 0) return buffer.release();
+  if (length == 0) throw OutOfMemory("Can't allocate memory to read attr data");
+  uint8_t* part = AllocBuffer(length);
+  std::memcpy(part, buffer.get() + within, length);
+  return part;
+}

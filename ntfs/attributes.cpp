@@ -1,0 +1,248 @@
+// Finding an attribute in a record, through the record's attribute list, and
+// the accessors of an attribute header.
+#include "ntfs/attributes.h"
+
+#include <cwctype>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "ntfs/mft_record.h"
+#include "ntfs/ntfs_layout.h"
+#include "volume/checks.h"
+#include "volume/raw_io.h"
+
+using namespace ntfs;
+
+namespace {
+
+// The attribute starting at `pos`, or empty at the end marker or where the
+// header is damaged (a length of 0, shorter than a header, or past the record's end).
+ByteSpan AttributeAt(ByteSpan record, size_t pos) {
+  if (!Fits(record, pos, 8)) return {};
+  if (le32(record, pos + kAttrTypeCode) == kAttrEnd) return {};
+  const uint32_t length = le32(record, pos + kAttrRecordLength);
+  if (length < kAttrHeaderMinimum || !Fits(record, pos, length)) return {};
+  return record.subspan(pos, length);
+}
+
+char16_t FoldCase(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
+// The name test of FindAttribute: null wants any name; an empty name wants an
+// unnamed attribute; otherwise same length and equal ignoring case.
+bool NameMatches(std::u16string_view stored, const char16_t* wanted) {
+  if (!wanted) return true;
+  std::u16string_view w(wanted);
+  if (w.size() != stored.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (FoldCase(w[i]) != FoldCase(stored[i])) return false;
+  return true;
+}
+
+// UTF-16 name of `count` characters at `offset` of `s`; nullopt-like empty
+// result with `ok` false when it does not fit.
+std::u16string ReadName(ByteSpan s, size_t offset, size_t count, bool& ok) {
+  std::u16string name;
+  ok = Fits(s, offset, 2 * count);
+  if (!ok) return name;
+  name.resize(count);
+  for (size_t i = 0; i < count; ++i) name[i] = static_cast<char16_t>(le16(s, offset + 2 * i));
+  return name;
+}
+
+// The name test applied to an attribute header (a name outside the attribute never matches a wanted name).
+bool AttrNameMatches(ByteSpan attribute, const char16_t* wanted) {
+  if (!wanted) return true;
+  bool ok;
+  std::u16string name = ReadName(attribute, le16(attribute, kAttrNameOffset), le8(attribute, kAttrNameLength), ok);
+  return ok && NameMatches(name, wanted);
+}
+
+struct FreeBufferDeleter {
+  void operator()(uint8_t* p) const { FreeBuffer(p); }
+};
+using BufferPtr = std::unique_ptr<uint8_t, FreeBufferDeleter>;
+
+// The attribute-list entry a search selected.
+struct ListEntry {
+  bool found = false;
+  uint32_t record = 0;     // record number holding the attribute
+  int64_t startVcn = 0;
+  std::u16string name;
+};
+
+// Walks the value of attribute list `list` for the entry of type `type` at
+// position `position` with the name test.
+ListEntry SearchAttributeList(HANDLE volume, ByteSpan list, uint32_t type, const char16_t* name, int position) {
+  ListEntry result;
+  BufferPtr owned;
+  ByteSpan entries;
+  if (AttrIsNonResident(list)) {
+    int64_t size = Get_Attr_Datasize(list);
+    if (size <= 0) return result;
+    if (size > kMaxAttributeListBytes) size = kMaxAttributeListBytes;
+    owned.reset(Find_Attr_Data(volume, list, 0, static_cast<uint32_t>(size), true));
+    if (!owned) return result;
+    entries = ByteSpan(owned.get(), static_cast<size_t>(size));
+  } else {
+    entries = ResidentValue(list);
+  }
+
+  int countdown = position;
+  size_t pos = 0;
+  while (Fits(entries, pos, kListEntryMinimum)) {
+    const uint32_t entryType = le32(entries, pos + kListEntryType);
+    if (entryType == kAttrEnd || entryType > type) break;
+    const uint16_t entryLength = le16(entries, pos + kListEntryLength);
+    if (entryLength < kListEntryMinimum || !Fits(entries, pos, entryLength)) break;
+    if (entryType == type) {
+      ByteSpan entry = entries.subspan(pos, entryLength);
+      bool ok;
+      std::u16string entryName =
+          ReadName(entry, le8(entry, kListEntryNameOffset), le8(entry, kListEntryNameLength), ok);
+      if (countdown == 0 && ok && NameMatches(entryName, name)) {
+        result.found = true;
+        result.record = RecordNumberOf(le64(entry, kListEntryRecord));
+        result.startVcn = static_cast<int64_t>(le64(entry, kListEntryStartVcn));
+        result.name = std::move(entryName);
+        return result;
+      }
+      --countdown;
+    }
+    pos += entryLength;
+  }
+  return result;
+}
+
+// The attribute an attribute-list entry describes, inside `record`: type,
+// name and (for a non-resident piece) first cluster-in-file as listed.
+ByteSpan AttributeForEntry(ByteSpan record, uint32_t type, const ListEntry& entry) {
+  if (!Fits(record, 0, kRecordHeaderMinimum)) return {};
+  size_t pos = le16(record, kRecordFirstAttribute);
+  for (ByteSpan a = AttributeAt(record, pos); !a.empty(); pos += a.size(), a = AttributeAt(record, pos)) {
+    const uint32_t t = AttrTypeCode(a);
+    if (t > type) break;
+    if (t != type || AttrName(a) != entry.name) continue;
+    if (AttrIsNonResident(a) && static_cast<int64_t>(le64(a, kAttrFirstVcn)) != entry.startVcn) continue;
+    return a;
+  }
+  return {};
+}
+
+// The record number a record states in its header (0x2C), when its layout has that field.
+bool OwnRecordNumber(ByteSpan record, uint32_t& number) {
+  if (!Fits(record, kRecordNumberField, 4) || le16(record, kRecordFixupOffset) < kFixupOffsetNew) return false;
+  number = le32(record, kRecordNumberField);
+  return true;
+}
+
+}  // namespace
+
+uint32_t AttrTypeCode(ByteSpan attribute) {
+  return Fits(attribute, kAttrTypeCode, 4) ? le32(attribute, kAttrTypeCode) : 0;
+}
+
+bool AttrIsNonResident(ByteSpan attribute) {
+  return Fits(attribute, kAttrFormCode, 1) && attribute[kAttrFormCode] != 0;
+}
+
+uint16_t AttrFlags(ByteSpan attribute) {
+  return Fits(attribute, kAttrFlags, 2) ? le16(attribute, kAttrFlags) : 0;
+}
+
+std::u16string AttrName(ByteSpan attribute) {
+  if (!Fits(attribute, 0, kAttrHeaderMinimum)) return {};
+  bool ok;
+  std::u16string name = ReadName(attribute, le16(attribute, kAttrNameOffset), le8(attribute, kAttrNameLength), ok);
+  return ok ? name : std::u16string();
+}
+
+size_t DataAreaOffset(ByteSpan attribute) {
+  if (!Fits(attribute, 0, kAttrHeaderMinimum)) return 0;
+  const bool nonResident = AttrIsNonResident(attribute);
+  if (nonResident && Fits(attribute, kAttrRunListOffset, 2)) {
+    const uint16_t runList = le16(attribute, kAttrRunListOffset);
+    if (runList != 0) return runList;
+  }
+  // The resident value: where the header says it is, when it says so inside
+  // the attribute; otherwise directly after the name.
+  if (!nonResident && Fits(attribute, kAttrResidentValueOffset, 2)) {
+    const uint16_t valueOffset = le16(attribute, kAttrResidentValueOffset);
+    if (valueOffset >= kAttrResidentHeaderSize && valueOffset <= attribute.size()) return valueOffset;
+  }
+  size_t base = le16(attribute, kAttrNameOffset);
+  if (base == 0) base = nonResident ? kAttrNonResidentHeaderSize : kAttrResidentHeaderSize;
+  return base + 2 * size_t{le8(attribute, kAttrNameLength)};
+}
+
+ByteSpan Find_Attr_DataArea(ByteSpan attribute) {
+  if (attribute.empty()) return {};
+  const size_t offset = DataAreaOffset(attribute);
+  if (offset == 0 || offset >= attribute.size()) return {};
+  return attribute.subspan(offset);
+}
+
+ByteSpan ResidentValue(ByteSpan attribute, uint32_t offset) {
+  if (attribute.empty()) return {};
+  if (AttrIsNonResident(attribute)) throw std::runtime_error("Attribute is non-resident");
+  ByteSpan area = Find_Attr_DataArea(attribute);
+  uint64_t length = Fits(attribute, kAttrResidentValueLength, 4) ? le32(attribute, kAttrResidentValueLength) : 0;
+  if (length > area.size()) length = area.size();
+  if (offset >= length) return {};
+  return area.subspan(offset, length - offset);
+}
+
+int64_t Get_Attr_Datasize(ByteSpan attribute) {
+  if (attribute.empty()) return 0;
+  if (AttrIsNonResident(attribute))
+    return Fits(attribute, kAttrDataSize, 8) ? static_cast<int64_t>(le64(attribute, kAttrDataSize)) : 0;
+  return Fits(attribute, kAttrResidentValueLength, 4) ? le32(attribute, kAttrResidentValueLength) : 0;
+}
+
+ByteSpan FindAttribute(ByteSpan record, HANDLE volume, uint32_t type, const char16_t* name, int position,
+                       MftRecordPtr* holder) {
+  if (holder) holder->reset();
+  if (record.empty()) return {};
+  if (!Fits(record, 0, kRecordHeaderMinimum)) return {};
+  QCHECK_TEXT(le32(record, kRecordSignature) == kSignatureFile,
+              "strncmp((char *)mftptr->MultiSectorHeader.Signature,\\\"FILE\\\",4)==0");
+  QCHECK_TEXT(le16(record, kRecordFirstAttribute) < 1024, "mftptr->FirstAttributeOffset < 1024");
+
+  bool listFollowed = false;
+  int countdown = position;
+  size_t pos = le16(record, kRecordFirstAttribute);
+  for (ByteSpan a = AttributeAt(record, pos); !a.empty(); pos += a.size(), a = AttributeAt(record, pos)) {
+    const uint32_t t = AttrTypeCode(a);
+    if (t > type) return {};  // attributes are sorted by type
+    if (t == type) {
+      if (countdown == 0 && AttrNameMatches(a, name)) return a;
+      --countdown;
+      continue;
+    }
+    if (t != kAttrAttributeList || type == kAttrFileName || listFollowed) continue;
+
+    // One attribute list per search: the entry it selects names the record
+    // that holds the attribute.
+    listFollowed = true;
+    ListEntry entry = SearchAttributeList(volume, a, type, name, countdown);
+    if (!entry.found) continue;
+    uint32_t own;
+    if (entry.record == 0 || (OwnRecordNumber(record, own) && own == entry.record))
+      return AttributeForEntry(record, type, entry);
+    MftRecordPtr extension(volume, entry.record, false);
+    if (extension.empty()) continue;
+    ByteSpan found = AttributeForEntry(extension.record(), type, entry);
+    if (!found.empty() && holder) *holder = extension;
+    return found;
+  }
+  return {};
+}
+
+ByteSpan FindAttribute(const MftRecordPtr& record, HANDLE volume, uint32_t type, const char16_t* name,
+                       int position, MftRecordPtr* holder) {
+  return FindAttribute(record.record(), volume, type, name, position, holder);
+}
