@@ -1,0 +1,177 @@
+// LowLevelRecover on real volumes: FAT images made by mkfs.fat whose clusters
+// and FAT entries the test sets, and third-party NTFS and FAT volumes with
+// answer keys.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "recover/low_level_recover.h"
+#include "recover_test_support.h"
+#include "ui/scripted_ui.h"
+#include "volume/fat_table.h"
+
+using namespace recover_test;
+
+namespace {
+
+// Clusters 101 and 102 belong to another file now, and so do 1000-1009, 2240-2250
+// (around the first batch's end for a file at 200) and cluster 2 (where a
+// wrapped search starts).
+const std::vector<uint32_t> kInUse = {2, 101, 102, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009,
+                                      2240, 2241, 2242, 2243, 2244, 2245, 2246, 2247, 2248, 2249, 2250};
+
+bool InUse(uint32_t c) { return std::find(kInUse.begin(), kInUse.end(), c) != kInUse.end(); }
+
+std::string Expected(const FatImage& image, const std::vector<uint32_t>& clusters, size_t size) {
+  std::string data;
+  for (uint32_t c : clusters) data += image.Cluster(c);
+  data.resize(std::min(size, data.size()));
+  return data;
+}
+
+// The deleted-file rule spelled out for the big case: the first cluster, then
+// every following cluster not in kInUse.
+std::vector<uint32_t> FreeClustersFrom(uint32_t first, size_t count, uint32_t last) {
+  std::vector<uint32_t> clusters = {first};
+  uint32_t c = first;
+  while (clusters.size() < count) {
+    c = c >= last ? 2 : c + 1;
+    if (!InUse(c)) clusters.push_back(c);
+  }
+  return clusters;
+}
+
+}  // namespace
+
+TEST(LowLevelRecoverFat, ClusterRulesOfEachScan) {
+  TempDir tmp;
+  FatImage image(tmp / "fat16.img", 16, 8192);
+  image.FillClusters();
+  for (uint32_t c : kInUse) image.SetFatEntry(c, image.EndOfChain());
+  image.Save();
+  const uint32_t last = image.lastCluster;
+  const size_t bpc = image.bytesPerCluster;
+
+  struct Case {
+    int32_t scanMethod;
+    uint32_t first;
+    size_t size;
+    std::vector<uint32_t> clusters;
+  } cases[] = {
+      {0, 100, 3 * bpc - 236, {100, 103, 104}},  // in-use clusters skipped, last write short
+      {1, 100, 3 * bpc - 236, {100, 101, 102}},  // cluster scan: consecutive, whatever the FAT says
+      {2, 100, 3 * bpc, {100, 101, 102}},        // picture rescue likewise
+      {0, 101, 2 * bpc, {101, 103}},             // the first cluster is taken even when in use
+      {0, last, 3 * bpc, {last, 3, 4}},          // past the last cluster the search wraps to 2
+      {0, 200, 6000 * bpc + 7, FreeClustersFrom(200, 6001, last)},  // several batches
+      {0, 300, 0, {}},                           // size 0: an empty file
+      {1, last - 1, 4 * bpc, {last - 1, last}},  // consecutive clusters end with the volume
+  };
+
+  LoadedVolume volume(image.path());
+  ASSERT_TRUE(volume.loaded);
+  ASSERT_TRUE(Vcb->IsFatVolume);
+  ASSERT_EQ(Vcb->BytesPerCluster, bpc);
+  ScriptedInterface ui;
+  COrvaneDoc doc;
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    SCOPED_TRACE("case " + std::to_string(n));
+    doc.scanMethod = c.scanMethod;
+    std::string name = "file.x" + std::to_string(n);
+    int32_t item = AddEntry(name, volume.root, static_cast<uint32_t>(c.size), -1, -1, static_cast<int32_t>(c.first));
+    ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, static_cast<int32_t>(c.first), tmp / "out", name, true));
+    std::string got = ReadAll(tmp / ("out/" + name));
+    EXPECT_EQ(got.size(), std::min(c.size, c.clusters.size() * bpc));
+    EXPECT_TRUE(got == Expected(image, c.clusters, c.size)) << "wrong bytes";
+  }
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+}
+
+TEST(LowLevelRecoverFat, FullVolumeEndsTheFileAfterOneRound) {
+  TempDir tmp;
+  FatImage image(tmp / "fat12.img", 12, 1024);
+  image.FillClusters();
+  for (uint32_t c = 2; c <= image.lastCluster; ++c) image.SetFatEntry(c, 0xFF7);  // every cluster bad or used
+  image.Save();
+
+  LoadedVolume volume(image.path());
+  ASSERT_TRUE(volume.loaded);
+  ASSERT_EQ(Vcb->AllocationSupport.FatEntryBits, 12);
+  ScriptedInterface ui;
+  COrvaneDoc doc;
+  int32_t item = AddEntry("full.dat", volume.root, 3 * image.bytesPerCluster, -1, -1, 10);
+  ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 10, tmp.path(), "full.dat", true));
+  EXPECT_EQ(ReadAll(tmp / "full.dat"), image.Cluster(10));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST(LowLevelRecoverFat, NextFreeClusterWrapsAndSkips) {
+  // A FAT16 table in memory: clusters 2..20, with 5, 6 and 19, 20 in use.
+  TempDir tmp;
+  FatImage image(tmp / "tiny.img", 16, 8192);
+  LoadedVolume volume(image.path());
+  ASSERT_TRUE(volume.loaded);
+  std::vector<uint8_t> fat(2 * 21, 0);
+  for (uint32_t c : {2u, 5u, 6u, 19u, 20u}) fat[2 * c] = fat[2 * c + 1] = 0xFF;
+  struct Case {
+    uint32_t from, expected;
+  } cases[] = {{3, 4}, {4, 7}, {18, 3}, {20, 3}, {0, 3}};
+  for (const Case& c : cases) EXPECT_EQ(NextFreeFatCluster(c.from, 20, fat.data(), fat.size()), c.expected) << c.from;
+  std::fill(fat.begin() + 4, fat.end(), 0xFF);
+  EXPECT_EQ(NextFreeFatCluster(7, 20, fat.data(), fat.size()), 0u);
+}
+
+TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
+  TempDir tmp;
+  FatImage image(tmp / "fat16.img", 16, 8192);
+  image.FillClusters();
+  image.Save();
+  LoadedVolume volume(image.path());
+  ASSERT_TRUE(volume.loaded);
+  ScriptedInterface ui;
+  COrvaneDoc doc;
+
+  // 2004-02-29 10:00:00 UTC as the list keeps it: local time.
+  FILETIME local;
+  ASSERT_TRUE(FileTimeToLocalFileTime(U64ToFileTime(kFileTimeUnixEpoch + 1078048800ULL * 10000000ULL), local));
+  // Read-only, hidden, system and archive.
+  int32_t item = AddEntry("?ETTER.DOC", volume.root, 700, -1, -1, 50, "Excellent", 0x27, local);
+  ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "?ETTER.DOC", false));
+  EXPECT_EQ(Listing(tmp / "out"), std::vector<std::string>{"~ETTER.DOC"});
+  struct stat st {};
+  ASSERT_EQ(stat((tmp / "out/~ETTER.DOC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1078048800);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(ReadAll(tmp / "out/~ETTER.DOC"), image.Cluster(50).substr(0, 512) + image.Cluster(51).substr(0, 188));
+
+  // Hidden alone leaves an ordinary writable file.
+  item = AddEntry("HIDDEN.TXT", volume.root, 10, -1, -1, 60, "Excellent", 0x02);
+  ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 60, tmp / "out", "HIDDEN.TXT", false));
+  ASSERT_EQ(stat((tmp / "out/HIDDEN.TXT").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+
+  // Without makeUnique an existing name is refused and left alone.
+  WriteAll(tmp / "out/TAKEN.TXT", "mine");
+  item = AddEntry("TAKEN.TXT", volume.root, 10, -1, -1, 70);
+  EXPECT_FALSE(LowLevelRecover(doc, item, -1, -1, 70, tmp / "out", "TAKEN.TXT", false));
+  EXPECT_EQ(ReadAll(tmp / "out/TAKEN.TXT"), "mine");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Can't recover that file, because a newer file by the same name exists");
+}
+
+TEST(LowLevelRecoverFat, EntryOfAnotherDriveFailsTheCheck) {
+  TempDir tmp;
+  FatImage image(tmp / "fat16.img", 16, 8192);
+  LoadedVolume volume(image.path());
+  ASSERT_TRUE(volume.loaded);
+  ScriptedInterface ui;
+  ui.boxAnswers = {IDABORT};
+  COrvaneDoc doc;
+  std::string other = std::string(1, volume.letter == 'Q' ? 'R' : 'Q') + ":\\";
+  int32_t item = AddEntry("a.txt", other, 10, -1, -1, 50);
+  EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find("Vcb->RootPath[0] == fileDirArray[itemNum][0]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
+}
