@@ -175,3 +175,146 @@ TEST(LowLevelRecoverFat, EntryOfAnotherDriveFailsTheCheck) {
   EXPECT_NE(ui.boxes[0].text.find("Vcb->RootPath[0] == fileDirArray[itemNum][0]"), std::string::npos);
   EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
 }
+
+namespace {
+
+// The clusters of MFT record 0's data as The Sleuth Kit lists them: entry i is
+// the cluster of the i-th cluster of the MFT.
+std::vector<int64_t> MftClustersByPeer(const std::string& image) {
+  std::string out = RunShell("istat " + Quote(image) + " 0").output;
+  size_t at = out.find("Type: $DATA");
+  std::vector<int64_t> clusters;
+  if (at == std::string::npos) return clusters;
+  std::istringstream lines(out.substr(out.find('\n', at) + 1));
+  std::string line;
+  while (std::getline(lines, line) && line.rfind("Type:", 0) != 0) {
+    std::istringstream words(line);
+    int64_t c;
+    while (words >> c) clusters.push_back(c);
+  }
+  return clusters;
+}
+
+}  // namespace
+
+// Every file of the answer key of the NTFS undelete image: resident,
+// single-cluster, multi-cluster and fragmented, in deleted directories and in
+// a directory whose record was reused. By record number (deleted-file scan)
+// and by the cluster holding the record (cluster scan): the key's MD5 and
+// icat's output.
+TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
+  const std::string archive = CorpusPath("7-undel-ntfs.zip");
+  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  if (!HaveTool("icat") || !HaveTool("istat")) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  TempDir tmp;
+  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
+  ASSERT_FALSE(image.empty());
+  const std::string imageHash = HashOf("sha256sum", image);
+  const std::vector<int64_t> mftClusters = MftClustersByPeer(image);
+  ASSERT_GT(mftClusters.size(), 38u);
+
+  struct KeyRow {
+    int32_t mft;
+    const char* name;
+    uint32_t size;
+    const char* md5;
+  } key[] = {
+      {37, "res1.dat", 101, "9036637712b491904cd0bfbdbe648453"},
+      {31, "sing1.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
+      {32, "mult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {29, "frag1.dat", 1584, "7a3bc5b763bef201202108f4ba128149"},
+      {30, "frag2.dat", 3873, "0e80ab84ef0087e60dfc67b88a1cf13e"},
+      {36, "mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
+      {35, "frag3.dat", 2027, "21121699487f3fbbdb9a4b3391b6d3e0"},
+      {38, "sing2.dat", 1005, "c229626f6a71b167ad7e50c4f2fccdb1"},
+  };
+
+  {
+    LoadedVolume volume(image);
+    ASSERT_TRUE(volume.loaded);
+    ASSERT_FALSE(Vcb->IsFatVolume);
+    ASSERT_EQ(Vcb->BytesPerFileRecordSegment, Vcb->BytesPerCluster);  // one record per cluster here
+    ScriptedInterface ui;
+    COrvaneDoc doc;
+    for (const KeyRow& row : key) {
+      SCOPED_TRACE(row.name);
+      const std::string peer = tmp / (std::string("icat-") + row.name);
+      ASSERT_EQ(RunShell("icat " + Quote(image) + " " + std::to_string(row.mft) + " > " + Quote(peer)).status, 0);
+
+      int32_t item = AddEntry(row.name, volume.root, row.size, row.mft, -1, -1);
+      ASSERT_TRUE(LowLevelRecover(doc, item, row.mft, -1, -1, tmp / "by-number", row.name, true));
+      const std::string byNumber = tmp / ("by-number/" + std::string(row.name));
+      EXPECT_EQ(HashOf("md5sum", byNumber), row.md5);
+      EXPECT_EQ(ReadAll(byNumber), ReadAll(peer));
+
+      const int32_t recordCluster = static_cast<int32_t>(mftClusters[row.mft]);
+      doc.scanMethod = 1;
+      item = AddEntry(row.name, volume.root, row.size, -1, recordCluster, -1);
+      ASSERT_TRUE(LowLevelRecover(doc, item, -1, recordCluster, -1, tmp / "by-cluster", row.name, true));
+      EXPECT_EQ(HashOf("md5sum", tmp / ("by-cluster/" + std::string(row.name))), row.md5);
+      doc.scanMethod = 0;
+    }
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+  }
+  EXPECT_EQ(HashOf("sha256sum", image), imageHash) << "the source volume was written";
+}
+
+// A record marked in use is not recovered by number: the check fails, and
+// Abort ends the recovery before any file is made.
+TEST(LowLevelRecoverNtfs, RecordInUseFailsTheCheck) {
+  const std::string archive = CorpusPath("7-undel-ntfs.zip");
+  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  TempDir tmp;
+  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
+  LoadedVolume volume(image);
+  ASSERT_TRUE(volume.loaded);
+  ScriptedInterface ui;
+  ui.boxAnswers = {IDABORT};
+  COrvaneDoc doc;
+  int32_t item = AddEntry("$MFT", volume.root, 1024, 5, -1, -1);  // the root directory's record, in use
+  EXPECT_THROW(LowLevelRecover(doc, item, 5, -1, -1, tmp / "out", "root", true), std::exception);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find(": !mftbitmapptr[mftNum]\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp / "out/root"));
+}
+
+// The FAT undelete image: files whose clusters lie one after the other match
+// the key; fragmented ones match the key's MD5 for a tool that takes
+// consecutive clusters from the first (the deleted FAT chain is gone).
+TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
+  const std::string archive = CorpusPath("6-undel-fat.zip");
+  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  TempDir tmp;
+  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
+  ASSERT_FALSE(image.empty());
+  const std::string imageHash = HashOf("sha256sum", image);
+
+  // First clusters from the key's layout: sector s is in cluster (s - 88) / 2 + 2.
+  struct KeyRow {
+    const char* name;
+    int32_t firstCluster;
+    uint32_t size;
+    const char* md5;
+  } key[] = {
+      {"sing.dat", 7, 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
+      {"mult1.dat", 8, 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {"mult2.dat", 18, 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
+      {"frag1.dat", 2, 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+      {"frag2.dat", 3, 3873, "965370acfa85aa7e26ab04bbd45cdcae"},
+      {"frag3.dat", 17, 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef"},
+  };
+  {
+    LoadedVolume volume(image);
+    ASSERT_TRUE(volume.loaded);
+    ASSERT_TRUE(Vcb->IsFatVolume);
+    ScriptedInterface ui;
+    COrvaneDoc doc;
+    for (const KeyRow& row : key) {
+      int32_t item = AddEntry(row.name, volume.root, row.size, -1, -1, row.firstCluster);
+      ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, row.firstCluster, tmp / "out", row.name, true));
+      EXPECT_EQ(HashOf("md5sum", tmp / ("out/" + std::string(row.name))), row.md5) << row.name;
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+  }
+  EXPECT_EQ(HashOf("sha256sum", image), imageHash) << "the source volume was written";
+}

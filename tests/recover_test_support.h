@@ -69,7 +69,7 @@ struct CommandResult {
 };
 
 // Runs a shell command (with the system tool folders on PATH); stdout is captured.
-inline CommandResult Run(const std::string& command) {
+inline CommandResult RunShell(const std::string& command) {
   std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command;
   CommandResult r;
   FILE* p = popen(full.c_str(), "r");
@@ -82,11 +82,11 @@ inline CommandResult Run(const std::string& command) {
   return r;
 }
 
-inline bool HaveTool(const std::string& tool) { return Run("command -v " + tool + " >/dev/null 2>&1").status == 0; }
+inline bool HaveTool(const std::string& tool) { return RunShell("command -v " + tool + " >/dev/null 2>&1").status == 0; }
 
 // The first word a hashing tool prints for a file ("md5sum", "sha256sum").
 inline std::string HashOf(const std::string& tool, const std::string& path) {
-  std::string out = Run(tool + " " + Quote(path)).output;
+  std::string out = RunShell(tool + " " + Quote(path)).output;
   return out.substr(0, out.find(' '));
 }
 
@@ -103,7 +103,7 @@ class FatImage {
  public:
   // mkfs.fat -F bits -s 1 -S 512 -C path sizeKiB
   FatImage(const std::string& path, int fatBits, int sizeKiB) : path_(path) {
-    CommandResult r = Run("mkfs.fat -F " + std::to_string(fatBits) + " -s 1 -S 512 -i 12345678 -C " + Quote(path) +
+    CommandResult r = RunShell("mkfs.fat -F " + std::to_string(fatBits) + " -s 1 -S 512 -i 12345678 -C " + Quote(path) +
                           " " + std::to_string(sizeKiB) + " >/dev/null 2>&1");
     if (r.status != 0) throw std::runtime_error("mkfs.fat failed");
     image_ = ReadAll(path);
@@ -215,10 +215,10 @@ inline int32_t AddEntry(const std::string& name, const std::string& directory, u
 inline std::string UnpackCorpus(const std::string& archive, const std::string& dir, const std::string& suffix) {
   if (archive.size() > 3 && archive.substr(archive.size() - 3) == ".gz") {
     std::string out = dir + "/" + fs::path(archive).stem().string();
-    if (Run("gzip -dc " + Quote(archive) + " > " + Quote(out)).status != 0) return "";
+    if (RunShell("gzip -dc " + Quote(archive) + " > " + Quote(out)).status != 0) return "";
     return out;
   }
-  if (Run("unzip -o -q " + Quote(archive) + " -d " + Quote(dir)).status != 0) return "";
+  if (RunShell("unzip -o -q " + Quote(archive) + " -d " + Quote(dir)).status != 0) return "";
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string p = e.path().string();
     if (p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0) return p;
