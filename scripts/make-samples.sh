@@ -139,6 +139,70 @@ Photos/replacement.bin|0|1|live, written over the start of the deleted overwritt
 EOF
 }
 
+# ---------------------------------------------------------------------------
+# fat16: 8 MiB, 1 KiB clusters, volume label QZFAT16.
+make_fat16() {
+  local s=fat16 img="$WORK/fat16.img" i
+  mkfs.fat -C --invariant -i F16A0002 -F 16 -s 2 -n QZFAT16 "$img" 8192 >/dev/null
+  fat_put $s "$img" AUTOEXEC.BAT text 120 "2008-06-01 08:00:00"
+  # Interleaved files; deleting every other one leaves holes that the next
+  # large file fills, so its chain is not contiguous.
+  for i in 1 2 3 4 5; do
+    fat_put $s "$img" "LAYER$i.DAT" binary 3072 "2008-06-01 09:0$i:00"
+  done
+  mdel -i "$img" ::/LAYER2.DAT ::/LAYER4.DAT
+  fat_put $s "$img" fragmented.bin binary 10240 "2008-06-02 10:00:00"
+  for i in 1 2 3 4 5; do
+    fat_put $s "$img" "SPACER$i.DAT" binary 2048 "2008-06-03 09:0$i:00"
+  done
+  mdel -i "$img" ::/SPACER2.DAT ::/SPACER4.DAT
+  fat_put $s "$img" "Fragmented and deleted.bin" binary 8192 "2008-06-03 11:00:00"
+  fat_mkdir "$img" Projects "2008-06-04 08:00:00"
+  fat_put $s "$img" Projects/plan.txt text 4000 "2008-06-04 08:10:00"
+  fat_put $s "$img" "Projects/Quarterly report for the board meeting.doc" text 9000 \
+    "2008-06-04 08:20:00"
+  fat_mkdir "$img" Projects/Old "2008-06-04 09:00:00"
+  fat_put $s "$img" Projects/Old/draft1.txt text 1500 "2008-06-04 09:10:00"
+  fat_mkdir "$img" Projects/Old/Older "2008-06-04 09:20:00"
+  fat_put $s "$img" Projects/Old/Older/DRAFT0.TXT text 2100 "2008-06-04 09:30:00"
+  fat_mkdir "$img" ARCHIVE "2008-06-05 07:00:00"
+  for i in $(seq -w 1 40); do
+    fat_put $s "$img" "ARCHIVE/ITEM$i.TXT" text $((200 + 10#$i * 10)) "2008-06-05 07:$i:00"
+  done
+  fat_put $s "$img" KEEPME.TXT text 2500 "2008-06-06 12:00:00"
+
+  mdel -i "$img" "::/Fragmented and deleted.bin" \
+    "::/Projects/Quarterly report for the board meeting.doc"
+  mdeltree -i "$img" ::/Projects/Old ::/ARCHIVE
+
+  cp "$img" "$OUT/fat16.img"
+  {
+    cat <<'PLAN'
+AUTOEXEC.BAT|0|1|live
+LAYER1.DAT|0|1|live
+LAYER3.DAT|0|1|live
+LAYER5.DAT|0|1|live
+fragmented.bin|0|1|live, non-contiguous chain: the holes of LAYER2.DAT and LAYER4.DAT, then the space after LAYER5.DAT
+SPACER1.DAT|0|1|live
+SPACER3.DAT|0|1|live
+SPACER5.DAT|0|1|live
+Fragmented and deleted.bin|1|1|deleted; its chain was the holes of SPACER2.DAT and SPACER4.DAT and then the space after SPACER5.DAT: read whole only when the clusters now in use (SPACER3.DAT, SPACER5.DAT) are passed over
+Projects|0|1|live directory
+Projects/plan.txt|0|1|live
+Projects/Quarterly report for the board meeting.doc|1|1|deleted, long name of 42 characters in a live directory
+Projects/Old|1|1|deleted directory inside a live directory
+Projects/Old/draft1.txt|1|1|deleted inside a deleted directory
+Projects/Old/Older|1|1|deleted directory inside a deleted directory
+Projects/Old/Older/DRAFT0.TXT|1|1|deleted two levels down, no long name
+ARCHIVE|1|1|deleted directory of 40 files whose entries filled two 1 KiB clusters: only the first cluster (., .., ITEM01 to ITEM30) can be found from its entry; ITEM31 to ITEM40 sit in the second cluster, which nothing points to any more, and are not listed here
+PLAN
+    for i in $(seq -w 1 30); do
+      echo "ARCHIVE/ITEM$i.TXT|1|1|deleted inside the deleted directory ARCHIVE"
+    done
+    echo "KEEPME.TXT|0|1|live"
+  } | write_manifest $s FAT16 "$OUT/fat16.img"
+}
+
 samples=("$@")
 [ ${#samples[@]} -gt 0 ] || samples=(fat12)
 for name in "${samples[@]}"; do
