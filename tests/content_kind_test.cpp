@@ -1,0 +1,200 @@
+// Recognising cluster contents by their first bytes, and files by their extension.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/content_kind.h"
+
+namespace {
+
+// A cluster of 64 bytes (more than the classifier looks at) starting with `head`.
+std::vector<uint8_t> Cluster(std::initializer_list<uint8_t> head, size_t size = 64) {
+  std::vector<uint8_t> c(size, 0x20);
+  std::copy(head.begin(), head.end(), c.begin());
+  return c;
+}
+std::vector<uint8_t> Cluster(const std::string& head, size_t size = 64) {
+  std::vector<uint8_t> c(size, 0x20);
+  std::copy(head.begin(), head.end(), c.begin());
+  return c;
+}
+
+std::vector<uint8_t> FatDirectory() {
+  std::vector<uint8_t> c(512, 0);
+  const std::string dot = ".          ", dotdot = "..         ";
+  std::copy(dot.begin(), dot.end(), c.begin());
+  std::copy(dotdot.begin(), dotdot.end(), c.begin() + 32);
+  return c;
+}
+
+std::vector<uint8_t> MftRecord(uint16_t fixupOffset, uint16_t fixupCount, uint16_t firstAttribute) {
+  std::vector<uint8_t> c(1024, 0);
+  const std::string sig = "FILE";
+  std::copy(sig.begin(), sig.end(), c.begin());
+  c[4] = fixupOffset & 0xFF;
+  c[5] = fixupOffset >> 8;
+  c[6] = fixupCount & 0xFF;
+  c[7] = fixupCount >> 8;
+  c[0x14] = firstAttribute & 0xFF;
+  c[0x15] = firstAttribute >> 8;
+  return c;
+}
+
+std::vector<uint8_t> Bmp() {
+  // "BM", file size, two reserved words 0, data offset 54, header size 40.
+  return Cluster({'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0});
+}
+
+TEST(ClassifyContent, RecognisesEachKind) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    ContentKind kind;
+  } cases[] = {
+      {"FAT directory", FatDirectory(), ContentFatDirectory},
+      {"FAT directory without ..", Cluster(".          "), ContentOther},
+      {"text", Cluster({0x0D, 0x0A, 'h', 'i'}), ContentText},
+      {"html upper", Cluster("<HTML>"), ContentHtml},
+      {"html lower", Cluster("<html lang=en>"), ContentHtml},
+      {"doctype", Cluster("<!DOCTYPE HTML PUBLIC"), ContentHtml},
+      {"doctype lower", Cluster("<!doctype html>"), ContentOther},
+      {"head", Cluster("<HEAD>"), ContentHtml},
+      {"xml", Cluster("<?xml version"), ContentXml},
+      {"xml without space", Cluster("<?xml?"), ContentOther},
+      {"schema", Cluster("<schema"), ContentXml},
+      {"xml tag", Cluster("<xml a"), ContentXml},
+      {"zip", Cluster({'P', 'K', 3, 4}), ContentZip},
+      {"zip spanned", Cluster({'P', 'K', 7, 8}), ContentOther},
+      {"executable", Cluster("MZ"), ContentExecutable},
+      {"jfif", Cluster({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}), ContentJpeg},
+      {"exif", Cluster({0xFF, 0xD8, 0xFF, 0xE1, 0x1F, 0xFE, 'E', 'x', 'i', 'f', 0}), ContentJpeg},
+      {"spiff", Cluster({0xFF, 0xD8, 0xFF, 0xE8, 0, 30, 'S', 'P', 'I', 'F', 'F', 0}), ContentJpeg},
+      {"jpeg without an application marker", Cluster({0xFF, 0xD8, 0xFF, 0xDB}), ContentOther},
+      {"exif marker with jfif text", Cluster({0xFF, 0xD8, 0xFF, 0xE1, 0, 16, 'J', 'F', 'I', 'F', 0}), ContentOther},
+      {"tiff intel", Cluster({'I', 'I', '*', 0}), ContentTiff},
+      {"tiff motorola", Cluster({'M', 'M', 0, '*'}), ContentTiff},
+      {"png", Cluster({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}), ContentPng},
+      {"png byte 8 not 0", Cluster({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1}), ContentOther},
+      {"gif89a", Cluster("GIF89a"), ContentGif},
+      {"gif87a", Cluster("GIF87a"), ContentGif},
+      {"gif88a", Cluster("GIF88a"), ContentOther},
+      {"psd", Cluster({'8', 'B', 'P', 'S', 0, 1}), ContentPsd},
+      {"psb", Cluster({'8', 'B', 'P', 'S', 0, 2}), ContentOther},
+      {"bmp", Bmp(), ContentBmp},
+      {"ole", Cluster({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0}), ContentOleDocument},
+      {"mft record", MftRecord(0x30, 3, 0x38), ContentMftRecord},
+      {"old mft record", MftRecord(0x2A, 3, 0x30), ContentMftRecord},
+      {"mft record without fixups", MftRecord(0x30, 0, 0x38), ContentOther},
+      {"mft record, odd fixup offset", MftRecord(0x28, 3, 0x38), ContentOther},
+      {"mft record, first attribute past 1024", MftRecord(0x30, 3, 1025), ContentOther},
+      {"mft record, first attribute at 1024", MftRecord(0x30, 3, 1024), ContentMftRecord},
+      {"zeros", std::vector<uint8_t>(64, 0), ContentOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ClassifyContent(c.bytes), c.kind);
+  }
+}
+
+TEST(ClassifyContent, BmpNeedsItsHeaderFields) {
+  std::vector<uint8_t> b = Bmp();
+  ASSERT_EQ(ClassifyContent(b), ContentBmp);
+  const struct {
+    size_t offset;
+    uint8_t value;
+  } breaks[] = {{6, 1}, {9, 1}, {14, 12}, {13, 1}};
+  for (const auto& br : breaks) {
+    std::vector<uint8_t> broken = b;
+    broken[br.offset] = br.value;
+    EXPECT_EQ(ClassifyContent(broken), ContentOther) << br.offset;
+  }
+  std::vector<uint8_t> noOffset = b;
+  noOffset[10] = noOffset[11] = noOffset[12] = 0;
+  EXPECT_EQ(ClassifyContent(noOffset), ContentOther);
+}
+
+TEST(ClassifyContent, TestOrderDecides) {
+  // "MZ" of an executable only when no earlier test holds; a FAT directory
+  // comes before everything.
+  std::vector<uint8_t> dir = FatDirectory();
+  EXPECT_EQ(ClassifyContent(dir), ContentFatDirectory);
+  // A JPEG start decides alone: with a failing marker it is "other", even if
+  // later tests (text, executable) could hold for other bytes.
+  EXPECT_EQ(ClassifyContent(Cluster({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'X'})), ContentOther);
+}
+
+TEST(ClassifyContent, NeverLooksPastTheSpanOrByte42) {
+  EXPECT_EQ(ClassifyContent(ByteSpan()), ContentOther);
+  // Short spans: each test that needs a byte the span lacks fails, those
+  // that fit still decide. Heap copies of exactly the given size, so that
+  // AddressSanitizer sees any read past the end.
+  const struct {
+    std::vector<uint8_t> bytes;
+    ContentKind kind;
+  } cases[] = {
+      {{'M'}, ContentOther},
+      {{'M', 'Z'}, ContentExecutable},
+      {{0x0D, 0x0A}, ContentText},
+      {{'P', 'K', 3}, ContentOther},
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, ContentOther},  // the 0 after JFIF is missing
+      {{'I', 'I', '*', 0}, ContentTiff},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> exact(c.bytes);
+    EXPECT_EQ(ClassifyContent(ByteSpan(exact.data(), exact.size())), c.kind);
+  }
+  // A FAT directory needs byte 42; 42 bytes are not enough.
+  std::vector<uint8_t> dir = FatDirectory();
+  EXPECT_EQ(ClassifyContent(ByteSpan(dir.data(), 43)), ContentFatDirectory);
+  EXPECT_EQ(ClassifyContent(ByteSpan(dir.data(), 42)), ContentOther);
+}
+
+TEST(ContentKindFromExtension, ThreeAndFourLetterExtensions) {
+  const struct {
+    const char* name;
+    ContentKind kind;
+  } cases[] = {
+      {".jpg", ContentOther},  // 4 characters: too short
+      {"a.jpg", ContentJpeg},
+      {"page.html", ContentHtml},
+      {"x.HTM", ContentHtml},
+      {"x.jpeg", ContentJpeg},
+      {"archive.tar", ContentOther},
+      {"notes.TXT", ContentText},
+      {"boot.ini", ContentText},
+      {"readme.text", ContentText},
+      {"a.xml", ContentXml},
+      {"a.zip", ContentZip},
+      {"setup.exe", ContentExecutable},
+      {"k.dll", ContentExecutable},
+      {"v.vxd", ContentExecutable},
+      {"scan.tif", ContentTiff},
+      {"scan.TIFF", ContentTiff},
+      {"raw.nef", ContentTiff},
+      {"i.png", ContentPng},
+      {"i.gif", ContentGif},
+      {"i.psd", ContentPsd},
+      {"i.bmp", ContentBmp},
+      {"d.doc", ContentOleDocument},
+      {"d.dot", ContentOleDocument},
+      {"d.xls", ContentOleDocument},
+      {"d.ppt", ContentOleDocument},
+      {"d.wri", ContentOleDocument},
+      {"d.mix", ContentOleDocument},
+      {".html", ContentOther},  // 5 characters, four-letter extensions need 6
+      {"a.docx", ContentOther},
+      {"jpg", ContentOther},
+      {"", ContentOther},
+      {"abcde", ContentOther},
+      {"a.b.jpg", ContentJpeg},
+      {"photo jpg", ContentOther},
+      {"\xC3\xA9t\xC3\xA9.JPG", ContentJpeg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ContentKindFromExtension(c.name), c.kind);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The found-file list: appends, merges of a file found twice, the control's
+// notifications, emptying, and the indexed duplicate search against a plain
+// pass over the whole list.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/orvane_doc.h"
+
+namespace {
+
+struct ObserverCall {
+  enum Kind { kCount, kUpdate } kind;
+  int32_t value;
+  unsigned flags;
+  bool operator==(const ObserverCall&) const = default;
+};
+
+class RecordingObserver : public ListObserver {
+ public:
+  void SetItemCount(int32_t count, unsigned flags) override { calls.push_back({ObserverCall::kCount, count, flags}); }
+  void UpdateItem(int32_t itemNum) override { calls.push_back({ObserverCall::kUpdate, itemNum, 0}); }
+  std::vector<ObserverCall> calls;
+};
+
+constexpr unsigned kAppendFlags = LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL;
+
+// One call of AddFoundFile.
+struct Add {
+  std::string name;
+  std::string dir;
+  int32_t firstCluster;
+  int32_t mftNum = -1;
+  int32_t mftCluster = -1;
+  uint32_t size = 0;
+  FILETIME time{};
+  std::string condition = "Good";
+  uint32_t attributes = 0;
+};
+
+int32_t Do(const Add& a, ListObserver* observer = nullptr, int32_t scanMethod = 0) {
+  return AddFoundFile(observer, a.name, a.dir, a.size, a.attributes, a.time, a.condition, a.mftNum, a.mftCluster,
+                      a.firstCluster, 1, scanMethod);
+}
+
+class FoundListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EmptyFoundFileList(nullptr); }
+  void TearDown() override {
+    EmptyFoundFileList(nullptr);
+    SetPictureSteps({});
+  }
+};
+
+struct MergeCase {
+  const char* what;
+  std::vector<Add> adds;
+  // The entries expected afterwards: name, directory, size.
+  std::vector<std::tuple<std::string, std::string, uint32_t>> entries;
+};
+
+TEST_F(FoundListTest, MergesOnlyTheSameFile) {
+  const FILETIME t1{0x1111, 0x01D00000};
+  const std::vector<MergeCase> cases = {
+      {"a lost first letter is replaced by the long name",
+       {{"?EPORT.DOC", "D:\\", 100}, {"Report for May.doc", "D:\\", 100}},
+       {{"Report for May.doc", "D:\\", 0}}},
+      {"an 8.3 name is replaced by a longer one",
+       {{"REPORT~1.DOC", "D:\\docs", 100, -1, -1, 5000}, {"Report for May.doc", "D:\\docs", 100}},
+       {{"Report for May.doc", "D:\\docs", 5000}}},
+      {"a 12-character name is not replaced by a shorter one",
+       {{"REPORT~1.DOC", "D:\\docs", 100}, {"REPORT.DOC", "D:\\docs", 100}},
+       {{"REPORT~1.DOC", "D:\\docs", 0}}},
+      {"same record, equal names: the longer directory wins",
+       {{"a.txt", "D:\\?\\", 200, 40, 3000}, {"a.txt", "D:\\docs\\old\\", 200, 40, -1}},
+       {{"a.txt", "D:\\docs\\old\\", 0}}},
+      {"same record, equal names: a shorter directory does not replace",
+       {{"a.txt", "D:\\docs\\old\\", 200, 40, -1}, {"a.txt", "D:\\?\\", 200, 40, 3000}},
+       {{"a.txt", "D:\\docs\\old\\", 0}}},
+      {"names differ: the directory stays",
+       {{"AAAA.txt", "D:\\?\\", 200, 40}, {"BBBB.TXT", "D:\\docs\\old\\", 200, 40}},
+       {{"AAAA.txt", "D:\\?\\", 0}}},
+      {"different extensions sharing a first cluster are two files",
+       {{"report.doc", "D:\\", 100}, {"report.xls", "D:\\", 100}},
+       {{"report.doc", "D:\\", 0}, {"report.xls", "D:\\", 0}}},
+      {"another drive is another file",
+       {{"report.doc", "C:\\", 100}, {"report.doc", "D:\\", 100}},
+       {{"report.doc", "C:\\", 0}, {"report.doc", "D:\\", 0}}},
+      {"first cluster 0 is never merged",
+       {{"a.txt", "D:\\", 0, 7}, {"a.txt", "D:\\", 0, 7}},
+       {{"a.txt", "D:\\", 0}, {"a.txt", "D:\\", 0}}},
+      {"first cluster -1 is never merged",
+       {{"a.txt", "D:\\", -1, 7}, {"a.txt", "D:\\", -1, 7}},
+       {{"a.txt", "D:\\", 0}, {"a.txt", "D:\\", 0}}},
+      {"an earlier entry with first cluster -1 is found by its record number",
+       {{"?.txt", "D:\\", -1, 7}, {"a.txt", "D:\\", 55, 7}},
+       {{"a.txt", "D:\\", 0}}},
+      {"record number 0 is no candidate",
+       {{"?.txt", "D:\\", 10, 0}, {"a.txt", "D:\\", 55, 0}},
+       {{"?.txt", "D:\\", 0}, {"a.txt", "D:\\", 0}}},
+      {"a candidate by MFT cluster",
+       {{"?.txt", "D:\\?\\", 10, -1, 900}, {"b.txt", "D:\\?\\", 20, -1, 900}},
+       {{"b.txt", "D:\\?\\", 0}}},
+      {"the extension compares ignoring case",
+       {{"?EPORT.doc", "D:\\", 100}, {"Report for May.DOC", "D:\\", 100}},
+       {{"Report for May.DOC", "D:\\", 0}}},
+      {"the first matching entry takes the merge",
+       {{"x.doc", "D:\\", 5, 9}, {"?.doc", "D:\\", 100}, {"?.doc", "D:\\", 100, 9}},
+       {{"x.doc", "D:\\", 0}, {"?.doc", "D:\\", 0}}},
+      {"size and time are filled in when missing",
+       {{"a.txt", "D:\\", 100}, {"a.txt", "D:\\", 100, -1, -1, 77, t1}},
+       {{"a.txt", "D:\\", 77}}},
+      {"a known size is kept",
+       {{"a.txt", "D:\\", 100, -1, -1, 10}, {"a.txt", "D:\\", 100, -1, -1, 77}},
+       {{"a.txt", "D:\\", 10}}},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyFoundFileList(nullptr);
+    for (const Add& a : c.adds) Do(a);
+    ASSERT_EQ(foundFileList.size(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(foundFileList.fileNameArray[i], std::get<0>(c.entries[i]));
+      EXPECT_EQ(foundFileList.fileDirArray[i], std::get<1>(c.entries[i]));
+      EXPECT_EQ(foundFileList.fileSizeArray[i], std::get<2>(c.entries[i]));
+    }
+  }
+}
+
+TEST_F(FoundListTest, MergeKeepsConditionAttributesAndNumbers) {
+  const FILETIME t{5, 6};
+  Do({"?EPORT.DOC", "D:\\", 100, 12, 300, 0, {}, "Poor", 0x20});
+  Do({"Report for May.doc", "D:\\", 100, 12, 400, 900, t, "Excellent", 0x01});
+  ASSERT_EQ(foundFileList.size(), 1u);
+  EXPECT_EQ(foundFileList.conditionArray[0], "Poor");
+  EXPECT_EQ(foundFileList.fileAttrArray[0], 0x20u);
+  EXPECT_EQ(foundFileList.mftNumArray[0], 12);
+  EXPECT_EQ(foundFileList.mftClusterArray[0], 300);
+  EXPECT_EQ(foundFileList.firstClusterArray[0], 100);
+  EXPECT_EQ(foundFileList.fileSizeArray[0], 900u);
+  EXPECT_EQ(foundFileList.fileTimeHighArray[0], 6u);
+  EXPECT_EQ(foundFileList.fileTimeLowArray[0], 5u);
+}
+
+TEST_F(FoundListTest, AppendStoresEveryColumnAndTellsTheControl) {
+  RecordingObserver observer;
+  const FILETIME t{0xAABBCCDD, 0x01D2};
+  EXPECT_EQ(Do({"a.jpg", "E:\\pics\\", 33, 17, 250, 4096, t, "Excellent", 0x21}, &observer), 0);
+  EXPECT_EQ(Do({"b.jpg", "E:\\pics\\", 34}, &observer), 1);
+  ASSERT_EQ(foundFileList.size(), 2u);
+  EXPECT_EQ(foundFileList.mftNumArray[0], 17);
+  EXPECT_EQ(foundFileList.displayOrderArray[1], 1);
+  EXPECT_EQ(foundFileList.mftClusterArray[0], 250);
+  EXPECT_EQ(foundFileList.firstClusterArray[0], 33);
+  EXPECT_EQ(foundFileList.fileNameArray[0], "a.jpg");
+  EXPECT_EQ(foundFileList.fileDirArray[0], "E:\\pics\\");
+  EXPECT_EQ(foundFileList.conditionArray[0], "Excellent");
+  EXPECT_EQ(foundFileList.fileTimeHighArray[0], 0x01D2u);
+  EXPECT_EQ(foundFileList.fileTimeLowArray[0], 0xAABBCCDDu);
+  EXPECT_EQ(foundFileList.fileSizeArray[0], 4096u);
+  EXPECT_EQ(foundFileList.fileAttrArray[0], 0x21u);
+  EXPECT_EQ(foundFileList.thumbIndexArray[0], 0);
+  EXPECT_EQ(foundFileList.pictureWidthArray[0], 0);
+  EXPECT_EQ(foundFileList.pictureHeightArray[0], 0);
+  const std::vector<ObserverCall> expected = {{ObserverCall::kCount, 1, kAppendFlags},
+                                              {ObserverCall::kUpdate, 0, 0},
+                                              {ObserverCall::kCount, 2, kAppendFlags},
+                                              {ObserverCall::kUpdate, 1, 0}};
+  EXPECT_EQ(observer.calls, expected);
+  EXPECT_THROW(foundFileList.fileNameArray[2], std::out_of_range);
+  EXPECT_THROW(foundFileList.displayOrderArray[2], std::out_of_range);
+}
+
+TEST_F(FoundListTest, MergeRedrawsEveryRowOnlyWhenSomethingChanged) {
+  Do({"?EPORT.DOC", "D:\\", 100, -1, -1, 10});
+  Do({"other.txt", "D:\\", 200});
+  RecordingObserver observer;
+  const FILETIME t{1, 1};
+
+  // The same facts again: nothing changes, nothing is drawn.
+  EXPECT_EQ(Do({"?EPORT.DOC", "D:\\", 100, -1, -1, 10}, &observer), 0);
+  EXPECT_TRUE(observer.calls.empty());
+  // Same file, nothing to take over (a known size): no append, no redraw.
+  EXPECT_EQ(Do({"?EPORT.DOC", "D:\\", 100, -1, -1, 99}, &observer), 0);
+  EXPECT_TRUE(observer.calls.empty());
+  // A time to take over: every row is redrawn, the count stays.
+  EXPECT_EQ(Do({"?EPORT.DOC", "D:\\", 100, -1, -1, 10, t}, &observer), 0);
+  const std::vector<ObserverCall> expected = {{ObserverCall::kCount, 2, 0}};
+  EXPECT_EQ(observer.calls, expected);
+  EXPECT_EQ(foundFileList.size(), 2u);
+}
+
+TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
+  Do({"a.txt", "D:\\", 100});
+  Do({"b.txt", "D:\\", 101});
+  std::swap(foundFileList.displayOrderArray[0], foundFileList.displayOrderArray[1]);  // a sort
+  RecordingObserver observer;
+  EmptyFoundFileList(&observer);
+  const std::vector<ObserverCall> emptied = {{ObserverCall::kCount, 0, 0}};
+  EXPECT_EQ(observer.calls, emptied);
+  EXPECT_EQ(foundFileList.size(), 0u);
+  EXPECT_EQ(foundFileList.fileNameArray.size(), 0u);
+  EXPECT_EQ(foundFileList.pictureHeightArray.size(), 0u);
+  EXPECT_EQ(foundFileList.EntriesWithFirstCluster(100), nullptr);
+
+  // The second scan's entries only; the indexes forgot the first scan's files.
+  EXPECT_EQ(Do({"a.txt", "D:\\", 100}), 0);
+  EXPECT_EQ(Do({"c.txt", "D:\\", 300}), 1);
+  ASSERT_EQ(foundFileList.size(), 2u);
+  EXPECT_EQ(foundFileList.displayOrderArray[0], 0);
+  EXPECT_EQ(foundFileList.displayOrderArray[1], 1);
+  ASSERT_NE(foundFileList.EntriesWithFirstCluster(100), nullptr);
+  EXPECT_EQ(*foundFileList.EntriesWithFirstCluster(100), std::vector<int32_t>{0});
+}
+
+TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
+  int calls = 0;
+  SetPictureSteps([&](ListObserver*, PictureStepFacts& f) {
+    ++calls;
+    EXPECT_EQ(f.firstCluster, 500);
+    EXPECT_EQ(f.directory, "F:\\?");
+    if (f.name == "?.jpg") f.name = "IMG_0001.jpg";
+    f.size = 123456;
+    f.condition = "Damaged";
+    f.width = 640;
+    f.height = 480;
+    f.thumbIndex = 3;
+  });
+  Do({"?.jpg", "F:\\?", 500}, nullptr, 2);
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(foundFileList.size(), 1u);
+  EXPECT_EQ(foundFileList.fileNameArray[0], "IMG_0001.jpg");
+  EXPECT_EQ(foundFileList.fileSizeArray[0], 123456u);
+  EXPECT_EQ(foundFileList.conditionArray[0], "Damaged");
+  EXPECT_EQ(foundFileList.pictureWidthArray[0], 640);
+  EXPECT_EQ(foundFileList.pictureHeightArray[0], 480);
+  EXPECT_EQ(foundFileList.thumbIndexArray[0], 3);
+
+  // A merge returns before the picture steps; another scan method never runs them.
+  Do({"?.jpg", "F:\\?", 500}, nullptr, 2);
+  Do({"x.gif", "F:\\?", 600}, nullptr, 1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(foundFileList.pictureWidthArray[1], 0);
+}
+
+// ---- The indexed search against a plain pass over the list ----
+
+// The list as the plain algorithm keeps it.
+struct ReferenceEntry {
+  int32_t mftNum, mftCluster, firstCluster;
+  std::string name, dir, condition;
+  uint32_t high, low, size, attributes;
+};
+
+size_t CharCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string LastFourUpper(const std::string& s) {
+  // Names in this test are ASCII.
+  std::string tail = s.size() > 4 ? s.substr(s.size() - 4) : s;
+  for (char& c : tail) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return tail;
+}
+
+// Returns the entry the add went to, as the straightforward pass does it.
+int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
+  if (a.firstCluster > 0) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      ReferenceEntry& e = list[i];
+      const bool candidate = e.firstCluster == a.firstCluster ||
+                             (e.mftCluster == a.mftCluster && a.mftCluster > 0) ||
+                             (e.mftNum == a.mftNum && a.mftNum > 0);
+      if (!candidate) continue;
+      const char d1 = e.dir.empty() ? 0 : e.dir[0];
+      const char d2 = a.dir.empty() ? 0 : a.dir[0];
+      if (d1 != d2 || LastFourUpper(e.name) != LastFourUpper(a.name)) continue;
+      if (e.name == a.name && e.dir == a.dir && e.size == a.size && e.high == a.time.dwHighDateTime &&
+          e.low == a.time.dwLowDateTime && e.mftNum == a.mftNum && e.mftCluster == a.mftCluster)
+        return static_cast<int32_t>(i);
+      if (e.name != a.name && e.name[0] == '?') e.name = a.name;
+      if (e.name != a.name && CharCount(e.name) == 12 && CharCount(a.name) > 12) e.name = a.name;
+      if (e.name == a.name && e.dir != a.dir && CharCount(e.dir) < CharCount(a.dir)) e.dir = a.dir;
+      if (e.size == 0 && a.size > 0) e.size = a.size;
+      if (e.high == 0 && e.low == 0 && (a.time.dwHighDateTime || a.time.dwLowDateTime)) {
+        e.high = a.time.dwHighDateTime;
+        e.low = a.time.dwLowDateTime;
+      }
+      return static_cast<int32_t>(i);
+    }
+  }
+  list.push_back({a.mftNum, a.mftCluster, a.firstCluster, a.name, a.dir, a.condition, a.time.dwHighDateTime,
+                  a.time.dwLowDateTime, a.size, a.attributes});
+  return static_cast<int32_t>(list.size() - 1);
+}
+
+TEST_F(FoundListTest, IndexedSearchGivesTheSameListAsAPlainPass) {
+  // Small value ranges so that candidates collide often: shared clusters and
+  // record numbers, lost first letters, 8.3 names, names of equal endings,
+  // two drives, missing sizes and times.
+  const std::vector<std::string> names = {"?EPORT.DOC",  "REPORT~1.DOC", "Report for May.doc", "report.doc",
+                                          "?.jpg",       "IMG_0001.JPG", "holiday picture.jpg", "a.txt",
+                                          "B.TXT",       "?OTES.TXT",    "NOTESABC.TXT", "notes of the day.txt",
+                                          "x",           "ab"};
+  const std::vector<std::string> dirs = {"D:\\", "D:\\docs\\", "D:\\docs\\old\\", "D:\\?", "C:\\", "C:\\tmp\\", ""};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    EmptyFoundFileList(nullptr);
+    std::vector<ReferenceEntry> reference;
+    for (int step = 0; step < 1500; ++step) {
+      Add a;
+      a.name = names[pick(0, static_cast<int>(names.size()) - 1)];
+      a.dir = dirs[pick(0, static_cast<int>(dirs.size()) - 1)];
+      a.firstCluster = pick(-1, 40);
+      a.mftNum = pick(0, 3) == 0 ? -1 : pick(0, 25);
+      a.mftCluster = pick(0, 2) == 0 ? pick(0, 15) : -1;
+      a.size = static_cast<uint32_t>(pick(0, 2) * 1000);
+      a.time = pick(0, 1) ? FILETIME{static_cast<uint32_t>(pick(1, 3)), 7} : FILETIME{};
+      a.condition = pick(0, 1) ? "Good" : "Poor";
+      a.attributes = static_cast<uint32_t>(pick(0, 0x27));
+      const int32_t expectedItem = ReferenceAdd(reference, a);
+      ASSERT_EQ(Do(a), expectedItem) << "step " << step;
+    }
+    ASSERT_EQ(foundFileList.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i) {
+      const ReferenceEntry& e = reference[i];
+      ASSERT_EQ(foundFileList.fileNameArray[i], e.name) << i;
+      ASSERT_EQ(foundFileList.fileDirArray[i], e.dir) << i;
+      ASSERT_EQ(foundFileList.fileSizeArray[i], e.size) << i;
+      ASSERT_EQ(foundFileList.fileTimeHighArray[i], e.high) << i;
+      ASSERT_EQ(foundFileList.fileTimeLowArray[i], e.low) << i;
+      ASSERT_EQ(foundFileList.mftNumArray[i], e.mftNum) << i;
+      ASSERT_EQ(foundFileList.mftClusterArray[i], e.mftCluster) << i;
+      ASSERT_EQ(foundFileList.firstClusterArray[i], e.firstCluster) << i;
+      ASSERT_EQ(foundFileList.conditionArray[i], e.condition) << i;
+      ASSERT_EQ(foundFileList.fileAttrArray[i], e.attributes) << i;
+      ASSERT_EQ(foundFileList.displayOrderArray[i], static_cast<int32_t>(i));
+    }
+    // The run must have merged and appended both, or it proves little.
+    EXPECT_LT(reference.size(), 1500u);
+    EXPECT_GT(reference.size(), 300u);
+  }
+}
+
+}  // namespace
