@@ -1,0 +1,151 @@
+// quorvel-cli scan [options] SOURCE: one scan of the drive, then the found-file
+// list on stdout (or --output FILE) in the saved-list format or as JSON lines.
+// Entries are numbered from 0 in output order; `recover --entry N` takes those numbers.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/cli_scan.h"
+#include "cli/commands.h"
+#include "listview/saved_list.h"
+#include "resources/strings.h"
+#include "scan/list_observer.h"
+#include "scan/name_filter.h"
+#include "scan/orvane_doc.h"
+#include "scan/scan_driver.h"
+#include "scan/scan_state.h"
+#include "ui/user_interface.h"
+#include "volume/filetime.h"
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The command line shows the list only when the scan is over; nothing to redraw.
+class SilentList : public ListObserver {
+ public:
+  void SetItemCount(int32_t, unsigned) override {}
+  void UpdateItem(int32_t) override {}
+};
+
+const char* MethodName(CliMethod method) {
+  switch (method) {
+    case CliMethod::Cluster: return "cluster";
+    case CliMethod::Pictures: return "pictures";
+    default: return "deleted";
+  }
+}
+
+// The FILETIME as ISO 8601 local time, or "null".
+std::string JsonTime(FILETIME local) {
+  if (local.dwHighDateTime == 0 && local.dwLowDateTime == 0) return "null";
+  SYSTEMTIME st;
+  if (!FileTimeToSystemTime(local, st)) return "null";
+  return FormatText("\"%04d-%02d-%02dT%02d:%02d:%02d\"", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                    st.wSecond);
+}
+
+bool WriteAll(std::FILE* out, const std::string& text) {
+  return text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) out += FormatText("\\u%04x", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonEntry(const FoundFileList& list, size_t i) {
+  FILETIME time{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
+  std::string line = "{\"name\":" + JsonString(list.fileNameArray[i]);
+  line += ",\"directory\":" + JsonString(list.fileDirArray[i]);
+  line += ",\"size\":" + std::to_string(list.fileSizeArray[i]);
+  line += ",\"modified\":" + JsonTime(time);
+  line += ",\"condition\":" + JsonString(list.conditionArray[i]);
+  line += ",\"mft\":" + std::to_string(list.mftNumArray[i]);
+  line += ",\"mftCluster\":" + std::to_string(list.mftClusterArray[i]);
+  line += ",\"firstCluster\":" + std::to_string(list.firstClusterArray[i]);
+  line += ",\"attributes\":" + std::to_string(list.fileAttrArray[i]);
+  line += ",\"width\":" + std::to_string(list.pictureWidthArray[i]);
+  line += ",\"height\":" + std::to_string(list.pictureHeightArray[i]);
+  line += "}\n";
+  return line;
+}
+
+int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
+  if (args.method != CliMethod::Deleted && !ClusterScanAvailable()) {
+    std::fprintf(stderr, "quorvel-cli: the %s scan method is not available yet; use --method deleted\n",
+                 MethodName(args.method));
+    return kExitFailed;
+  }
+  if (!ValidateFilePattern(args.pattern)) return kExitUsage;
+
+  doc.driveRoot = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
+  doc.filePattern = args.pattern;
+  doc.scanMethod = static_cast<int32_t>(args.method);
+  doc.skipTempFiles = args.skipTemp;
+  if (!doc.namePattern.Compile(doc.filePattern))
+    OwnerlessMessageBox("Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
+
+  SilentList list;
+  ScanDrives(doc, &list);
+  switch (LastScanOutcome()) {
+    case ScanOutcome::Completed: return kExitDone;
+    case ScanOutcome::Cancelled:
+      std::fprintf(stderr, "quorvel-cli: scan cancelled; the list holds what was found before\n");
+      return kExitFailed;
+    case ScanOutcome::Failed: break;
+  }
+  return kExitFailed;
+}
+
+int RunScan(const CliArgs& args) {
+  // Open the output first: a scan whose result cannot be written is not started.
+  std::FILE* out = stdout;
+  if (!args.output.empty()) {
+    out = std::fopen(args.output.c_str(), "wb");
+    if (!out) {
+      std::fprintf(stderr, "quorvel-cli: %s: %s: %s\n", LoadString(IDS_CANNOT_OPEN_FILE).c_str(),
+                   args.output.c_str(), std::strerror(errno));
+      return kExitFailed;
+    }
+  }
+
+  COrvaneDoc doc;
+  int status = RunCliScan(args, doc);
+  if (status == kExitUsage) {
+    if (out != stdout) std::fclose(out);
+    return status;
+  }
+
+  bool written = true;
+  for (size_t i = 0; i < foundFileList.size() && written; ++i) {
+    written = WriteAll(out, args.format == CliFormat::Json ? JsonEntry(foundFileList, i)
+                                                            : SavedListLine(foundFileList, i));
+  }
+  written = (std::fflush(out) == 0) && written;
+  if (out != stdout) written = (std::fclose(out) == 0) && written;
+  if (!written) {
+    std::fprintf(stderr, "quorvel-cli: writing the list failed: %s\n", std::strerror(errno));
+    return kExitFailed;
+  }
+  std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s (entries numbered from 0 in output order)\n",
+               foundFileList.size(), foundFileList.size() == 1 ? "" : "s", doc.driveRoot.c_str());
+  return status;
+}

@@ -1,0 +1,42 @@
+#include "listview/saved_list.h"
+
+#include <fstream>
+
+#include "listview/list_text.h"
+#include "resources/strings.h"
+#include "scan/orvane_doc.h"
+#include "ui/user_interface.h"
+
+std::string SavedListLine(const FoundFileList& list, size_t itemNum) {
+  FILETIME time{list.fileTimeLowArray[itemNum], list.fileTimeHighArray[itemNum]};
+  std::string line = list.fileNameArray[itemNum];
+  line += '\t';
+  line += list.fileDirArray[itemNum];
+  line += '\t';
+  line += SizeText(list.fileSizeArray[itemNum]);
+  line += '\t';
+  line += DateText(time);
+  line += '\t';
+  line += list.conditionArray[itemNum];
+  line += '\t';
+  line += FormatText("%ld", static_cast<long>(list.mftNumArray[itemNum]));
+  line += "\r\n";
+  return line;
+}
+
+bool WriteSavedList(std::ostream& out, const FoundFileList& list) {
+  for (size_t i = 0; i < list.fileNameArray.size() && out; ++i) out << SavedListLine(list, i);
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+bool SaveFileList(const std::string& path, const FoundFileList& list) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  bool ok = out.is_open() && WriteSavedList(out, list);
+  if (ok) {
+    out.close();
+    ok = !out.fail();
+  }
+  if (!ok) AppMessageBox(LoadString(IDS_CANNOT_OPEN_FILE), MB_OK | MB_SETFOREGROUND);
+  return ok;
+}
