@@ -1,0 +1,362 @@
+// Raw reads of a volume: the cluster offset rules on FAT and NTFS images made by
+// the real tools, the FAT12/16 file-area check, the bad-cluster repeat flag
+// (reads made to fail through the read primitive), and the page buffers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform_support.h"
+#include "ui/scripted_ui.h"
+#include "volume/checks.h"
+#include "volume/le_reader.h"
+#include "volume/raw_io.h"
+#include "volume/vcb.h"
+
+namespace {
+
+const char kShortClusterRead[] = "bytesRead==Vcb->BytesPerCluster*numberToRead";
+const char kFileAreaCheck[] =
+    "Vcb->AllocationSupport.FileAreaLbo==((Vcb->pBpb->Fats*Vcb->pBpb->SectorsPerFat+Vcb->pBpb->ReservedSectors)*"
+    "Vcb->BytesPerSector)+(((Vcb->pBpb->RootEntries*32+(Vcb->BytesPerSector-1))/Vcb->BytesPerSector)*Vcb->"
+    "BytesPerSector)";
+
+// How the fake read primitive behaves for the next calls.
+struct FakeReads {
+  int failWith = 0;        // errno of a failing read; 0 reads for real
+  size_t partialBytes = 0; // with failWith: bytes delivered by the first call before the failure
+  int calls = 0;
+};
+FakeReads fake;
+
+long FakeRead(int fd, void* buffer, size_t length, int64_t offset) {
+  ++fake.calls;
+  if (fake.failWith == 0) return ::pread(fd, buffer, length, offset);
+  if (fake.partialBytes && fake.calls == 1) return ::pread(fd, buffer, std::min(length, fake.partialBytes), offset);
+  errno = fake.failWith;
+  return -1;
+}
+
+std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+class RawIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    ResetReadClusterRepeatFlag();
+    fake = FakeReads{};
+    previousRead = SetReadPrimitive(&FakeRead);
+  }
+  void TearDown() override {
+    SetReadPrimitive(previousRead);
+    ResetReadClusterRepeatFlag();
+    if (fd >= 0) ::close(fd);
+    DeleteVcb();
+  }
+
+  // Opens `image` and fills the Vcb from its boot sector the way the volume
+  // opener does for FAT (only what the readers use).
+  void OpenFat(const std::string& image) {
+    fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint8_t boot[512];
+    ASSERT_EQ(::pread(fd, boot, sizeof boot, 0), 512);
+    ByteSpan b(boot, sizeof boot);
+    EnsureVcb();
+    BPB& bpb = *Vcb->pBpb;
+    bpb.BytesPerSector = le16(b, 0x0B);
+    bpb.SectorsPerCluster = le8(b, 0x0D);
+    bpb.ReservedSectors = le16(b, 0x0E);
+    bpb.Fats = le8(b, 0x10);
+    bpb.RootEntries = le16(b, 0x11);
+    bpb.SectorsPerFat = le16(b, 0x16);
+    bpb.Fat32SectorsPerFat = le32(b, 0x24);
+    Vcb->IsFatVolume = true;
+    Vcb->BytesPerSector = bpb.BytesPerSector;
+    Vcb->BytesPerCluster = bpb.BytesPerSector * bpb.SectorsPerCluster;
+    uint32_t sectorsPerFat = bpb.SectorsPerFat ? bpb.SectorsPerFat : bpb.Fat32SectorsPerFat;
+    Vcb->AllocationSupport.RootDirLbo = Vcb->BytesPerSector * (bpb.ReservedSectors + bpb.Fats * sectorsPerFat);
+    Vcb->AllocationSupport.RootDirSize = bpb.RootEntries * 32u;
+    uint32_t rootSectors = (Vcb->AllocationSupport.RootDirSize + Vcb->BytesPerSector - 1) / Vcb->BytesPerSector;
+    Vcb->AllocationSupport.FileAreaLbo = Vcb->AllocationSupport.RootDirLbo + rootSectors * Vcb->BytesPerSector;
+    Vcb->hVolume = fd;
+  }
+
+  ScratchDir dir;
+  int fd = -1;
+  ReadPrimitive previousRead = nullptr;
+};
+
+TEST_F(RawIoTest, FatClusterTwoIsTheFirstByteOfTheFileArea) {
+  // 200 root entries fill 12.5 sectors: the file area starts on the next sector
+  // boundary, 13 sectors after the root directory. The Sleuth Kit's fsstat
+  // names the first sector of the cluster area; a marker written there must
+  // come back as cluster 2.
+  std::string image = dir / "fat12.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440, "-r 200 -S 512 -s 1 -f 2"));
+  FILE* fsstat = ::popen(("fsstat '" + image + "'").c_str(), "r");
+  ASSERT_NE(fsstat, nullptr);
+  long clusterAreaSector = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, fsstat))
+    if (std::sscanf(line, "** Cluster Area: %ld", &clusterAreaSector) == 1) break;
+  ::pclose(fsstat);
+  ASSERT_GT(clusterAreaSector, 0);
+  std::string bytes = ReadWholeFile(image);
+  std::string marker(512, '\0');
+  for (size_t i = 0; i < marker.size(); ++i) marker[i] = static_cast<char>('a' + i % 26);
+  bytes.replace(static_cast<size_t>(clusterAreaSector) * 512, 512, marker);
+  WriteWholeFile(image, bytes);
+
+  ScriptedInterface ui;
+  OpenFat(image);
+  ASSERT_EQ(Vcb->pBpb->RootEntries, 200);
+  EXPECT_EQ(Vcb->AllocationSupport.FileAreaLbo - Vcb->AllocationSupport.RootDirLbo, 13u * 512u);
+  EXPECT_EQ(Vcb->AllocationSupport.FileAreaLbo, static_cast<uint32_t>(clusterAreaSector) * 512u);
+
+  uint8_t* buffer = AllocBuffer(512);
+  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  EXPECT_EQ(Bytes(buffer, 512), marker);
+  EXPECT_TRUE(ui.boxes.empty());  // the file-area check holds
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, FileAreaCheckNamesAMisplacedFileArea) {
+  std::string image = dir / "fat12.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440, "-r 200 -S 512 -s 1 -f 2"));
+  ScriptedInterface ui;
+  OpenFat(image);
+  // The root directory's bytes without rounding to a whole sector: 6400, not 6656.
+  Vcb->AllocationSupport.FileAreaLbo = Vcb->AllocationSupport.RootDirLbo + 200 * 32;
+  uint8_t* buffer = AllocBuffer(512);
+  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Application Internal Error");
+  EXPECT_NE(ui.boxes[0].text.find(std::string("volume/raw_io.cpp at ")), std::string::npos);
+  EXPECT_NE(ui.boxes[0].text.find(std::string(": ") + kFileAreaCheck + "\n"), std::string::npos);
+  // A zero sector size fails the check instead of dividing by zero.
+  Vcb->BytesPerSector = 0;
+  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  EXPECT_EQ(ui.boxes.size(), 2u);
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, Fat32SkipsTheFileAreaCheckAndReadsItsFirstFile) {
+  std::string image = dir / "fat32.img";
+  ASSERT_TRUE(MakeFatImage(image, 32, 40000, "-s 1"));
+  std::string content(512, 'Z');
+  WriteWholeFile(dir / "first.txt", content);
+  ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "' '" + (dir / "first.txt") + "' ::FIRST.TXT"));
+  ScriptedInterface ui;
+  OpenFat(image);
+  ASSERT_EQ(Vcb->pBpb->SectorsPerFat, 0);
+  uint8_t* buffer = AllocBuffer(512);
+  Read_Cluster(Vcb->hVolume, 3, buffer, 1);  // cluster 2 holds the root directory
+  EXPECT_EQ(Bytes(buffer, 512), content);
+  Vcb->AllocationSupport.FileAreaLbo += 512;  // would fail the FAT12/16 check
+  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  EXPECT_TRUE(ui.boxes.empty());
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, NtfsClusterZeroIsTheBootSector) {
+  std::string image = dir / "ntfs.img";
+  ASSERT_TRUE(MakeNtfsImage(image, 8, "-c 4096"));
+  fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EnsureVcb();
+  Vcb->IsFatVolume = false;
+  Vcb->BytesPerSector = 512;
+  Vcb->BytesPerCluster = 4096;
+  Vcb->hVolume = fd;
+  ScriptedInterface ui;
+  uint8_t* buffer = AllocBuffer(4096);
+  Read_Cluster(fd, 0, buffer, 1);
+  EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
+  int64_t mftLcn = static_cast<int64_t>(le64(ByteSpan(buffer, 4096), 0x30));
+  Read_Cluster(fd, mftLcn, buffer, 1);
+  EXPECT_EQ(Bytes(buffer, 4), "FILE");
+  ReadAttributeClusters(fd, 0, buffer, 1);
+  EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
+  EXPECT_TRUE(ui.boxes.empty());
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, RepeatFlagShowsTheBadClusterMessageOnTheSecondFailureInARow) {
+  std::string image = dir / "fat16.img";
+  ASSERT_TRUE(MakeFatImage(image, 16, 8192, "-s 1"));
+  ScriptedInterface ui;
+  OpenFat(image);
+  uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
+  const std::string badCluster = "Could not read cluster 7, error_invalid_parameter/r/nPossible bad cluster";
+
+  struct Step {
+    int failWith;
+    bool throws;
+    size_t boxesAfter;
+    bool flagAfter;
+  } steps[] = {
+      {EIO, true, 0, true},     // first unreadable cluster: silent
+      {EIO, true, 1, true},     // second in a row: message 187
+      {0, false, 1, false},     // a good read clears the flag
+      {EIO, true, 1, true},     // silent again
+      {EBADF, false, 2, false}, // another error: the system's text, no exception, flag cleared
+      {EIO, true, 2, true},     // silent again
+      {EIO, true, 3, true},     // and shown again
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    fake.failWith = steps[i].failWith;
+    fake.calls = 0;
+    bool threw = false;
+    try {
+      Read_Cluster(Vcb->hVolume, 7, buffer, 1);
+    } catch (const std::invalid_argument& e) {
+      threw = true;
+      EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster , error_invalid_parameter");
+    }
+    EXPECT_EQ(threw, steps[i].throws);
+    EXPECT_EQ(ui.boxes.size(), steps[i].boxesAfter);
+    EXPECT_EQ(ReadClusterRepeatFlag(), steps[i].flagAfter);
+  }
+  EXPECT_EQ(ui.boxes[0].text, badCluster);
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_TRUE(ui.boxes[0].style & MB_SETFOREGROUND);
+  EXPECT_EQ(ui.boxes[1].text, "Bad file descriptor");
+  EXPECT_EQ(ui.boxes[2].text, badCluster);
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, FailureAfterAPartialReadIsAFailedRead) {
+  std::string image = dir / "fat16.img";
+  ASSERT_TRUE(MakeFatImage(image, 16, 32768, "-s 8"));
+  ScriptedInterface ui;
+  OpenFat(image);
+  uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster * 2);
+  fake.failWith = EIO;
+  fake.partialBytes = 1024;
+  EXPECT_THROW(Read_Cluster(Vcb->hVolume, 2, buffer, 2), std::invalid_argument);
+  EXPECT_TRUE(ui.boxes.empty());  // not a short read, and the first failure is silent
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, ShortReadAtTheEndOfTheVolumeRaisesTheCheck) {
+  std::string image = dir / "fat12.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440, "-s 1"));
+  OpenFat(image);
+  uint8_t* buffer = AllocBuffer(4096);
+  int64_t lastCluster = (1440 * 1024 - Vcb->AllocationSupport.FileAreaLbo) / 512 + 1;
+  for (int answer : {IDIGNORE, IDABORT}) {
+    ScriptedInterface ui;
+    ui.boxAnswers = {answer};
+    bool aborted = false;
+    try {
+      Read_Cluster(Vcb->hVolume, lastCluster, buffer, 2);  // one cluster, then the end
+    } catch (const AssertExitException&) {
+      aborted = true;
+    }
+    EXPECT_EQ(aborted, answer == IDABORT);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find(std::string(": ") + kShortClusterRead + "\n"), std::string::npos);
+  }
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, PositionsOffTheVolumeAreRefusedWithoutOverflow) {
+  std::string image = dir / "fat12.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440, "-s 64"));
+  OpenFat(image);
+  ASSERT_LT(Vcb->AllocationSupport.FileAreaLbo, 2 * Vcb->BytesPerCluster);
+  uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
+  // Cluster numbers whose offset is negative (FAT cluster 0 lies before the
+  // file area) or does not fit 64 bits: the system's text, buffer untouched.
+  for (int64_t cluster : {int64_t{0}, INT64_MAX, INT64_MIN, int64_t{-1}}) {
+    SCOPED_TRACE(cluster);
+    ScriptedInterface ui;
+    std::memset(buffer, 0x5A, Vcb->BytesPerCluster);
+    EXPECT_NO_THROW(Read_Cluster(Vcb->hVolume, cluster, buffer, 1));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
+    EXPECT_EQ(buffer[0], 0x5A);
+  }
+  {
+    ScriptedInterface ui;
+    ReadSectors(Vcb->hVolume, INT64_MAX, buffer, 1);
+    ASSERT_EQ(ui.boxes.size(), 2u);  // the position, then the byte-count check
+    EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
+    EXPECT_NE(ui.boxes[1].text.find("bytesRead==Vcb->BytesPerSector*numberToRead"), std::string::npos);
+  }
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, ReadSectorsReadsWholeSectorsAndOnlyPositionsWithoutABuffer) {
+  std::string image = dir / "fat12.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440));
+  OpenFat(image);
+  ScriptedInterface ui;
+  ReadSectors(Vcb->hVolume, 1, nullptr, 4);
+  EXPECT_EQ(fake.calls, 0);
+  uint8_t* buffer = AllocBuffer(1024);
+  ReadSectors(Vcb->hVolume, 0, buffer, 2);
+  std::string expected = ReadWholeFile(image).substr(0, 1024);
+  EXPECT_EQ(Bytes(buffer, 1024), expected);
+  EXPECT_EQ(buffer[510], 0x55);
+  EXPECT_EQ(buffer[511], 0xAA);
+  EXPECT_TRUE(ui.boxes.empty());
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, AttributeReaderShowsErrorsWithoutTheBadClusterHandling) {
+  std::string image = dir / "fat16.img";
+  ASSERT_TRUE(MakeFatImage(image, 16, 8192, "-s 1"));
+  OpenFat(image);
+  ScriptedInterface ui;
+  uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
+  fake.failWith = EIO;
+  EXPECT_NO_THROW(ReadAttributeClusters(Vcb->hVolume, 2, buffer, 1));
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].text, "Input/output error");
+  EXPECT_NE(ui.boxes[1].text.find(kShortClusterRead), std::string::npos);
+  EXPECT_FALSE(ReadClusterRepeatFlag());
+  FreeBuffer(buffer);
+}
+
+TEST_F(RawIoTest, NullBufferIsADataError) {
+  std::string image = dir / "fat12.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440));
+  OpenFat(image);
+  for (auto reader : {&Read_Cluster, &ReadAttributeClusters}) {
+    try {
+      reader(Vcb->hVolume, 2, nullptr, 1);
+      ADD_FAILURE() << "a null buffer must throw";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Read_Cluster: Buf is zero");
+    }
+  }
+}
+
+TEST(AllocBuffer, GivesZeroedWholePagesAndNothingForZero) {
+  EXPECT_EQ(AllocBuffer(0), nullptr);
+  FreeBuffer(nullptr);
+  for (size_t size : {size_t{1}, size_t{512}, size_t{4096}, size_t{4097}, size_t{65548}}) {
+    SCOPED_TRACE(size);
+    uint8_t* p = AllocBuffer(size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+    size_t pages = (size + 4095) / 4096 * 4096;
+    EXPECT_GE(BufferCapacity(p), pages);
+    for (size_t i = 0; i < pages; ++i) ASSERT_EQ(p[i], 0) << i;
+    FreeBuffer(p);
+  }
+  try {
+    AllocBuffer(SIZE_MAX);
+    ADD_FAILURE() << "an impossible size must throw";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_STREQ(e.what(), "Can't allocate memory for buffer");
+  }
+}
+
+}  // namespace
