@@ -1,0 +1,327 @@
+// The recovery commands through the scripted interface: which boxes appear, in
+// which order, with which texts, and what lands in the destination.
+#include <gtest/gtest.h>
+
+#include "recover/recover_commands.h"
+#include "recover/recovery_file.h"
+#include "recover_test_support.h"
+#include "resources/strings.h"
+#include "ui/scripted_ui.h"
+
+using namespace recover_test;
+
+namespace {
+
+const std::string kHopeless = "Hopeless";
+const std::string kDirectory = "Directory";
+
+// A FAT16 volume made by mkfs.fat whose every cluster holds a text naming it;
+// the FAT marks nothing in use, so a file from cluster c of n clusters is c .. c+n-1.
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = std::make_unique<FatImage>(tmp_ / "vol.img", 16, 8192);
+    image_->FillClusters();
+    image_->Save();
+    letter_ = AttachSource(image_->path());
+    ASSERT_NE(letter_, 0);
+    root_ = std::string(1, letter_) + ":\\";
+    currentRootPath = root_;
+  }
+  void TearDown() override {
+    if (DefragInProgress && Vcb) FreeVolume(Vcb->hVolume);
+    DefragInProgress = false;
+    EmptyFoundFileList(nullptr);
+    ResetScanState();
+    ClearDriveTable();
+  }
+
+  // The bytes a file of `size` bytes from cluster `first` has.
+  std::string Data(uint32_t first, size_t size) const {
+    std::string d;
+    for (uint32_t c = first; d.size() < size; ++c) d += image_->Cluster(c);
+    d.resize(size);
+    return d;
+  }
+  int32_t File(const std::string& name, uint32_t first, uint32_t size, const std::string& condition = "Good",
+               const std::string& subdir = "") {
+    return AddEntry(name, root_ + subdir, size, -1, -1, static_cast<int32_t>(first), condition);
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<FatImage> image_;
+  char letter_ = 0;
+  std::string root_;
+  COrvaneDoc doc_;
+};
+
+}  // namespace
+
+TEST_F(CommandsTest, OnlyDirectoriesSelected) {
+  ScriptedInterface ui;
+  std::vector<int32_t> items = {File("OLDDIR", 64, 0, kDirectory), File("SUB", 67, 0, kDirectory)};
+  EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You didn't select any file to recover"});
+  EXPECT_TRUE(ui.saveFileRequests.empty());
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
+  ScriptedInterface ui;
+  const std::string typed = tmp_ / "dest";  // as typed: no trailing '/'
+  ui.saveToAnswers = {typed};
+  std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 1500, kHopeless),
+                                File("c.txt", 300, 2048)};
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].text, LoadString(IDS_SOME_DATA_LOST));
+  EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONINFORMATION | MB_SETFOREGROUND});
+  EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 2, typed.c_str()));
+  EXPECT_EQ(ui.boxes[1].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(Listing(typed), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(ReadAll(typed + "/a.txt"), Data(100, 700));
+  EXPECT_EQ(ReadAll(typed + "/c.txt"), Data(300, 2048));
+  EXPECT_FALSE(DefragInProgress) << "the volume is freed at the end";
+}
+
+TEST_F(CommandsTest, EveryFileHopelessEndsAfterTheNote) {
+  ScriptedInterface ui;
+  ui.saveToAnswers = {tmp_ / "dest"};
+  std::vector<int32_t> items = {File("a.txt", 100, 700, kHopeless), File("b.txt", 200, 700, kHopeless),
+                                File("DIR", 64, 0, kDirectory)};
+  EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{LoadString(IDS_SOME_DATA_LOST)});
+  EXPECT_EQ(ui.saveToAnswers.size(), 1u) << "the destination was not asked";
+}
+
+TEST_F(CommandsTest, LostLetterNotesChooseTheirText) {
+  struct Case {
+    int scanMethod;
+    std::vector<std::string> names;
+    unsigned note;
+  } cases[] = {
+      {0, {"?ETTER.DOC", "report.doc", "notes.txt"}, IDS_SOME_FIRST_LETTERS_LOST},
+      {0, {"?ETTER.DOC", "?EPORT.DOC", "?OTES.TXT"}, IDS_ALL_FIRST_LETTERS_LOST},
+      {1, {"?ETTER.DOC", "report.doc", "notes.txt"}, IDS_NAMES_LOST},
+      {2, {"?ETTER.DOC", "?EPORT.DOC"}, IDS_NAMES_LOST},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(++n));
+    EmptyFoundFileList(nullptr);
+    ScriptedInterface ui;
+    ui.saveToAnswers = {tmp_ / ("dest" + std::to_string(n))};
+    doc_.scanMethod = c.scanMethod;
+    std::vector<int32_t> items;
+    uint32_t cluster = 100;
+    for (const std::string& name : c.names) items.push_back(File(name, cluster += 10, 600));
+    EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].text, LoadString(c.note));
+    EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONINFORMATION | MB_SETFOREGROUND});
+    const std::string dest = tmp_ / ("dest" + std::to_string(n));
+    EXPECT_EQ(ui.boxes[1].text,
+              FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), static_cast<int>(c.names.size()), dest.c_str()));
+    // '?' became '~' on disk.
+    for (const std::string& name : Listing(tmp_ / ("dest" + std::to_string(n)))) EXPECT_NE(name[0], '?');
+    EXPECT_TRUE(fs::exists(tmp_ / ("dest" + std::to_string(n) + "/~ETTER.DOC")));
+  }
+}
+
+TEST_F(CommandsTest, CancelledDestinationRecoversNothing) {
+  ScriptedInterface ui;
+  ui.saveToAnswers = {std::nullopt};
+  std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 700)};
+  EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, SameNamesGetCountersAndUnlocatedFilesAreSkipped) {
+  ScriptedInterface ui;
+  ui.saveToAnswers = {tmp_ / "dest/"};
+  std::vector<int32_t> items = {
+      File("photo.jpg", 100, 900, "Good", "DCIM\\"),
+      File("photo.jpg", 200, 800, "Poor", "OLD\\"),
+      AddEntry("nowhere.bin", root_, 512, -1, -1, 0),   // nothing says where its data is
+      AddEntry("empty.txt", root_, 0, -1, -1, 0),        // ... which does not matter for an empty file
+  };
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  EXPECT_EQ(Listing(tmp_ / "dest"), (std::vector<std::string>{"empty.txt", "photo.jpg", "photo[1].jpg"}));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/photo.jpg"), Data(100, 900));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/photo[1].jpg"), Data(200, 800));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/empty.txt"), "");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 3, (tmp_ / "dest/").c_str()));
+}
+
+TEST_F(CommandsTest, EveryRecoveryFailingShowsNoSummary) {
+  ScriptedInterface ui;
+  WriteAll(tmp_ / "blocker", "x");  // a plain file where the destination directory should be
+  ui.saveToAnswers = {tmp_ / "blocker"};
+  std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 700)};
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  for (const RecordedBox& box : ui.boxes) EXPECT_EQ(box.text, "Not a directory");
+  EXPECT_EQ(ui.boxes.size(), 2u);  // one failed creation per file, no summary
+  EXPECT_EQ(ReadAll(tmp_ / "blocker"), "x");
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
+  // A second volume on another letter; entries alternate between the drives,
+  // and each recovery needs its own drive loaded (LowLevelRecover checks it).
+  FatImage second(tmp_ / "second.img", 12, 1024);
+  second.FillClusters();
+  second.Save();
+  char letter2 = AttachSource(second.path());
+  ASSERT_NE(letter2, 0);
+  ASSERT_NE(letter2, letter_);
+  const std::string root2 = std::string(1, letter2) + ":\\";
+
+  ScriptedInterface ui;
+  ui.saveToAnswers = {tmp_ / "dest"};
+  std::vector<int32_t> items = {File("one.txt", 100, 600), AddEntry("two.txt", root2, 600, -1, -1, 20),
+                                File("three.txt", 300, 600), AddEntry("four.txt", root2, 600, -1, -1, 40)};
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxes[0].text;
+  EXPECT_EQ(ui.boxes[0].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 4, (tmp_ / "dest").c_str()));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/one.txt"), Data(100, 600));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/two.txt"), (second.Cluster(20) + second.Cluster(21)).substr(0, 600));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/three.txt"), Data(300, 600));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/four.txt"), (second.Cluster(40) + second.Cluster(41)).substr(0, 600));
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, DriveThatCannotBeLoaded) {
+  ScriptedInterface ui;
+  ui.saveToAnswers = {tmp_ / "dest"};
+  // Drive letters nothing is attached to.
+  std::vector<int32_t> items = {AddEntry("a.txt", "Y:\\", 600, -1, -1, 100), AddEntry("b.txt", "Y:\\", 600, -1, -1, 200)};
+  EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().text, "Could not open drive, so could not recover files");
+  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(fs::exists(tmp_ / "dest"));
+}
+
+// ---------------------------------------------------------------- the single-file flow
+
+TEST_F(CommandsTest, OneFileAsksThenSavesWhereTheDialogSays) {
+  ScriptedInterface ui;
+  ui.saveFileAnswers = {tmp_ / "picked/Letter to Anna.doc"};
+  // One file and one directory: the file count is 1.
+  std::vector<int32_t> items = {File("DIR", 64, 0, kDirectory), File("?ETTER.DOC", 120, 1100, "Good", "docs\\old\\")};
+  // The directory row is asked about too; Cancel skips it.
+  ui.boxAnswers = {IDCANCEL, IDOK};
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+
+  ASSERT_EQ(ui.boxes.size(), 3u);
+  EXPECT_EQ(ui.boxes[1].text, LoadString(IDS_RECOVER_THE_FILE) + " \"" + root_ + "docs\\old\\~ETTER.DOC\"?" +
+                                  LoadString(IDS_NOTE_FIRST_LETTER_LOST) + LoadString(IDS_NOTE_OTHER_PARTITION));
+  EXPECT_EQ(ui.boxes[1].caption, "Do you want to recover this file?");
+  EXPECT_EQ(ui.boxes[1].style, unsigned{MB_OKCANCEL | MB_SETFOREGROUND});
+  // The dialog starts in the recovery folder with the entry's name.
+  ASSERT_EQ(ui.saveFileRequests.size(), 1u);
+  EXPECT_EQ(ui.saveFileRequests[0], DefaultRecoveryDirectory() + "/~ETTER.DOC");
+  EXPECT_EQ(ui.boxes[2].text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "Letter to Anna.doc"));
+  EXPECT_EQ(ReadAll(tmp_ / "picked/Letter to Anna.doc"), Data(120, 1100));
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, QuestionNotesByScanAndLoss) {
+  struct Case {
+    int scanMethod;
+    std::string name, subdir;
+    std::vector<unsigned> notes;
+  } cases[] = {
+      {0, "a.txt", "docs\\", {}},
+      {0, "?.txt", "docs\\", {IDS_NOTE_FIRST_LETTER_LOST}},
+      {0, "a.txt", "?\\docs\\", {IDS_NOTE_PATH_LOST}},
+      {0, "?.txt", "?\\docs\\", {IDS_NOTE_FIRST_LETTER_LOST, IDS_NOTE_PATH_LOST}},
+      {0, "a.txt", "?", {}},  // the root and '?' alone (picture rescue's form) is no lost path
+      {1, "?.txt", "docs\\", {IDS_NOTE_NAME_LOST}},
+      {2, "a.txt", "?\\x\\", {IDS_NOTE_NAME_LOST}},
+      {2, "a.txt", "?", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(++n));
+    EmptyFoundFileList(nullptr);
+    ScriptedInterface ui;
+    ui.boxAnswers = {IDCANCEL};
+    doc_.scanMethod = c.scanMethod;
+    std::vector<int32_t> items = {File(c.name, 100, 10, "Good", c.subdir)};
+    EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
+    ASSERT_GE(ui.boxes.size(), 1u);
+    std::string dir = root_ + c.subdir;
+    if (dir.back() != '\\') dir += '\\';
+    std::string name = c.name;
+    if (name[0] == '?') name[0] = '~';
+    std::string expected = LoadString(IDS_RECOVER_THE_FILE) + " \"" + dir + name + "\"?";
+    for (unsigned note : c.notes) expected += LoadString(note);
+    expected += LoadString(IDS_NOTE_OTHER_PARTITION);
+    EXPECT_EQ(ui.boxes[0].text, expected);
+    // Cancel: nothing was recovered, so nothing was handled.
+    EXPECT_EQ(ui.boxes.back().text, "You didn't select any file to recover");
+    EXPECT_TRUE(ui.saveFileRequests.empty());
+  }
+}
+
+TEST_F(CommandsTest, OneFileWithoutLocationIsRefusedUnlessEmpty) {
+  {
+    ScriptedInterface ui;
+    ui.saveFileAnswers = {tmp_ / "out/lost.bin"};
+    std::vector<int32_t> items = {AddEntry("lost.bin", root_, 512, -1, -1, 0)};
+    EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].caption, "Do you want to recover this file?");
+    EXPECT_EQ(ui.boxes[1].text, LoadString(IDS_CANNOT_LOCATE_DATA));
+    EXPECT_FALSE(fs::exists(tmp_ / "out/lost.bin"));
+  }
+  {
+    ScriptedInterface ui;
+    ui.saveFileAnswers = {tmp_ / "out/empty.txt"};
+    std::vector<int32_t> items = {AddEntry("empty.txt", root_, 0, -1, -1, 0)};
+    EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+    EXPECT_EQ(ui.boxes.back().text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "empty.txt"));
+    EXPECT_TRUE(fs::exists(tmp_ / "out/empty.txt"));
+    EXPECT_EQ(ReadAll(tmp_ / "out/empty.txt"), "");
+  }
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
+  ScriptedInterface ui;
+  WriteAll(tmp_ / "keep.txt", "mine");
+  ui.saveFileAnswers = {tmp_ / "keep.txt"};
+  std::vector<int32_t> items = {File("keep.txt", 100, 700)};
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  std::vector<std::string> texts = ui.Texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "Can't recover that file, because a newer file by the same name exists");
+  EXPECT_EQ(texts[2], "File could not be recovered");
+  EXPECT_EQ(ReadAll(tmp_ / "keep.txt"), "mine");
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST_F(CommandsTest, OneFileDialogCancelled) {
+  ScriptedInterface ui;
+  ui.saveFileAnswers = {std::nullopt};
+  std::vector<int32_t> items = {File("a.txt", 100, 700)};
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  EXPECT_EQ(ui.boxes.size(), 1u);  // the question only
+  EXPECT_FALSE(DefragInProgress);
+}
+
+TEST(RecoverPaths, LostPathAndNearestDirectory) {
+  EXPECT_TRUE(EntryPathLost("D:\\?\\docs\\"));
+  EXPECT_TRUE(EntryPathLost("D:\\?\\"));
+  EXPECT_FALSE(EntryPathLost("D:\\?"));
+  EXPECT_FALSE(EntryPathLost("D:\\docs\\?\\"));
+  EXPECT_FALSE(EntryPathLost("D:\\"));
+  TempDir tmp;
+  EXPECT_EQ(NearestExistingDirectory(tmp / "a/b/c"), tmp.path());
+  EXPECT_EQ(NearestExistingDirectory(tmp.path()), tmp.path());
+  EXPECT_EQ(NearestExistingDirectory("/no-such-dir-here/x"), "/");
+  EXPECT_EQ(NearestExistingDirectory("no-such-relative/x"), ".");
+}
