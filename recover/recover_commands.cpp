@@ -122,7 +122,7 @@ std::string NearestExistingDirectory(const std::string& path) {
   return ".";
 }
 
-void RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
+bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   const Entry entry = ReadEntry(itemNum);
 
   if (DefragInProgress && Vcb) FreeVolume(Vcb->hVolume);
@@ -131,7 +131,7 @@ void RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
     ShowLastError();
     AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE), MB_SETFOREGROUND);
     DefragInProgress = false;
-    return;
+    return false;
   }
 
   try {
@@ -148,7 +148,7 @@ void RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         std::optional<std::string> picked = UI().AskSaveFileName(directory + name);
         if (!picked || picked->empty()) {
           FreeCurrentVolume();
-          return;
+          return false;
         }
         SplitPickedPath(ExpandHomeDirectory(*picked), directory, name);
       } catch (const std::exception&) {
@@ -157,13 +157,13 @@ void RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
 
       if (entry.mftNum <= 0 && entry.firstCluster <= 0 && entry.recordCluster <= 0 && entry.size != 0) {
         AppMessageBox(LoadString(IDS_CANNOT_LOCATE_DATA), MB_SETFOREGROUND);
-        return;  // the volume stays loaded until the next load frees it
+        return false;  // the volume stays loaded until the next load frees it
       }
 
       if (OnScannedDrive(directory)) {
         int answer = AppMessageBox(LoadString(IDS_SAME_PARTITION), MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND);
         if (answer == IDNO) continue;         // the dialog again, with the path picked
-        if (answer != IDYES) return;          // Cancel: the volume stays loaded
+        if (answer != IDYES) return false;    // Cancel: the volume stays loaded
       }
 
       bool recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
@@ -173,15 +173,19 @@ void RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         AppMessageBox(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
       else
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
-      return;
+      return recovered;
     }
   } catch (...) {
     FreeCurrentVolume();
     AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
   }
+  return false;
 }
 
-bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems) {
+bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems, RecoveryCounts* counts) {
+  RecoveryCounts ignored;
+  if (!counts) counts = &ignored;
+  *counts = RecoveryCounts{};
   const std::string hopeless = LoadString(IDS_HOPELESS);
   const std::string directoryCondition = LoadString(IDS_DIRECTORY);
 
@@ -239,8 +243,9 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
 
     if (fileCount <= 1) {
       ++handled;
+      ++counts->attempted;
       try {
-        RecoverOneFile(document, itemNum);
+        if (RecoverOneFile(document, itemNum)) ++counts->recovered;
       } catch (...) {
         if (DefragInProgress) FreeCurrentVolume();
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
@@ -263,10 +268,13 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
 
     if (e.condition == hopeless || e.condition == directoryCondition || NothingLocatesData(e)) continue;
     ++handled;
+    ++counts->attempted;
     try {
       if (LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination, e.name,
-                          true))
+                          true)) {
         ++recoveredCount;
+        ++counts->recovered;
+      }
     } catch (...) {
       // This file is skipped; the others go on.
     }

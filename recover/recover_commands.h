@@ -15,17 +15,27 @@
 
 class COrvaneDoc;
 
+// What a recovery command did: entries it tried to recover (the eligible ones
+// it called the low-level copy for) and files it recovered.
+struct RecoveryCounts {
+  int32_t attempted = 0;
+  int32_t recovered = 0;
+};
+
 // Recovers the entries `selectedItems` (entry numbers, in list order: the
 // desktop view's selected rows mapped through displayOrderArray, or the
 // command line's --entry numbers). Returns true when a recovery ran to its
-// summary. Entry numbers must lie inside the found-file list.
-bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems);
+// summary. Entry numbers must lie inside the found-file list. `counts`, when
+// given, receives what was tried and what succeeded.
+bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems,
+                          RecoveryCounts* counts = nullptr);
 
 // The single-file flow for entry `itemNum`: loads the entry's volume (named by
 // currentRootPath), asks for the destination with the file-save dialog (it
 // starts in DefaultRecoveryDirectory() with the entry's name), warns when the
 // destination lies on the scanned drive, and recovers without overwriting.
-void RecoverOneFile(COrvaneDoc& document, int32_t itemNum);
+// True when the file was recovered.
+bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum);
 
 // True when the entry's directory says its path was lost: a root, a '?' and a
 // '\' ("D:\?\..."), the form the NTFS scan gives an orphan's path.

@@ -1,0 +1,114 @@
+// quorvel-cli recover [options] --to DIR [--entry N]... SOURCE: the same scan
+// as `scan`, then the recovery commands on the chosen entries.
+//
+// Without --entry every file not rated "Hopeless" is recovered into DIR with
+// the multi-file rules. One --entry takes the single-file flow: its question
+// is answered OK, the file-save dialog with DIR and the entry's name, and the
+// same-partition question Cancel unless --allow-same-volume. The summary the
+// program shows in a box goes to stderr like every box, and also to stdout.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_scan.h"
+#include "cli/cli_ui.h"
+#include "cli/commands.h"
+#include "recover/recover_commands.h"
+#include "recover/recovery_file.h"
+#include "resources/strings.h"
+#include "scan/orvane_doc.h"
+#include "ui/user_interface.h"
+#include "volume/system_services.h"
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The entries to recover: the ones named, or every file not rated "Hopeless".
+std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args) {
+  std::vector<int32_t> items;
+  if (!args.entries.empty()) {
+    for (uint32_t n : args.entries) {
+      if (n >= foundFileList.size()) {
+        std::fprintf(stderr, "quorvel-cli: --entry %u: the scan found %zu entr%s (numbered from 0)\n", n,
+                     foundFileList.size(), foundFileList.size() == 1 ? "y" : "ies");
+        return std::nullopt;
+      }
+      items.push_back(static_cast<int32_t>(n));
+    }
+    return items;
+  }
+  const std::string hopeless = LoadString(IDS_HOPELESS);
+  const std::string directory = LoadString(IDS_DIRECTORY);
+  for (size_t i = 0; i < foundFileList.size(); ++i) {
+    const std::string& condition = foundFileList.conditionArray[i];
+    if (condition != hopeless && condition != directory) items.push_back(static_cast<int32_t>(i));
+  }
+  return items;
+}
+
+// Whether the summary boxes of a recovery carry this text (137 and 155 start
+// with fixed words before their first %).
+bool IsSummaryText(const std::string& text) {
+  for (unsigned id : {IDS_RECOVERED_SUMMARY, IDS_RECOVERED_AS}) {
+    std::string format = LoadString(id);
+    std::string head = format.substr(0, format.find('%'));
+    if (!head.empty() && text.compare(0, head.size(), head) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunRecover(const CliArgs& args) {
+  COrvaneDoc doc;
+  int status = RunCliScan(args, doc);
+  if (status != kExitDone) return status;
+
+  std::optional<std::vector<int32_t>> items = ChooseEntries(args);
+  if (!items) return kExitUsage;
+  if (items->empty()) {
+    std::fprintf(stderr, "quorvel-cli: nothing to recover: the scan found no file that is not rated \"%s\"\n",
+                 LoadString(IDS_HOPELESS).c_str());
+    return kExitFailed;
+  }
+
+  // Several files go to DIR without a question; on the scanned volume itself
+  // they could overwrite the very data still to be recovered.
+  const char letter = static_cast<char>(args.driveLetter);
+  const std::string destination = ExpandHomeDirectory(args.to);
+  if (items->size() > 1 && !args.allowSameVolume && PathIsOnDrive(NearestExistingDirectory(destination), letter)) {
+    std::fprintf(stderr,
+                 "quorvel-cli: %s lies on the scanned volume %c:; recovering there may overwrite deleted files. "
+                 "Choose another directory, or pass --allow-same-volume\n",
+                 args.to.c_str(), letter);
+    return kExitFailed;
+  }
+
+  std::string summary;
+  CliInterface* cli = dynamic_cast<CliInterface*>(&UI());
+  if (cli) {
+    const std::string samePartition = LoadString(IDS_SAME_PARTITION);
+    const bool allow = args.allowSameVolume;
+    cli->answerBox = [&summary, samePartition, allow](const std::string& text, const std::string&,
+                                                     unsigned) -> std::optional<int> {
+      if (text == samePartition) return allow ? IDYES : IDCANCEL;
+      if (IsSummaryText(text)) summary = text;
+      return std::nullopt;
+    };
+  }
+
+  RecoveryCounts counts;
+  RecoverSelectedFiles(doc, *items, &counts);
+  if (cli) cli->answerBox = nullptr;
+
+  if (!summary.empty()) std::printf("%s\n", summary.c_str());
+  std::fflush(stdout);
+  if (counts.recovered > 0 && counts.recovered == counts.attempted) return kExitDone;
+  std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered\n", counts.recovered, counts.attempted,
+               counts.attempted == 1 ? "" : "s");
+  return kExitFailed;
+}
