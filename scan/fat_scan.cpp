@@ -58,8 +58,8 @@ constexpr uint32_t kBand = 65536;
 struct Walk {
   COrvaneDoc& doc;
   ListObserver* view;
-  std::vector<uint32_t> ancestors;  // clusters of the directories on the current path
-  uint64_t budget;                  // directories that may still be scanned
+  std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
+  std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
 };
 
 bool IsFat32() { return Vcb->pBpb && Vcb->pBpb->SectorsPerFat == 0; }
@@ -96,6 +96,17 @@ std::string ShortPart(ByteSpan entry, uint32_t offset, uint32_t length, bool low
   std::string out;
   for (char c : bytes) AppendShortChar(out, static_cast<uint8_t>(c), lower);
   return out;
+}
+
+// A short name with a control character (below 0x20, the 0x05 escape in the
+// first place aside) is no name: such an entry is debris, such as a deleted
+// long-name entry whose attribute byte was cleared.
+bool HasValidShortName(ByteSpan entry) {
+  for (uint32_t i = 0; i < 11; ++i) {
+    uint8_t b = le8(entry, kEntryBaseName + i);
+    if (b < 0x20 && !(i == 0 && b == kEscapedE5)) return false;
+  }
+  return true;
 }
 
 bool IsDotEntry(ByteSpan entry) {
@@ -218,8 +229,15 @@ void FollowDirectory(Walk& walk, ByteSpan entry, const std::string& name, const 
   // A directory already on the path above (a damaged or hostile entry) would
   // be scanned without end; so would a chain deeper than any real one.
   if (std::find(walk.ancestors.begin(), walk.ancestors.end(), start) != walk.ancestors.end()) return;
-  if (walk.ancestors.size() >= static_cast<size_t>(kMaxFatDirectoryDepth) || walk.budget == 0) return;
-  --walk.budget;
+  if (walk.ancestors.size() >= static_cast<size_t>(kMaxFatDirectoryDepth)) return;
+  // A directory cluster holds one directory: once its entries are listed, a
+  // second entry that leads to it (an older deleted directory whose cluster was
+  // taken by this one, or a hostile entry) would list them again under a
+  // wrong path. The same holds for a deleted directory whose first cluster is
+  // in use again: it belongs to another file or directory now.
+  if (walk.scanned.count(start)) return;
+  if (deleted && HaveBitmap() && InBitmap(start) && !IsFreeCluster(start)) return;
+  walk.scanned.insert(start);
 
   std::string childPath = path;
   if (childPath.empty() || childPath.back() != '\\') childPath += '\\';
@@ -275,6 +293,10 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
       continue;
     }
     UI().WaitStepIt();
+    if (!HasValidShortName(entry)) {
+      longName = false;
+      continue;
+    }
 
     std::string name;
     if (longName) name = FatLongName(directory, i);
@@ -300,12 +322,13 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
 
     const uint16_t low = le16(entry, kEntryClusterLow);
     const uint16_t high = le16(entry, kEntryClusterHigh);
+    const uint32_t size = le32(entry, kEntrySize32);
     uint32_t firstCluster = low;
     if (IsFat32() && high != 0) firstCluster = static_cast<uint32_t>(high) << 16 | low;
-    else if (IsFat32() && Vcb->TotalClusters > 65535 && deleted && HaveBitmap())
+    // An empty file has no clusters to look for.
+    else if (IsFat32() && Vcb->TotalClusters > 65535 && deleted && HaveBitmap() && size != 0)
       firstCluster = FindLostFileStart(low, directoryHigh, name);
 
-    const uint32_t size = le32(entry, kEntrySize32);
     const unsigned condition = RateFatFile(firstCluster, size);
     AddFoundFile(walk.view, name, path, size, attributes & kAttrKeptOnRecovery, time, ConditionText(condition), -1,
                  -1, static_cast<int32_t>(firstCluster), doc.listStyle, doc.scanMethod);
@@ -362,9 +385,7 @@ void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, ByteSpan directory, c
                       uint32_t entryCount, bool inDeletedDirectory, uint32_t directoryCluster) {
   if (!Vcb || Vcb->BytesPerCluster == 0) return;
   EnsureClusterBuffer();
-  // Every directory of a sound volume is scanned once or twice (a deleted
-  // directory's cluster may be a live one's now); a hostile one may lead many
-  // entries to the same directory, so the work is bounded.
-  Walk walk{doc, view, {directoryCluster}, 2 * static_cast<uint64_t>(LastCluster()) + 1024};
+  Walk walk{doc, view, {directoryCluster}, {}};
+  if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
   ScanDirectory(walk, directory, path, entryCount, inDeletedDirectory);
 }
