@@ -11,7 +11,7 @@
 # Sleuth Kit (scripts/samples/manifest.py).
 set -euo pipefail
 
-export TZ=UTC LC_ALL=C MTOOLS_SKIP_CHECK=1
+export TZ=UTC LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
 # mtools stamps new directories with this time (2010-01-01 00:00:00 UTC).
 export SOURCE_DATE_EPOCH=1262304000
 
@@ -201,6 +201,59 @@ PLAN
     done
     echo "KEEPME.TXT|0|1|live"
   } | write_manifest $s FAT16 "$OUT/fat16.img"
+}
+
+# ---------------------------------------------------------------------------
+# fat32: 12 MiB, 512-byte clusters (24166 clusters, fewer than FAT32 usually
+# has: the format is FAT32 because the BPB's 16-bit FAT size is 0). The files
+# are written with mtools to a 34 MB FAT32 image and moved onto the small one
+# by fat32_shrink.py; The Sleuth Kit reads it with -f fat32.
+make_fat32() {
+  local s=fat32 big="$WORK/fat32-big.img" img="$WORK/fat32.img"
+  local long="Scanned invoice from the hardware store 2007.pdf"
+  local letter="Old Documents/Letter to the bank about the mortgage.doc"
+  mkfs.fat -C --invariant -i F32A0003 -F 32 -s 1 "$big" 34000 >/dev/null
+  mkfs.fat -C --invariant -i F32A0003 -F 32 -s 1 "$img" 12288 >/dev/null 2>&1
+  fat_put $s "$big" "$long" binary 6000 "2007-11-20 15:30:00"
+  fat_put $s "$big" CONFIG.SYS text 90 "2007-11-20 15:31:00"
+  fat_mkdir "$big" "Old Documents" "2007-11-21 10:00:00"
+  fat_put $s "$big" "$letter" text 5000 "2007-11-21 10:05:00"
+  fat_put $s "$big" "Old Documents/budget.xls" binary 9000 "2007-11-21 10:10:00"
+  fat_mkdir "$big" "Old Documents/Photos 2007" "2007-11-21 10:20:00"
+  fat_put $s "$big" "Old Documents/Photos 2007/IMG_0417.JPG" binary 30000 "2007-11-21 10:25:00"
+  fat_mkdir "$big" Music "2007-11-22 18:00:00"
+  fat_put $s "$big" Music/track01.mp3 binary 40000 "2007-11-22 18:01:00"
+  fat_put $s "$big" Music/track02.mp3 binary 35000 "2007-11-22 18:02:00"
+  fat_put $s "$big" crlf_start.txt crlf 1800 "2007-11-23 09:00:00"
+  fat_put $s "$big" zero.dat zeros 0 "2007-11-23 09:10:00"
+  fat_put $s "$big" video.avi binary 1048576 "2007-11-23 20:00:00"
+  fat_put $s "$big" "Grüße aus Köln.txt" text 700 "2007-11-24 12:00:00"
+  fat_put $s "$big" readme.txt text 2222 "2007-11-24 12:30:00"
+
+  mdel -i "$big" "::/$long" ::/Music/track02.mp3 ::/crlf_start.txt ::/zero.dat ::/video.avi \
+    "::/Grüße aus Köln.txt"
+  mdeltree -i "$big" "::/Old Documents"
+  python3 "$KIT/fat32_shrink.py" "$big" "$img"
+  fsck.fat -n "$img" >/dev/null 2>&1
+
+  cp "$img" "$OUT/fat32.img"
+  write_manifest $s FAT32 "$OUT/fat32.img" --tsk-type fat32 <<PLAN
+$long|1|1|deleted; long name in the root's first slots
+CONFIG.SYS|0|1|live
+Old Documents|1|1|deleted directory with a long name
+$letter|1|1|deleted inside a deleted directory, long name
+Old Documents/budget.xls|1|1|deleted inside a deleted directory
+Old Documents/Photos 2007|1|1|deleted directory inside a deleted directory
+Old Documents/Photos 2007/IMG_0417.JPG|1|1|deleted two levels down; not a real picture (binary content)
+Music|0|1|live directory
+Music/track01.mp3|0|1|live
+Music/track02.mp3|1|1|deleted in a live directory
+crlf_start.txt|1|1|deleted text file whose first bytes are CR LF
+zero.dat|1|1|deleted, size 0
+video.avi|1|1|deleted, 2048 contiguous clusters
+Grüße aus Köln.txt|1|1|deleted, long name with non-ASCII letters
+readme.txt|0|1|live
+PLAN
 }
 
 samples=("$@")

@@ -3,6 +3,7 @@
 
   content.py text SEED SIZE OUT     readable CR LF text lines naming SEED
   content.py binary SEED SIZE OUT   a SHA-256 counter stream keyed by SEED
+  content.py crlf SEED SIZE OUT     the text, after an empty first line
   content.py zeros SEED SIZE OUT    SIZE zero bytes (SEED ignored)
 
 The same arguments always give the same bytes.
@@ -18,7 +19,7 @@ def text(seed: str, size: int) -> bytes:
              "allocation", "table", "entry", "bitmap", "stream", "index"]
     while len(out) < size:
         w = " ".join(words[(n * 7 + i * 3) % len(words)] for i in range(6))
-        out += f"{seed} line {n:05d}: {w}\r\n".encode("ascii")
+        out += f"{seed} line {n:05d}: {w}\r\n".encode("utf-8")
         n += 1
     return bytes(out[:size])
 
@@ -34,7 +35,8 @@ def binary(seed: str, size: int) -> bytes:
 
 def main() -> None:
     kind, seed, size, path = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-    makers = {"text": text, "binary": binary, "zeros": lambda s, n: bytes(n)}
+    makers = {"text": text, "binary": binary, "zeros": lambda s, n: bytes(n),
+              "crlf": lambda s, n: (b"\r\n" + text(s, n))[:n]}
     with open(path, "wb") as f:
         f.write(makers[kind](seed, size))
 
