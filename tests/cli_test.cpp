@@ -1,0 +1,298 @@
+// quorvel-cli: its option parser, its user interface, and the program itself
+// run end to end on images made by the real tools.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/cli_options.h"
+#include "cli/cli_ui.h"
+#include "platform_support.h"
+#include "volume/checks.h"
+
+namespace {
+
+std::optional<CliArgs> Parse(std::vector<std::string> words, std::string* error) {
+  words.insert(words.begin(), "quorvel-cli");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return ParseCliArgs(static_cast<int>(words.size()), argv.data(), error);
+}
+
+TEST(CliOptions, EveryOptionOfTheContract) {
+  std::string error;
+  std::optional<CliArgs> a =
+      Parse({"recover", "--method", "cluster", "--pattern=*.jpg", "--skip-temp", "--previous-format", "fat16",
+             "--format", "json", "--output", "out.txt", "--to", "/tmp/r", "--entry", "3", "--entry=0", "--strict",
+             "--allow-same-volume", "/ALL", "D:"},
+            &error);
+  ASSERT_TRUE(a) << error;
+  EXPECT_EQ(a->command, "recover");
+  EXPECT_EQ(a->method, CliMethod::Cluster);
+  EXPECT_EQ(a->pattern, "*.jpg");
+  EXPECT_TRUE(a->skipTemp);
+  EXPECT_EQ(a->previousFormat, "FAT16");
+  EXPECT_EQ(a->format, CliFormat::Json);
+  EXPECT_EQ(a->output, "out.txt");
+  EXPECT_EQ(a->to, "/tmp/r");
+  EXPECT_EQ(a->entries, (std::vector<uint32_t>{3, 0}));
+  EXPECT_TRUE(a->strict);
+  EXPECT_TRUE(a->allowSameVolume);
+  EXPECT_EQ(a->sources, (std::vector<std::string>{"/ALL", "D:"}));
+
+  std::optional<CliArgs> d = Parse({"scan", "E:"}, &error);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->method, CliMethod::Deleted);
+  EXPECT_EQ(d->format, CliFormat::List);
+  EXPECT_FALSE(d->skipTemp);
+  EXPECT_TRUE(d->previousFormat.empty());
+  EXPECT_TRUE(d->entries.empty());
+
+  ASSERT_TRUE(Parse({"--help"}, &error));
+  EXPECT_EQ(Parse({"--help"}, &error)->command, "help");
+  EXPECT_EQ(Parse({"scan", "--help"}, &error)->command, "help");
+}
+
+TEST(CliOptions, UsageErrors) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"undelete", "D:"}, "unknown command 'undelete'"},
+      {{"scan", "--method", "fast", "D:"}, "--method must be deleted, cluster or pictures"},
+      {{"scan", "D:", "--method"}, "--method needs a value"},
+      {{"scan", "--format=csv", "D:"}, "--format must be list or json"},
+      {{"scan", "--previous-format", "EXT4", "D:"}, "--previous-format must be NTFS, FAT12, FAT16 or FAT32"},
+      {{"scan", "--output=", "D:"}, "--output needs a file name"},
+      {{"recover", "--entry", "-1", "--to", "x", "D:"}, "--entry needs an entry number"},
+      {{"recover", "--entry", "4294967296", "--to", "x", "D:"}, "--entry needs an entry number"},
+      {{"recover", "--entry", "1x", "--to", "x", "D:"}, "--entry needs an entry number"},
+      {{"recover", "D:"}, "recover needs --to DIR"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Parse(c.words, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// The CLI's interface writing to a temporary file instead of stderr.
+class CliInterfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { out = std::tmpfile(); }
+  void TearDown() override { std::fclose(out); }
+  std::string Written() {
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+    return text;
+  }
+  std::FILE* out = nullptr;
+};
+
+TEST_F(CliInterfaceTest, BoxesGoOutWithTheirCaptionAndTakeTheDefault) {
+  CliArgs args;
+  const struct {
+    bool strict;
+    unsigned style;
+    int answer;
+    const char* answerLine;
+  } cases[] = {
+      {false, MB_OK, IDOK, ""},
+      {false, MB_ABORTRETRYIGNORE | MB_ICONQUESTION, IDIGNORE, "(answered Ignore)\n"},
+      {true, MB_ABORTRETRYIGNORE | MB_ICONQUESTION, IDABORT, "(answered Abort)\n"},
+      {false, MB_YESNO, IDYES, "(answered Yes)\n"},
+      {false, MB_YESNO | MB_DEFBUTTON2, IDNO, "(answered No)\n"},
+      {false, MB_OKCANCEL, IDOK, "(answered OK)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    std::rewind(out);
+    ASSERT_EQ(::ftruncate(fileno(out), 0), 0);
+    args.strict = c.strict;
+    CliInterface ui(args, out);
+    EXPECT_EQ(&UI(), &ui);
+    EXPECT_EQ(ui.MessageBox("first line\r\nsecond line", "Caption", c.style), c.answer);
+    EXPECT_EQ(Written(), std::string("Caption: first line\nsecond line\n") + c.answerLine);
+  }
+}
+
+TEST_F(CliInterfaceTest, ConsistencyCheckIsIgnoredUnlessStrict) {
+  CliArgs args;
+  {
+    CliInterface ui(args, out);
+    EXPECT_EQ(ConsistencyCheck("volume/raw_io.cpp", 7, "x > 0"), 0);
+  }
+  args.strict = true;
+  {
+    CliInterface ui(args, out);
+    EXPECT_EQ(ConsistencyCheck("volume/raw_io.cpp", 7, "x > 0"), 1);
+  }
+  EXPECT_NE(Written().find("Application Internal Error: Internal Program consistency check failed.\n"
+                           "In volume/raw_io.cpp at 7: x > 0\n"),
+            std::string::npos);
+}
+
+TEST_F(CliInterfaceTest, DialogsAreAnsweredFromTheOptions) {
+  CliArgs args;
+  args.method = CliMethod::Pictures;
+  args.to = "/tmp/out";
+  CliInterface ui(args, out);
+  EXPECT_EQ(ui.AskScanMethod(), 2);
+  EXPECT_EQ(ui.AskListStyle(), 1);
+  EXPECT_EQ(ui.AskSaveToDirectory(), std::optional<std::string>("/tmp/out"));
+  EXPECT_EQ(ui.AskSaveFileName("/home/u/Recovered/IMG_0001.JPG"), std::optional<std::string>("/tmp/out/IMG_0001.JPG"));
+  EXPECT_EQ(ui.AskSaveFileName("D:\\docs\\a.txt"), std::optional<std::string>("/tmp/out/a.txt"));
+  EXPECT_EQ(ui.AskSaveFileName("/home/u/.."), std::nullopt);
+
+  FilesystemFormatAnswer preset{2, 0};
+  FilesystemFormatAnswer kept = *ui.AskFilesystemFormat(preset);
+  EXPECT_EQ(kept.formatIndex, 2);
+  EXPECT_EQ(kept.reformatted, 0);
+  const std::pair<const char*, int> formats[] = {{"FAT12", 0}, {"FAT16", 1}, {"FAT32", 2}, {"NTFS", 3}};
+  for (const auto& [name, index] : formats) {
+    args.previousFormat = name;
+    FilesystemFormatAnswer a = *ui.AskFilesystemFormat(preset);
+    EXPECT_EQ(a.formatIndex, index) << name;
+    EXPECT_EQ(a.reformatted, 1) << name;
+  }
+  args.to.clear();
+  EXPECT_EQ(ui.AskSaveToDirectory(), std::nullopt);
+  EXPECT_EQ(ui.AskSaveFileName("a.txt"), std::nullopt);
+  // Not a terminal: no progress is drawn.
+  ui.WaitOpen();
+  ui.WaitSetRange(0, 100);
+  ui.WaitSetPos(50);
+  ui.PumpMessages();
+  ui.WaitClose();
+  EXPECT_EQ(Written(), "");
+}
+
+TEST_F(CliInterfaceTest, ACommandMayAnswerBoxesItself) {
+  CliArgs args;
+  CliInterface ui(args, out);
+  ui.answerBox = [](const std::string& text, const std::string&, unsigned) -> std::optional<int> {
+    if (text == "same volume?") return IDNO;
+    return std::nullopt;
+  };
+  EXPECT_EQ(ui.MessageBox("same volume?", "Q", MB_YESNO), IDNO);
+  EXPECT_EQ(ui.MessageBox("other?", "Q", MB_YESNO), IDYES);
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built quorvel-cli in `cwd` with stdin closed.
+CliRun RunCli(const std::vector<std::string>& words, const std::string& cwd) {
+  ScratchDir capture;
+  std::string outPath = capture / "out", errPath = capture / "err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::close(0);
+    std::vector<char*> argv;
+    std::string program = QUORVEL_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = words;
+    for (std::string& w : copy) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  CliRun run;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.out = ReadWholeFile(outPath);
+  run.err = ReadWholeFile(errPath);
+  return run;
+}
+
+TEST(CliProgram, DriveArgumentErrorsEndWithStatusTwo) {
+  ScratchDir dir;
+  const std::vector<std::string> cases[] = {
+      {"scan", "D:\\TEMP"},
+      {"scan", "DD:"},
+      {"info", "/ALL", "E:", "C:\\TEMP"},
+      {"recover", "--to", "/tmp", "DD"},
+      {"drives", "D:\\TEMP"},
+  };
+  for (const auto& words : cases) {
+    SCOPED_TRACE(words.back());
+    CliRun run = RunCli(words, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Error: Command line argument must be a drive letter\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CliProgram, UsageErrorsAndHelp) {
+  ScratchDir dir;
+  CliRun none = RunCli({}, dir.path());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.rfind("quorvel-cli: no command given\nusage: quorvel-cli drives", 0), 0u);
+  CliRun noSource = RunCli({"scan", "/ALL"}, dir.path());
+  EXPECT_EQ(noSource.status, 2);
+  EXPECT_EQ(noSource.err.rfind("quorvel-cli: scan needs a SOURCE\n", 0), 0u);
+  CliRun missing = RunCli({"scan", "./missing.img"}, dir.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "Error: Could not open the specified file\n./missing.img: No such file or directory\n");
+  CliRun help = RunCli({"--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--previous-format NTFS|FAT12|FAT16|FAT32"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+}
+
+TEST(CliProgram, DrivesListsAttachedImages) {
+  ScratchDir dir;
+  ASSERT_TRUE(MakeFatImage(dir / "x.img", 32, 40000));
+  ASSERT_TRUE(MakeFatImage(dir / "floppy.img", 12, 1440));
+  ASSERT_TRUE(MakeNtfsImage(dir / "disk.img", 8));
+  ASSERT_TRUE(RunQuietly("truncate -s 1M '" + (dir / "blank.img") + "'"));
+  CliRun run = RunCli({"drives", "./x.img", "/ALL", "floppy.img/", dir / "disk.img", "./blank.img", "./x.img"}, dir.path());
+  // "floppy.img/" names no file: refused before anything is listed.
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+
+  run = RunCli({"drives", "./x.img", "/ALL", dir / "disk.img", "./floppy.img", "./blank.img", "./x.img"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The machine's own drives come first; each image is listed once, in order.
+  std::vector<std::string> imageLines;
+  size_t start = 0;
+  for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = run.out.substr(start, end - start);
+    if (line.find(dir.path()) != std::string::npos) imageLines.push_back(line);
+  }
+  ASSERT_EQ(imageLines.size(), 4u) << run.out;
+  const struct {
+    const char* fileSystem;
+    const char* name;
+  } expected[] = {{"FAT32", "x.img"}, {"NTFS", "disk.img"}, {"FAT", "floppy.img"}, {"RAW", "blank.img"}};
+  char previousLetter = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(imageLines[i]);
+    char letter = imageLines[i][0];
+    EXPECT_GT(letter, previousLetter);
+    previousLetter = letter;
+    EXPECT_EQ(imageLines[i].substr(1, 3), ":\\ ");
+    EXPECT_NE(imageLines[i].find(" removable "), std::string::npos);
+    EXPECT_NE(imageLines[i].find(std::string(" ") + expected[i].fileSystem + " "), std::string::npos);
+    EXPECT_EQ(imageLines[i].substr(imageLines[i].size() - (dir / expected[i].name).size()), dir / expected[i].name);
+  }
+}
+
+}  // namespace
