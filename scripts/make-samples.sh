@@ -54,15 +54,16 @@ fat_mkdir() {
 }
 
 # write_manifest SAMPLE FS IMG [manifest.py options...] < plan
-# Plan lines on stdin: PATH|deleted|intact|notes, where deleted and intact
-# are 0 or 1. A path without a host copy is a directory.
+# Plan lines on stdin: PATH|deleted|intact|notes[|FLSPATH], where deleted
+# and intact are 0 or 1, and FLSPATH is where fls lists the entry when that
+# is not PATH. A path without a host copy is a directory.
 write_manifest() {
   local sample=$1 fs=$2 img=$3
   shift 3
   local plan="$WORK/$sample.plan"
   : >"$plan"
-  local path deleted intact notes host kind mtime source
-  while IFS='|' read -r path deleted intact notes; do
+  local path deleted intact notes fls host kind mtime source
+  while IFS='|' read -r path deleted intact notes fls; do
     [ -n "$path" ] || continue
     host=$(srcpath "$sample" "$path")
     if [ -f "$host" ]; then
@@ -71,8 +72,8 @@ write_manifest() {
     else
       kind=dir source=- mtime=-
     fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$path" "$kind" "$source" "$deleted" "$intact" \
-      "$mtime" "$notes" >>"$plan"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$path" "$kind" "$source" "$deleted" "$intact" \
+      "$mtime" "$notes" "${fls:-$path}" >>"$plan"
   done
   python3 "$KIT/manifest.py" --image "$img" --name "$sample.img" --fs "$fs" --plan "$plan" \
     --out "$OUT/$sample.manifest.json" "$@"
@@ -253,6 +254,146 @@ zero.dat|1|1|deleted, size 0
 video.avi|1|1|deleted, 2048 contiguous clusters
 Grüße aus Köln.txt|1|1|deleted, long name with non-ASCII letters
 readme.txt|0|1|live
+PLAN
+}
+
+# ---------------------------------------------------------------------------
+# ntfs: 8 MiB, 4 KiB clusters, 1 KiB MFT records, written through ntfs-3g.
+# mkntfs -T fixes the serial number and the system files' times.
+
+# ntfs_put SAMPLE PATH KIND SIZE MTIME: writes a new file on the mounted volume.
+ntfs_put() {
+  src "$1" "$2" "$3" "$4" "$5"
+  cp "$(srcpath "$1" "$2")" "$MNT/$2"
+  touch -d "$5" "$MNT/$2"
+}
+
+ntfs_mount() { ntfs-3g -o compression "$1" "$MNT"; }
+ntfs_unmount() { sync; fusermount -u "$MNT"; }
+
+make_ntfs() {
+  local s=ntfs img="$WORK/ntfs.img" i lost size
+  local long="A long file name with more than thirty characters.txt"
+  truncate -s 8M "$img"
+  mkntfs -F -Q -T -c 4096 -L QZNTFS "$img" >/dev/null 2>&1
+  # ntfs-3g hands out MFT records and clusters from moving positions; a
+  # record search restarts at the lowest free record when the volume is
+  # mounted. So every record is taken before anything is deleted, except
+  # filler.txt's, which is meant to be the record of the deleted Lost, and
+  # clusters are steered by filling the volume (padding.bin).
+  ntfs_mount "$img"
+  mkdir "$MNT/Lost"
+  lost=$(stat -c %i "$MNT/Lost")
+  ntfs_put $s Lost/orphan.txt text 6000 "2005-04-07 15:00:00"
+  ntfs_put $s victim.bin binary 40960 "2005-04-06 12:00:00"
+  : >"$MNT/newcomer.bin"
+  : >"$MNT/fragmented.bin"
+  ntfs_put $s resident.txt text 200 "2005-04-01 10:00:00"
+  ntfs_put $s tiny.ini text 40 "2005-04-01 10:01:00"
+  ntfs_put $s single.bin binary 3000 "2005-04-01 10:02:00"
+  ntfs_put $s multi.bin binary 50000 "2005-04-01 10:03:00"
+  ntfs_put $s "$long" text 9000 "2005-04-01 10:04:00"
+  ntfs_put $s "Annual Report 2004.doc" text 12000 "2005-04-01 10:05:00"
+  # A DOS name beside the long one: the record gets two file-name attributes.
+  # (Deleting the file through ntfs-3g would drop the DOS name again.)
+  python3 -c 'import os, sys; os.setxattr(sys.argv[1], "system.ntfs_dos_name", b"ANNUAL~1.DOC")' \
+    "$MNT/Annual Report 2004.doc"
+  ntfs_put $s "Résumé.txt" text 2500 "2005-04-01 10:06:00"
+  ntfs_put $s empty.txt zeros 0 "2005-04-01 10:07:00"
+  mkdir "$MNT/Docs"
+  ntfs_put $s Docs/live.txt text 5000 "2005-04-02 09:00:00"
+  ntfs_put $s Docs/gone.txt text 7000 "2005-04-02 09:01:00"
+  mkdir -p "$MNT/Trash/Sub"
+  ntfs_put $s Trash/a.txt text 4500 "2005-04-03 11:00:00"
+  ntfs_put $s Trash/Sub/b.bin binary 20000 "2005-04-03 11:01:00"
+  # A directory with the compressed attribute: files made in it are compressed.
+  mkdir "$MNT/Compressed"
+  python3 -c 'import os, sys; os.setxattr(sys.argv[1], "system.ntfs_attrib_be", bytes.fromhex("00000810"))' \
+    "$MNT/Compressed"
+  ntfs_put $s Compressed/log.txt text 100000 "2005-04-04 08:00:00"
+  ntfs_put $s Compressed/old_log.txt text 80000 "2005-04-04 08:01:00"
+  for i in 1 2 3 4 5; do
+    ntfs_put $s "piece$i.bin" binary 8192 "2005-04-05 07:0$i:00"
+  done
+  # Fill the volume; then the only free clusters are the ones freed below.
+  dd if=/dev/zero of="$MNT/padding.bin" bs=4096 2>/dev/null || true
+  # Emptying piece2 and piece4 (records kept) and the last 6 clusters of
+  # padding.bin leaves 10 free clusters in three places: fragmented.bin
+  # takes all of them.
+  for i in 2 4; do
+    : >"$MNT/piece$i.bin"
+    src $s "piece$i.bin" zeros 0 "2005-04-05 07:1$i:00"
+    touch -d "2005-04-05 07:1$i:00" "$MNT/piece$i.bin"
+  done
+  size=$(stat -c %s "$MNT/padding.bin")
+  truncate -s $((size - 6 * 4096)) "$MNT/padding.bin"
+  src $s fragmented.bin binary 40960 "2005-04-05 08:00:00"
+  cp "$(srcpath $s fragmented.bin)" "$MNT/fragmented.bin"
+  touch -d "2005-04-05 08:00:00" "$MNT/fragmented.bin"
+  # victim.bin's clusters are now the only free ones: newcomer.bin gets them.
+  rm "$MNT/victim.bin"
+  src $s newcomer.bin binary 40960 "2005-04-09 17:00:00"
+  cp "$(srcpath $s newcomer.bin)" "$MNT/newcomer.bin"
+  touch -d "2005-04-09 17:00:00" "$MNT/newcomer.bin"
+
+  rm "$MNT/Lost/orphan.txt"
+  rmdir "$MNT/Lost"
+  ntfs_unmount
+  ntfs_mount "$img"
+  # Resident, so that it takes Lost's record and no cluster.
+  ntfs_put $s filler.txt text 300 "2005-04-08 16:00:00"
+  if [ "$(stat -c %i "$MNT/filler.txt")" != "$lost" ]; then
+    echo "filler.txt did not take record $lost of Lost" >&2
+    return 1
+  fi
+  rm "$MNT/piece2.bin" "$MNT/piece4.bin" "$MNT/resident.txt" "$MNT/single.bin" \
+    "$MNT/multi.bin" "$MNT/$long" "$MNT/Résumé.txt" \
+    "$MNT/empty.txt" "$MNT/Docs/gone.txt" "$MNT/Compressed/old_log.txt" \
+    "$MNT/fragmented.bin"
+  # Deleted directories keep the time set last before their removal.
+  rm "$MNT/Trash/a.txt" "$MNT/Trash/Sub/b.bin"
+  touch -d "2005-04-03 11:30:00" "$MNT/Trash/Sub"
+  rmdir "$MNT/Trash/Sub"
+  touch -d "2005-04-03 11:31:00" "$MNT/Trash"
+  rmdir "$MNT/Trash"
+  touch -d "2005-04-02 09:30:00" "$MNT/Docs"
+  touch -d "2005-04-04 08:30:00" "$MNT/Compressed"
+  : >"$MNT/padding.bin"
+  src $s padding.bin zeros 0 "2005-04-10 00:00:00"
+  touch -d "2005-04-10 00:00:00" "$MNT/padding.bin"
+  ntfs_unmount
+
+  cp "$img" "$OUT/ntfs.img"
+  write_manifest $s NTFS "$OUT/ntfs.img" <<PLAN
+resident.txt|1|1|deleted, 200 bytes resident in its record
+tiny.ini|0|1|live, resident
+single.bin|1|1|deleted, one cluster
+multi.bin|1|1|deleted, 13 contiguous clusters
+$long|1|1|deleted, long name
+Annual Report 2004.doc|0|1|live; two file-name attributes, the long name first and the DOS name ANNUAL~1.DOC second (ntfs-3g drops the DOS name when it deletes a file, so this one stays live)
+Résumé.txt|1|1|deleted, non-ASCII name
+empty.txt|1|1|deleted, size 0 (no clusters)
+Docs|0|1|live directory
+Docs/live.txt|0|1|live
+Docs/gone.txt|1|1|deleted in a live directory
+Trash|1|1|deleted directory; its record keeps its names
+Trash/a.txt|1|1|deleted inside a deleted directory
+Trash/Sub|1|1|deleted directory inside a deleted directory
+Trash/Sub/b.bin|1|1|deleted two levels down in deleted directories
+Compressed|0|1|live directory with the compressed attribute
+Compressed/log.txt|0|1|live, compressed (LZNT1 units and sparse tails)
+Compressed/old_log.txt|1|1|deleted, compressed (LZNT1 units and sparse tails)
+piece1.bin|0|1|live
+piece3.bin|0|1|live
+piece5.bin|0|1|live
+piece2.bin|1|1|emptied (size 0) to leave a hole, then deleted
+piece4.bin|1|1|emptied (size 0) to leave a hole, then deleted
+fragmented.bin|1|1|deleted; its data has four runs: the holes of piece2.bin and piece4.bin and clusters freed from the end of padding.bin
+padding.bin|0|1|live, size 0; filled the volume while the others were written
+victim.bin|1|0|deleted; newcomer.bin was written into its clusters afterwards
+Lost/orphan.txt|1|1|deleted; the record of its directory Lost was reused by filler.txt, so its path reads ?\\orphan.txt|\$OrphanFiles/orphan.txt
+filler.txt|0|1|live, resident; took the record of the deleted directory Lost
+newcomer.bin|0|1|live; written into the clusters of the deleted victim.bin
 PLAN
 }
 

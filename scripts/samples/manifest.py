@@ -5,11 +5,12 @@
               [--name NAME] [--tsk-type fat32] [--reformatted NOTE]
 
 PLAN holds one TAB-separated line per file or directory:
-  path  kind  source  deleted  intact  mtime  notes
+  path  kind  source  deleted  intact  mtime  notes  [fls-path]
 path: from the root with '/' separators, as fls prints it; kind: file or dir;
 source: the host file whose bytes were written (files) or '-'; deleted and
 intact: 0 or 1; mtime: ISO 8601 UTC as it was set, or '-' to take the time
-istat reports (directories, whose times change as entries come and go).
+istat reports (directories, whose times change as entries come and go);
+fls-path: where fls lists the entry when that is not path (an orphan file).
 
 The entry's place on the volume (the MFT record number on NTFS, the first
 cluster on FAT) is taken from `fls -r -p` and `istat`, and its size and time
@@ -137,10 +138,12 @@ def main() -> None:
         line = line.rstrip("\n")
         if not line:
             continue
-        path, kind, source, deleted, intact, mtime, notes = line.split("\t")
+        fields = line.split("\t")
+        path, kind, source, deleted, intact, mtime, notes = fields[:7]
+        fls_path = fields[7] if len(fields) > 7 else path
         deleted = deleted == "1"
         is_dir = kind == "dir"
-        matches = [e for e in listed if same_path(e[0], path) and e[2] == deleted and e[3] == is_dir]
+        matches = [e for e in listed if same_path(e[0], fls_path) and e[2] == deleted and e[3] == is_dir]
         if not matches:
             problems.append(f"{path}: not listed by fls as {'deleted' if deleted else 'live'}")
             continue
