@@ -205,7 +205,7 @@ PLAN
 }
 
 # ---------------------------------------------------------------------------
-# fat32: 12 MiB, 512-byte clusters (24166 clusters, fewer than FAT32 usually
+# fat32: 8 MiB, 512-byte clusters (about 16 thousand clusters, fewer than FAT32 usually
 # has: the format is FAT32 because the BPB's 16-bit FAT size is 0). The files
 # are written with mtools to a 34 MB FAT32 image and moved onto the small one
 # by fat32_shrink.py; The Sleuth Kit reads it with -f fat32.
@@ -214,7 +214,7 @@ make_fat32() {
   local long="Scanned invoice from the hardware store 2007.pdf"
   local letter="Old Documents/Letter to the bank about the mortgage.doc"
   mkfs.fat -C --invariant -i F32A0003 -F 32 -s 1 "$big" 34000 >/dev/null
-  mkfs.fat -C --invariant -i F32A0003 -F 32 -s 1 "$img" 12288 >/dev/null 2>&1
+  mkfs.fat -C --invariant -i F32A0003 -F 32 -s 1 "$img" 8192 >/dev/null 2>&1
   fat_put $s "$big" "$long" binary 6000 "2007-11-20 15:30:00"
   fat_put $s "$big" CONFIG.SYS text 90 "2007-11-20 15:31:00"
   fat_mkdir "$big" "Old Documents" "2007-11-21 10:00:00"
@@ -394,6 +394,82 @@ victim.bin|1|0|deleted; newcomer.bin was written into its clusters afterwards
 Lost/orphan.txt|1|1|deleted; the record of its directory Lost was reused by filler.txt, so its path reads ?\\orphan.txt|\$OrphanFiles/orphan.txt
 filler.txt|0|1|live, resident; took the record of the deleted directory Lost
 newcomer.bin|0|1|live; written into the clusters of the deleted victim.bin
+PLAN
+}
+
+# ---------------------------------------------------------------------------
+# fat32-card: an 8 MiB FAT32 memory card, 2 KiB clusters (4 thousand clusters,
+# written through a 140 MB image as for fat32), with a camera's folders and
+# pictures made by ImageMagick (plasma fractals with fixed seeds).
+
+# picture SAMPLE PATH SEED SIZE FORMAT MTIME: a picture made by ImageMagick.
+picture() {
+  local f="$WORK/src/$1/$2"
+  mkdir -p "$(dirname "$f")"
+  convert -seed "$3" -size "$4" plasma:fractal -depth 8 -strip -quality 85 \
+    -define png:exclude-chunks=date,time "$5:$f"
+  touch -d "$6" "$f"
+}
+
+make_fat32_card() {
+  local s=fat32-card big="$WORK/card-big.img" img="$WORK/card.img" cam=DCIM/100QZCAM f
+  mkfs.fat -C --invariant -i CA4D0004 -F 32 -s 4 -n QZCARD "$big" 140000 >/dev/null
+  mkfs.fat -C --invariant -i CA4D0004 -F 32 -s 4 -n QZCARD "$img" 8192 >/dev/null 2>&1
+  picture $s $cam/IMG_0001.JPG 1 640x480 JPEG "2011-07-15 09:06:00"
+  picture $s $cam/IMG_0002.JPG 2 800x600 JPEG "2011-07-16 10:01:00"
+  picture $s $cam/IMG_0003.JPG 3 320x240 JPEG "2011-07-17 11:00:00"
+  picture $s $cam/IMG_0004.JPG 4 640x480 JPEG "2011-07-18 12:01:00"
+  # The camera's EXIF segment: first in the file, or after the JFIF segment.
+  for f in 1:first:"2011:07:15 09:05:30" 2:after-jfif:"2011:07:16 10:00:00" \
+    4:first:"2011:07:18 12:00:00"; do
+    IFS=: read -r n mode rest <<<"$f"
+    python3 "$KIT/pictures.py" exif "$(srcpath $s $cam/IMG_000$n.JPG)" "$WORK/exif.jpg" "$mode" \
+      "$rest" QUORVEL QZ-100
+    cp "$WORK/exif.jpg" "$(srcpath $s $cam/IMG_000$n.JPG)"
+  done
+  touch -d "2011-07-15 09:06:00" "$(srcpath $s $cam/IMG_0001.JPG)"
+  touch -d "2011-07-16 10:01:00" "$(srcpath $s $cam/IMG_0002.JPG)"
+  touch -d "2011-07-18 12:01:00" "$(srcpath $s $cam/IMG_0004.JPG)"
+  picture $s Pictures/chart.png 5 200x150 PNG "2011-08-01 08:00:00"
+  picture $s Pictures/sunset.png 6 240x160 PNG "2011-08-01 08:10:00"
+  picture $s Pictures/anim.gif 7 120x90 GIF "2011-08-02 09:00:00"
+  picture $s Pictures/scan.tif 8 160x120 TIFF "2011-08-03 10:00:00"
+  picture $s Pictures/icon.bmp 9 64x48 BMP3 "2011-08-04 11:00:00"
+  picture $s Pictures/layout.psd 10 100x80 PSD "2011-08-05 12:00:00"
+  f=$(srcpath $s Pictures/layout.psd)
+  python3 "$KIT/pictures.py" psd-name "$f" "$WORK/named.psd" Holiday
+  cp "$WORK/named.psd" "$f"
+  touch -d "2011-08-05 12:00:00" "$f"
+
+  fat_mkdir "$big" DCIM "2011-07-15 09:00:00"
+  fat_mkdir "$big" $cam "2011-07-15 09:00:00"
+  for f in IMG_0001.JPG IMG_0002.JPG IMG_0003.JPG IMG_0004.JPG; do
+    mcopy -m -i "$big" "$(srcpath $s $cam/$f)" "::/$cam/$f"
+  done
+  fat_mkdir "$big" Pictures "2011-08-01 07:00:00"
+  for f in chart.png sunset.png anim.gif scan.tif icon.bmp layout.psd; do
+    mcopy -m -i "$big" "$(srcpath $s Pictures/$f)" "::/Pictures/$f"
+  done
+  mdel -i "$big" ::/$cam/IMG_0002.JPG ::/$cam/IMG_0003.JPG ::/Pictures/chart.png \
+    ::/Pictures/anim.gif ::/Pictures/scan.tif ::/Pictures/icon.bmp ::/Pictures/layout.psd
+  python3 "$KIT/fat32_shrink.py" "$big" "$img"
+  fsck.fat -n "$img" >/dev/null 2>&1
+
+  cp "$img" "$OUT/fat32-card.img"
+  write_manifest $s FAT32 "$OUT/fat32-card.img" --tsk-type fat32 <<PLAN
+DCIM|0|1|live directory
+$cam|0|1|live directory
+$cam/IMG_0001.JPG|0|1|live JPEG 640x480; begins FF D8 FF E1 with an EXIF segment: Make QUORVEL, Model QZ-100, DateTime and DateTimeOriginal 2011:07:15 09:05:30
+$cam/IMG_0002.JPG|1|1|deleted JPEG 800x600; JFIF segment, then an EXIF segment at offset 20 (Exif at 24, TIFF header at 30), DateTime 2011:07:16 10:00:00
+$cam/IMG_0003.JPG|1|1|deleted JPEG 320x240; JFIF only, no EXIF
+$cam/IMG_0004.JPG|0|1|live JPEG 640x480; EXIF first, DateTime 2011:07:18 12:00:00
+Pictures|0|1|live directory
+Pictures/chart.png|1|1|deleted PNG 200x150
+Pictures/sunset.png|0|1|live PNG 240x160
+Pictures/anim.gif|1|1|deleted GIF89a 120x90 with a 256-colour global table
+Pictures/scan.tif|1|1|deleted TIFF 160x120, little-endian (II), uncompressed strips
+Pictures/icon.bmp|1|1|deleted BMP 64x48, 40-byte header, 24 bits
+Pictures/layout.psd|1|1|deleted Photoshop file 100x80 whose slices resource names it Holiday (picture name Holiday.psd)
 PLAN
 }
 
