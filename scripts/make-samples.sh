@@ -473,8 +473,32 @@ Pictures/layout.psd|1|1|deleted Photoshop file 100x80 whose slices resource name
 PLAN
 }
 
+# ---------------------------------------------------------------------------
+# fat32-card-formatted: the card above, quick-formatted again by mkfs.fat:
+# new empty FATs and root directory, everything else as it was, so the
+# pictures and the DCIM folders' clusters are only found by reading clusters.
+make_fat32_card_formatted() {
+  local s=fat32-card-formatted img="$WORK/formatted.img"
+  [ -f "$OUT/fat32-card.img" ] || make_fat32_card
+  cp "$OUT/fat32-card.img" "$img"
+  mkfs.fat --invariant -i CA4D0005 -F 32 -s 4 -n QZCARD "$img" >/dev/null 2>&1
+  cp "$img" "$OUT/$s.img"
+  python3 - "$OUT/fat32-card.manifest.json" "$OUT/$s.manifest.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1], encoding="utf-8"))
+m["image"] = "fat32-card-formatted.img"
+m["reformatted"] = True
+for f in m["files"]:
+    f["notes"] += "; the card was quick-formatted afterwards: no directory entry is left"
+    f["deleted"] = True
+with open(sys.argv[2], "w", encoding="utf-8") as out:
+    json.dump(m, out, indent=1, ensure_ascii=False)
+    out.write("\n")
+PY
+}
+
 samples=("$@")
-[ ${#samples[@]} -gt 0 ] || samples=(fat12)
+[ ${#samples[@]} -gt 0 ] || samples=(fat12 fat16 fat32 ntfs fat32-card fat32-card-formatted)
 for name in "${samples[@]}"; do
   echo "making $name"
   "make_${name//-/_}"
