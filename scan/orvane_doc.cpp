@@ -9,6 +9,7 @@
 // stay valid until the list is emptied.
 #include "scan/orvane_doc.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "scan/utf8_chars.h"
@@ -19,7 +20,9 @@ namespace {
 
 PictureSteps pictureSteps;
 
-constexpr size_t kGrowthStep = 1000;
+// Columns start with room for 1000 entries and double from there, so that an
+// append costs the same however long the list is.
+constexpr size_t kFirstCapacity = 1000;
 
 char FirstChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
 
@@ -38,7 +41,7 @@ const std::vector<int32_t>* Lookup(const std::unordered_map<int32_t, std::vector
 
 template <class T>
 void Grow(std::vector<T>& column) {
-  if (column.size() == column.capacity()) column.reserve(column.size() + kGrowthStep);
+  if (column.size() == column.capacity()) column.reserve(std::max(kFirstCapacity, 2 * column.capacity()));
 }
 
 }  // namespace
