@@ -4,6 +4,7 @@
 // image left as it was.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -34,35 +35,96 @@ struct ManifestFile {
   int64_t mft = -1;
 };
 
-// The manifest's files, read with python's json module (one TAB-separated line each).
+// A JSON string literal starting at text[i] (the opening quote); i ends past it.
+std::string JsonStringAt(const std::string& text, size_t& i) {
+  std::string out;
+  for (++i; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    if (c == 'u' && i + 4 < text.size()) {
+      unsigned code = static_cast<unsigned>(std::stoul(text.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+      if (code >= 0xD800 && code < 0xDC00 && i + 6 < text.size() && text[i + 1] == '\\') {
+        unsigned low = static_cast<unsigned>(std::stoul(text.substr(i + 3, 4), nullptr, 16));
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      }
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    } else {
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+  }
+  ++i;
+  return out;
+}
+
+// The manifest's "files": flat objects of strings, numbers, booleans and nulls.
 std::vector<ManifestFile> ReadManifest(const std::string& path) {
-  const char* script =
-      "import json,sys\n"
-      "m=json.load(open(sys.argv[1]))\n"
-      "for f in m['files']:\n"
-      "  print('\\t'.join([f['path'],str(f['size']),str(int(f['deleted'])),str(int(f['intact'])),"
-      "str(int(f.get('dir',False))),f.get('sha256') or '-',str(f['mft'] if f.get('mft') is not None else -1)]))\n";
-  CommandResult r = RunShell("python3 -c " + Quote(script) + " " + Quote(path));
+  const std::string text = ReadAll(path);
   std::vector<ManifestFile> files;
-  std::istringstream lines(r.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    ManifestFile f;
-    std::string size, deleted, intact, dir, mft;
-    std::getline(fields, f.path, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, deleted, '\t');
-    std::getline(fields, intact, '\t');
-    std::getline(fields, dir, '\t');
-    std::getline(fields, f.sha256, '\t');
-    std::getline(fields, mft, '\t');
-    f.size = static_cast<uint32_t>(std::stoul(size));
-    f.deleted = deleted == "1";
-    f.intact = intact == "1";
-    f.dir = dir == "1";
-    f.mft = std::stoll(mft);
-    files.push_back(f);
+  size_t i = text.find("\"files\"");
+  if (i == std::string::npos) return files;
+  i = text.find('[', i);
+  ManifestFile current;
+  std::string key;
+  bool inObject = false, expectKey = true;
+  while (i != std::string::npos && i < text.size()) {
+    char c = text[i];
+    if (c == ']' && !inObject) break;
+    if (c == '{') {
+      current = ManifestFile{};
+      inObject = true;
+      expectKey = true;
+      ++i;
+    } else if (c == '}') {
+      files.push_back(current);
+      inObject = false;
+      ++i;
+    } else if (c == ':') {
+      expectKey = false;
+      ++i;
+    } else if (c == ',') {
+      expectKey = true;
+      ++i;
+    } else if (c == '"') {
+      std::string value = JsonStringAt(text, i);
+      if (expectKey) {
+        key = value;
+      } else if (key == "path") {
+        current.path = value;
+      } else if (key == "sha256") {
+        current.sha256 = value;
+      }
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+      size_t end = i;
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.')) ++end;
+      const std::string word = text.substr(i, end - i);
+      if (key == "size") current.size = static_cast<uint32_t>(std::stoul(word));
+      if (key == "deleted") current.deleted = word == "true";
+      if (key == "intact") current.intact = word == "true";
+      if (key == "dir") current.dir = word == "true";
+      if (key == "mft" && word != "null") current.mft = std::stoll(word);
+      i = end;
+    } else {
+      ++i;
+    }
   }
   return files;
 }
@@ -122,7 +184,13 @@ TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
     // Hash every recovered file once.
     std::multimap<std::string, std::string> bySha;  // sha256 -> recovered name
     if (!fs::is_directory(tmp / "out")) continue;
-    for (const std::string& name : Listing(tmp / "out")) bySha.emplace(HashOf("sha256sum", tmp / ("out/" + name)), name);
+    {
+      // One sha256sum run for all of them: "HASH  NAME" lines.
+      std::istringstream sums(RunShell("cd " + Quote(tmp / "out") + " && sha256sum -- *").output);
+      std::string line;
+      while (std::getline(sums, line))
+        if (line.size() > 66) bySha.emplace(line.substr(0, 64), line.substr(66));
+    }
 
     int checked = 0;
     for (const ManifestFile& f : ReadManifest(manifest)) {
