@@ -199,3 +199,25 @@ class VolumeFile {
 };
 
 }  // namespace ntfs_test
+
+namespace ntfs_test {
+
+// A scratch directory under /tmp, removed with its contents at the end.
+class ScratchDirForNtfs {
+ public:
+  ScratchDirForNtfs() {
+    char name[] = "/tmp/quorvel-ntfs-dir-XXXXXX";
+    if (::mkdtemp(name)) path_ = name;
+  }
+  ~ScratchDirForNtfs() {
+    if (!path_.empty()) [[maybe_unused]] int rc = std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  ScratchDirForNtfs(const ScratchDirForNtfs&) = delete;
+  ScratchDirForNtfs& operator=(const ScratchDirForNtfs&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace ntfs_test
