@@ -1,0 +1,154 @@
+#include "app/orvane_app.h"
+
+#include <wx/config.h>
+#include <wx/image.h>
+#include <wx/utils.h>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+#include "app/dialogs.h"
+#include "app/main_frame.h"
+#include "app/orvane_view.h"
+#include "app/wx_user_interface.h"
+#include "resources/strings.h"
+#include "scan/orvane_doc.h"
+#include "scan/scan_driver.h"
+#include "ui/command_line.h"
+#include "volume/system_services.h"
+
+std::string commandLineDrive;
+
+namespace {
+
+// Start-up refused the drive argument: the program ends with status 2.
+bool startupRefused = false;
+
+COrvaneDoc& TheDocument() {
+  static COrvaneDoc document;
+  return document;
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(COrvaneApp);
+
+COrvaneDoc& COrvaneApp::Document() { return TheDocument(); }
+
+bool COrvaneApp::OnInit() {
+  // The user's locale for case folding and dates; numbers keep the C form.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  ui_ = new WxInterface();
+
+  SetVendorName("Varnholt");
+  SetAppName(wxString::FromUTF8(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows").c_str()));
+
+  // The drive table, then the drive argument (switches have no effect; the last
+  // other argument counts; a path is attached to the next free letter).
+  InitDriveTable();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
+  if (!ResolveCommandLineDrive(args, &commandLineDrive)) {
+    badCommandLine_ = true;
+    startupRefused = true;
+    return false;
+  }
+
+  auto* frame = new CMainFrame();
+  SetTopWindow(frame);
+  frame->Show();
+  frame->Update();
+
+  wxInitAllImageHandlers();
+  gdiplusAvailable = wxImage::FindHandler(wxBITMAP_TYPE_JPEG) != nullptr;
+
+  COrvaneDoc& doc = Document();
+  doc.driveRoot = commandLineDrive;
+  if (doc.driveRoot.empty()) {
+    for (int i = 0; i < 18; ++i) {  // 1.8 s, with the window kept painted
+      wxMilliSleep(100);
+      Yield(true);
+    }
+    if (!AskScanMethod()) return true;
+    if (!AskDriveAndPattern()) return true;
+  }
+  CompilePattern();
+  RunScan();
+  if (ui_->QuitRequested()) frame->Close(true);
+  return true;
+}
+
+int COrvaneApp::OnExit() {
+  delete ui_;
+  ui_ = nullptr;
+  return wxApp::OnExit();
+}
+
+void COrvaneApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                                  const wxChar* msg) {
+  std::fprintf(stderr, "quorvel: wx assertion failed: %s(%d) in %s: %s %s\n", wxString(file).utf8_str().data(), line,
+               wxString(func).utf8_str().data(), wxString(cond).utf8_str().data(), wxString(msg).utf8_str().data());
+}
+
+void COrvaneApp::RequestQuit() {
+  if (ui_) ui_->RequestQuit();
+}
+
+bool COrvaneApp::AskScanMethod() {
+  std::optional<int> method = UI().AskScanMethod();
+  if (!method) return false;
+  Document().scanMethod = *method;
+  return true;
+}
+
+bool COrvaneApp::AskDriveAndPattern() {
+  COrvaneDoc& doc = Document();
+  doc.driveRoot = commandLineDrive;
+  if (!doc.driveRoot.empty()) return true;
+  try {
+    std::optional<ChooseDriveAnswer> answer = UI().AskChooseDrive(doc.scanMethod);
+    if (!answer) return false;
+    doc.filePattern = answer->pattern;
+    doc.skipTempFiles = answer->skipTemp;
+    doc.driveRoot = answer->driveRoot;
+  } catch (const std::exception&) {
+    UI().MessageBox("Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows"), MB_OK);
+  }
+  return true;
+}
+
+void COrvaneApp::CompilePattern() {
+  if (!Document().namePattern.Compile(Document().filePattern))
+    OwnerlessMessageBox("Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
+}
+
+void COrvaneApp::RunScan() {
+  CMainFrame* frame = CMainFrame::Instance();
+  COrvaneView* view = frame ? frame->View() : nullptr;
+  scanning_ = true;
+  try {
+    ScanDrives(Document(), view);
+  } catch (const std::exception& e) {
+    AppMessageBox(LoadStringOr(IDS_SCAN_EXCEPTION, "Hit an exception scanning that drive.. Scan stopped") + "\r\n" +
+                      e.what(),
+                  MB_OK | MB_SETFOREGROUND);
+  }
+  scanning_ = false;
+  if (view) view->Refresh();
+}
+
+void COrvaneApp::ScanAgain() {
+  Document().driveRoot.clear();
+  if (!AskDriveAndPattern()) return;
+  CompilePattern();
+  RunScan();
+  if (ui_->QuitRequested())
+    if (CMainFrame* frame = CMainFrame::Instance()) frame->Close(true);
+}
+
+int main(int argc, char** argv) {
+  int status = wxEntry(argc, argv);
+  return startupRefused ? 2 : status;
+}
