@@ -19,7 +19,9 @@ volatile int* Unmapped() { return reinterpret_cast<volatile int*>(unmappedAddres
 
 int ReadUnmapped() { return *Unmapped(); }
 void WriteUnmapped() { *Unmapped() = 1; }
-[[gnu::noinline]] void IllegalInstruction() { __builtin_trap(); }
+[[gnu::noinline]] void Trap() { __builtin_trap(); }
+// Called through a pointer, so that the compiler cannot tell the call never throws.
+void (*volatile IllegalInstruction)() = Trap;
 
 TEST(CrashReport, ReadFaultBecomesAccessViolationAndTheProgramGoesOn) {
   for (int round = 0; round < 2; ++round) {  // a second fault must be caught too
