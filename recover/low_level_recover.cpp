@@ -11,6 +11,7 @@
 #include "ntfs/fixups.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
+#include "ntfs/runlist.h"
 #include "ntfs/volume_load.h"
 #include "recover/recovery_file.h"
 #include "scan/orvane_doc.h"
@@ -65,6 +66,84 @@ Buffer ReadRecordFromCluster(int32_t recordCluster, size_t& recordBytes) {
   recordBytes = recordSize > 0 && recordSize <= bufferBytes ? recordSize : bufferBytes;
   ApplyFixups(MutableByteSpan(buffer.get(), recordBytes));
   return buffer;
+}
+
+// Batches of one file's data as it lies in its runs: volume clusters are read
+// into one reused buffer, stretches without clusters (sparse, unmapped, or
+// outside the volume) are zeros, and each full buffer is written out.
+class RunCopier {
+ public:
+  RunCopier(RecoveryFile& file, uint64_t size)
+      : file_(file),
+        bytesPerCluster_(Vcb->BytesPerCluster),
+        batchClusters_(BatchClusters(Vcb->BytesPerCluster)),
+        buffer_(AllocBuffer(static_cast<size_t>(batchClusters_) * Vcb->BytesPerCluster)),
+        remaining_(size) {}
+
+  bool Done() const { return remaining_ == 0; }
+
+  // Adds `count` clusters: from volume cluster `lcn`, or zeros when lcn < 0.
+  bool Add(int64_t lcn, uint64_t count) {
+    while (count > 0 && remaining_ > 0) {
+      uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(count, batchClusters_ - filled_));
+      uint8_t* at = buffer_.get() + static_cast<size_t>(filled_) * bytesPerCluster_;
+      std::memset(at, 0, static_cast<size_t>(k) * bytesPerCluster_);
+      if (lcn >= 0 && lcn < Vcb->TotalClusters) {
+        uint32_t inside = static_cast<uint32_t>(std::min<int64_t>(k, Vcb->TotalClusters - lcn));
+        ReadAttributeClusters(Vcb->hVolume, lcn, at, inside);
+      }
+      if (lcn >= 0) lcn += k;
+      filled_ += k;
+      count -= k;
+      if (filled_ == batchClusters_ && !Flush()) return false;
+    }
+    return true;
+  }
+
+  // Writes what the buffer holds (never past the file's size).
+  bool Flush() {
+    uint64_t bytes = std::min<uint64_t>(remaining_, static_cast<uint64_t>(filled_) * bytesPerCluster_);
+    filled_ = 0;
+    if (!WriteBlock(file_, buffer_.get(), static_cast<size_t>(bytes))) return false;
+    remaining_ -= bytes;
+    return true;
+  }
+
+  // Zeros for whatever the runs do not cover, then the last write.
+  bool Finish() {
+    uint64_t buffered = static_cast<uint64_t>(filled_) * bytesPerCluster_;
+    if (remaining_ > buffered) {
+      uint64_t missing = (remaining_ - buffered + bytesPerCluster_ - 1) / bytesPerCluster_;
+      if (!Add(-1, missing)) return false;
+    }
+    return remaining_ == 0 || Flush();
+  }
+
+ private:
+  RecoveryFile& file_;
+  const uint32_t bytesPerCluster_;
+  const uint32_t batchClusters_;
+  Buffer buffer_;
+  uint32_t filled_ = 0;
+  uint64_t remaining_;
+};
+
+// Copies `size` bytes of an uncompressed non-resident data attribute, run by run.
+bool CopyRunData(RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
+  RunCopier copier(file, size);
+  size_t cursor = kRunListStart;
+  Run run;
+  int64_t next = 0;  // the next cluster-in-file to fill
+  while (!copier.Done() && NextRun(dataAttribute, cursor, run)) {
+    // The runs must go forward; a run list that goes back ends the data.
+    if (run.vcn < next || run.length < 0 || run.compressedTail < 0) break;
+    if (!copier.Add(-1, static_cast<uint64_t>(run.vcn - next))) return false;  // unmapped stretch
+    if (!copier.Add(run.lcn, static_cast<uint64_t>(run.length))) return false;
+    if (!copier.Add(-1, static_cast<uint64_t>(run.compressedTail))) return false;
+    next = run.vcn + run.length + run.compressedTail;
+    run.vcn = next;
+  }
+  return copier.Finish();
 }
 
 // Copies `size` bytes of the data attribute in batches.
@@ -231,6 +310,8 @@ bool LowLevelRecover(const COrvaneDoc& document, int32_t itemNum, int32_t mftNum
   bool copied = true;
   if (record.empty())
     copied = CopyConsecutiveClusters(file, firstCluster, Vcb->TotalClusters, size);
+  else if (AttrIsNonResident(dataAttribute) && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
+    copied = CopyRunData(file, dataAttribute, size);
   else
     copied = CopyAttributeData(file, dataAttribute, size);
   if (!copied) return false;

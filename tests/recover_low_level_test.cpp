@@ -318,3 +318,45 @@ TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
   }
   EXPECT_EQ(HashOf("sha256sum", image), imageHash) << "the source volume was written";
 }
+
+// Live files of an mkntfs/ntfs-3g volume: plain, fragmented, sparse and
+// compressed data, recovered by record number (the in-use check is answered
+// Ignore), each equal to icat's output.
+TEST(LowLevelRecoverNtfs, PlainSparseAndCompressedDataMatchThePeer) {
+  const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/ntfs_attrdata.img";
+  if (!fs::exists(image)) GTEST_SKIP() << "sample not available: " << image;
+  if (!HaveTool("icat") || !HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  TempDir tmp;
+  // "r/r 72-128-2:<TAB>plain/sparse.bin": every regular file outside the system files.
+  struct Live {
+    int32_t mft;
+    std::string name;
+  };
+  std::vector<Live> files;
+  std::istringstream lines(RunShell("fls -r -p " + Quote(image)).output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t tab = line.find('\t');
+    if (line.rfind("r/r ", 0) != 0 || tab == std::string::npos || line[tab + 1] == '$') continue;
+    if (line.find(':', tab) != std::string::npos) continue;  // named streams
+    files.push_back({std::stoi(line.substr(4)), line.substr(line.rfind('/') + 1)});
+  }
+  ASSERT_GE(files.size(), 5u);
+
+  LoadedVolume volume(image);
+  ASSERT_TRUE(volume.loaded);
+  ScriptedInterface ui;  // answers the consistency check with Ignore
+  COrvaneDoc doc;
+  for (const Live& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string peer = tmp / ("icat-" + f.name);
+    ASSERT_EQ(RunShell("icat " + Quote(image) + " " + std::to_string(f.mft) + " > " + Quote(peer)).status, 0);
+    const uint32_t size = static_cast<uint32_t>(fs::file_size(peer));
+    const size_t boxesBefore = ui.boxes.size();
+    int32_t item = AddEntry(f.name, volume.root, size, f.mft, -1, -1);
+    ASSERT_TRUE(LowLevelRecover(doc, item, f.mft, -1, -1, tmp / "out", f.name, true));
+    EXPECT_TRUE(ReadAll(tmp / ("out/" + f.name)) == ReadAll(peer)) << "differs from icat";
+    ASSERT_EQ(ui.boxes.size(), boxesBefore + 1);
+    EXPECT_NE(ui.boxes.back().text.find(": !mftbitmapptr[mftNum]\n"), std::string::npos);
+  }
+}
