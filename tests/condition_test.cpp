@@ -2,7 +2,12 @@
 // a FAT image and volume bitmap set up by hand, and the condition texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "ui/scripted_ui.h"
 #include "volume/fat_table.h"
 #include "volume/raw_io.h"
+#include "volume/system_services.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -344,6 +350,97 @@ TEST_F(FatRules, ABitmapShorterThanTheVolume) {
   VolumeBitmap = MakeBitmap(50, {});  // clusters 2 .. 51
   EXPECT_EQ(RateFatFile(51, 512), IDS_GOOD);
   EXPECT_EQ(RateFatFile(52, 512), IDS_HOPELESS);
+}
+
+// ---- FAT rules over a volume made by mkfs.fat and mtools ----
+
+// Runs a shell command; its standard output, or nullopt when it failed.
+std::optional<std::string> RunShell(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+class FatVolume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunShell("command -v mkfs.fat && command -v mcopy && command -v istat"))
+      GTEST_SKIP() << "mkfs.fat, mtools or The Sleuth Kit missing";
+    char pattern[] = "/tmp/quorvel-condition-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    image_ = dir_ + "/floppy.img";
+    ASSERT_TRUE(RunShell("mkfs.fat -C " + image_ + " 1440"));
+  }
+  void TearDown() override {
+    ClearDriveTable();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void Put(const std::string& name, size_t bytes) {
+    const std::string local = dir_ + "/" + name;
+    std::ofstream(local) << std::string(bytes, 'x');
+    ASSERT_TRUE(RunShell("mcopy -i " + image_ + " " + local + " ::" + name));
+  }
+
+  // The first cluster of a live file, as The Sleuth Kit sees it.
+  uint32_t FirstCluster(const std::string& name) {
+    const std::optional<std::string> listing = RunShell("fls " + image_);
+    const std::optional<std::string> fsstat = RunShell("fsstat " + image_);
+    if (!listing || !fsstat) return 0;
+    std::smatch m;
+    if (!std::regex_search(*listing, m, std::regex("r/r (\\d+):\\s+" + name))) return 0;
+    const std::optional<std::string> istat = RunShell("istat " + image_ + " " + m[1].str());
+    std::smatch area, sector;
+    if (!istat || !std::regex_search(*fsstat, area, std::regex("Cluster Area: (\\d+) -")) ||
+        !std::regex_search(*istat, sector, std::regex("Sectors:\\s+(\\d+)")))
+      return 0;
+    // One 512-byte sector per cluster on a 1440 KiB floppy.
+    return static_cast<uint32_t>(std::stoul(sector[1].str()) - std::stoul(area[1].str()) + 2);
+  }
+
+  // Loads the volume and its FAT, rates, and frees everything again.
+  unsigned Rate(uint32_t firstCluster, uint32_t size) {
+    ClearDriveTable();
+    const char letter = AttachSource(image_);
+    EXPECT_NE(letter, 0);
+    ScriptedInterface ui;
+    const HANDLE h = LoadVolume(std::string(1, letter));
+    EXPECT_GT(h, 0);
+    if (h <= 0) return 0;
+    LoadFatImage(h);
+    const unsigned condition = RateFatFile(firstCluster, size);
+    FreeFatImage();
+    FreeVolume(h);
+    return condition;
+  }
+
+  std::string dir_, image_;
+};
+
+TEST_F(FatVolume, DeletedFileGoodUntilItsClustersAreReused) {
+  Put("A.TXT", 3000);  // six clusters
+  Put("B.TXT", 1000);  // two clusters
+  const uint32_t a = FirstCluster("A.TXT");
+  const uint32_t b = FirstCluster("B.TXT");
+  ASSERT_GE(a, 2u);
+  ASSERT_GE(b, 2u);
+  ASSERT_TRUE(RunShell("mdel -i " + image_ + " ::A.TXT"));
+
+  EXPECT_EQ(Rate(a, 3000), IDS_GOOD);
+  // A live file's clusters: the first points on, the last ends the chain and
+  // is marked in use in the volume bitmap (its bit is cluster - 2).
+  EXPECT_EQ(Rate(b, 1000), IDS_POOR);
+  EXPECT_EQ(Rate(b + 1, 512), IDS_POOR);
+
+  Put("C.TXT", 1024);  // takes the first free clusters: A's
+  EXPECT_EQ(FirstCluster("C.TXT"), a);
+  EXPECT_EQ(Rate(a, 3000), IDS_POOR);
+  EXPECT_EQ(Rate(a + 2, 2048), IDS_GOOD);  // the rest of A is still free
 }
 
 }  // namespace
