@@ -86,7 +86,8 @@ struct FoundFileList {
   // The number of entries.
   size_t size() const { return mftNumArray.size(); }
 
-  // Entries whose first cluster is `firstCluster`, lowest itemNum first; null when none.
+  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum first;
+  // null when none. Valid until the list next changes.
   const std::vector<int32_t>* EntriesWithFirstCluster(int32_t firstCluster) const;
 
  private:
