@@ -204,6 +204,7 @@ CliRun RunCli(const std::vector<std::string>& words, const std::string& cwd) {
     ::dup2(o, 1);
     ::dup2(e, 2);
     ::close(0);
+    ::setenv("LC_ALL", "C.UTF-8", 1);  // the system's error texts in English
     std::vector<char*> argv;
     std::string program = QUORVEL_CLI;
     argv.push_back(program.data());

@@ -58,7 +58,12 @@ std::string LastErrorText(int code) {
   const char* text = strerror_r(code, buffer, sizeof buffer);
   std::string s = text ? text : "";
   if (s.empty() || s.rfind("Unknown error", 0) == 0) return LoadString(IDS_UNKNOWN_SYSTEM_ERROR);
-  if (s.size() > 254) s.resize(254);
+  if (s.size() > 254) {
+    // At most 254 bytes, cut before a character rather than inside one.
+    size_t cut = 254;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+  }
   return s;
 }
 
