@@ -157,13 +157,13 @@ TEST(FatLongName, GathersEveryPartAlsoFromTheFirstSlots) {
   }
 }
 
-class FatVolume : public ::testing::Test {
+class FatScanVolume : public ::testing::Test {
  protected:
   ScratchDir dir_;
   std::string image_ = dir_ / "fat.img";
 };
 
-TEST_F(FatVolume, LiveFilesOnlyInsideDeletedDirectories) {
+TEST_F(FatScanVolume, LiveFilesOnlyInsideDeletedDirectories) {
   ASSERT_TRUE(MakeFatImage(image_, 16, 8192, "-s 2"));
   MakeFile(dir_, "inner.txt", 900, 'i');
   MakeFile(dir_, "after.txt", 700, 'a');
@@ -186,7 +186,7 @@ TEST_F(FatVolume, LiveFilesOnlyInsideDeletedDirectories) {
   EXPECT_TRUE(Find(r, "C:\\", "AFTER.TXT").empty());  // live, after the deleted directory
 }
 
-TEST_F(FatVolume, DirectoryLoopsAreNotFollowed) {
+TEST_F(FatScanVolume, DirectoryLoopsAreNotFollowed) {
   // A/B/C where C's entry is patched to lead back to A, to B itself, or to
   // the root; a deleted file in B must be listed once and the scan must end.
   for (const char* target : {"A", "B", "root"}) {
@@ -215,7 +215,7 @@ TEST_F(FatVolume, DirectoryLoopsAreNotFollowed) {
   }
 }
 
-TEST_F(FatVolume, DeepTreesStopAtTheDepthBound) {
+TEST_F(FatScanVolume, DeepTreesStopAtTheDepthBound) {
   ASSERT_TRUE(MakeFatImage(image_, 16, 16384, "-s 1"));
   std::string path = "::";
   std::string dirs;
@@ -240,7 +240,7 @@ TEST_F(FatVolume, DeepTreesStopAtTheDepthBound) {
 
 // A FAT32 volume of more than 65536 clusters: the deletion cleared the high
 // word of the first cluster, and the scan finds the cluster again.
-class Fat32Bands : public FatVolume {
+class FatScanBands : public FatScanVolume {
  protected:
   void SetUp() override {
     // 80 MiB, 512-byte clusters: about 160000 clusters, three bands.
@@ -274,7 +274,7 @@ class Fat32Bands : public FatVolume {
   FatLayout layout_;
 };
 
-TEST_F(Fat32Bands, FileNextToItsDirectoryIsFoundAgain) {
+TEST_F(FatScanBands, FileNextToItsDirectoryIsFoundAgain) {
   // No expected content: the free cluster at the same low word in the
   // directory's band is taken, although band 0's candidate is free too.
   uint32_t first = PutAndDelete("DATA.BIN", std::string(3000, 'd'));
@@ -286,7 +286,7 @@ TEST_F(Fat32Bands, FileNextToItsDirectoryIsFoundAgain) {
   EXPECT_EQ(found[0].condition, "Good");
 }
 
-TEST_F(Fat32Bands, ContentTheExtensionPromisesWins) {
+TEST_F(FatScanBands, ContentTheExtensionPromisesWins) {
   // A JPEG whose own band is band 2: the directory's band holds a free
   // candidate without JPEG data, band 2's candidate holds the picture.
   WriteWholeFile(dir_ / "pad.bin", std::string(33u << 20, '\0'));

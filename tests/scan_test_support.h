@@ -39,9 +39,6 @@ struct ScanResult {
   bool volumeFreed = false;  // no Vcb and no loaded volume after the scan
 };
 
-inline std::string SourceDir() { return QUORVEL_SOURCE_DIR; }
-inline std::string SamplePath(const std::string& name) { return SourceDir() + "/samples/" + name; }
-
 // Runs ScanDrives over `image` (attached as the only drive) with the document
 // `prepare` sets up; boxes go to `ui`.
 inline ScanResult ScanImage(const std::string& image, ScriptedInterface& ui,
@@ -123,17 +120,4 @@ inline void WriteBytes(const std::string& path, uint64_t offset, const std::vect
   std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
   io.seekp(static_cast<std::streamoff>(offset));
   io.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Unpacks a third-party corpus volume into `dir`; returns the image's path
-// ("" when the archive is missing). `member` is the image's path inside a zip.
-inline std::string UnpackCorpus(const ScratchDir& dir, const std::string& archive, const std::string& member = "") {
-  const std::string source = "/work/shared/corpus/" + archive;
-  if (archive.size() > 3 && archive.substr(archive.size() - 3) == ".gz") {
-    std::string out = dir / archive.substr(0, archive.size() - 3);
-    if (!RunQuietly("gunzip -c '" + source + "' > '" + out + "'")) return "";
-    return out;
-  }
-  if (!RunQuietly("unzip -o -q '" + source + "' -d '" + dir.path() + "'")) return "";
-  return dir / member;
 }
