@@ -6,7 +6,10 @@
 # FAT volumes are made with mkfs.fat and mtools, NTFS volumes with mkntfs and
 # ntfs-3g (FUSE, run as root), pictures with ImageMagick. File contents come
 # from scripts/samples/content.py, times are set explicitly and volume serials
-# are fixed, so that a run gives the same files at the same places. The
+# are fixed, so that a run gives the same files at the same places: the FAT
+# images come out byte for byte the same; on NTFS, ntfs-3g also stamps
+# creation, access and record-change times with the clock, so those bytes
+# differ from run to run while names, records, clusters and data do not. The
 # manifests take record numbers, first clusters and directory times from The
 # Sleuth Kit (scripts/samples/manifest.py).
 set -euo pipefail
@@ -467,7 +470,7 @@ Pictures|0|1|live directory
 Pictures/chart.png|1|1|deleted PNG 200x150
 Pictures/sunset.png|0|1|live PNG 240x160
 Pictures/anim.gif|1|1|deleted GIF89a 120x90 with a 256-colour global table
-Pictures/scan.tif|1|1|deleted TIFF 160x120, little-endian (II), uncompressed strips
+Pictures/scan.tif|1|1|deleted TIFF 160x120, little-endian (II), one uncompressed strip at offset 8 ending at 57608; the IFD (15 entries) follows the strip, so the file is longer than strip offset + strip byte count
 Pictures/icon.bmp|1|1|deleted BMP 64x48, 40-byte header, 24 bits
 Pictures/layout.psd|1|1|deleted Photoshop file 100x80 whose slices resource names it Holiday (picture name Holiday.psd)
 PLAN
