@@ -53,7 +53,10 @@ uint32_t VolumeBitmapBits() { return Vcb->TotalClusters > 0 ? static_cast<uint32
 // No cluster lies beyond the end of the device: a damaged boot sector's count
 // is lowered to what the device holds before a bitmap is made for it.
 void BoundTotalClustersByDevice(HANDLE volume) {
-  if (Vcb->BytesPerCluster == 0) return;
+  if (Vcb->BytesPerCluster == 0) {
+    Vcb->TotalClusters = 0;  // nothing can be read in clusters of no size
+    return;
+  }
   const int64_t deviceClusters = VolumeDeviceBytes(volume) / Vcb->BytesPerCluster;
   if (Vcb->TotalClusters > deviceClusters) Vcb->TotalClusters = deviceClusters;
 }

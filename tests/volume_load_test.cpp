@@ -1,0 +1,345 @@
+// Loading and freeing whole volumes: made by mkfs.fat and mkntfs, the committed
+// samples and the third-party corpus, compared with The Sleuth Kit; the
+// recursion guard; rejected and damaged volumes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ntfs/volume_load.h"
+#include "resources/strings.h"
+#include "ui/scripted_ui.h"
+#include "volume/fat_table.h"
+#include "volume/open_volume.h"
+#include "volume_test_support.h"
+
+using namespace volume_test;
+
+namespace {
+
+bool AnyBoxContains(const ScriptedInterface& ui, const std::string& text) {
+  for (const RecordedBox& b : ui.boxes)
+    if (b.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string AllTexts(const ScriptedInterface& ui) {
+  std::string s;
+  for (const RecordedBox& b : ui.boxes) s += "[" + b.caption + "] " + b.text + "\n";
+  return s;
+}
+
+// The loaded volume's geometry and bitmap against fsstat and blkls.
+void ExpectSameAsSleuthKit(const std::string& image, const Fsstat& f) {
+  ASSERT_NE(Vcb, nullptr);
+  EXPECT_EQ(Vcb->BytesPerSector, f.sectorSize);
+  EXPECT_EQ(Vcb->BytesPerCluster, f.clusterSize);
+  std::vector<bool> allocated = AllocatedBlocks(image);
+  ASSERT_FALSE(allocated.empty());
+  int64_t free = 0;
+  if (f.type == "NTFS") {
+    EXPECT_FALSE(Vcb->IsFatVolume);
+    EXPECT_EQ(Vcb->TotalClusters, f.lastCluster + 1);
+    EXPECT_EQ(Vcb->MftStartLcn, f.mftStart);
+    EXPECT_EQ(Vcb->BytesPerFileRecordSegment, f.recordSize);
+    EXPECT_GT(mftsize, 0u);
+    EXPECT_EQ(mftbitmapptr.bitCount, mftsize / Vcb->BytesPerFileRecordSegment);
+    EXPECT_TRUE(mftbitmapptr.Test(0));  // $MFT is in use
+    ASSERT_EQ(VolumeBitmap.bitCount, static_cast<uint32_t>(Vcb->TotalClusters));
+    ASSERT_GE(allocated.size(), VolumeBitmap.bitCount);
+    for (uint32_t i = 0; i < VolumeBitmap.bitCount; ++i) {
+      ASSERT_EQ(VolumeBitmap.Test(i), allocated[i]) << "cluster " << i;
+      free += !allocated[i];
+    }
+  } else {
+    EXPECT_TRUE(Vcb->IsFatVolume);
+    EXPECT_EQ("FAT" + std::to_string(Vcb->AllocationSupport.FatEntryBits), f.type);
+    EXPECT_EQ(Vcb->AllocationSupport.NumberOfClusters, f.lastCluster - 1);
+    EXPECT_EQ(Vcb->TotalClusters, f.lastCluster - 1);
+    EXPECT_EQ(Vcb->AllocationSupport.FileAreaLbo / Vcb->BytesPerSector, f.clusterAreaStart);
+    EXPECT_EQ(Vcb->pBpb->ReservedSectors, f.fatStart);
+    const uint32_t spf = Vcb->pBpb->SectorsPerFat ? Vcb->pBpb->SectorsPerFat : Vcb->pBpb->Fat32SectorsPerFat;
+    EXPECT_EQ(spf, f.fatEnd - f.fatStart + 1);
+    EXPECT_EQ(mftsize, 0u);
+    EXPECT_EQ(mftbitmapptr.words, nullptr);
+    ASSERT_EQ(VolumeBitmap.bitCount, static_cast<uint32_t>(Vcb->TotalClusters));
+    const uint32_t sectorsPerCluster = Vcb->BytesPerCluster / Vcb->BytesPerSector;
+    for (uint32_t i = 0; i < VolumeBitmap.bitCount; ++i) {
+      size_t sector = f.clusterAreaStart + static_cast<size_t>(i) * sectorsPerCluster;
+      ASSERT_LT(sector, allocated.size());
+      ASSERT_EQ(VolumeBitmap.Test(i), allocated[sector]) << "cluster " << i + 2;
+      free += !allocated[sector];
+    }
+  }
+  EXPECT_EQ(Vcb->FreeClusters, free);
+}
+
+// Loads `image` twice in a row, checking each load against fsstat (when it
+// knows the image) and that freeing leaves nothing behind.
+void LoadTwiceAndCompare(const std::string& image, bool expectNoBoxes) {
+  SCOPED_TRACE(image);
+  const Fsstat f = RunFsstat(image);
+  const int descriptors = OpenDescriptors();
+  char letter = AttachOnly(image);
+  ASSERT_NE(letter, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ScriptedInterface ui;
+    HANDLE h = LoadVolume(std::string(1, letter) + ":\\");
+    ASSERT_GT(h, 2) << AllTexts(ui);
+    EXPECT_EQ(Vcb->hVolume, h);
+    EXPECT_TRUE(DefragInProgress);
+    EXPECT_EQ(Vcb->RootPath, std::string(1, letter) + ":\\");
+    if (!f.type.empty()) ExpectSameAsSleuthKit(image, f);
+    if (expectNoBoxes) EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
+    FreeVolume(h);
+    EXPECT_EQ(Vcb, nullptr);
+    EXPECT_FALSE(DefragInProgress);
+    EXPECT_EQ(VolumeBitmap.words, nullptr);
+    EXPECT_EQ(mftbitmapptr.words, nullptr);
+    EXPECT_EQ(mftsize, 0u);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+  ClearDriveTable();
+}
+
+}  // namespace
+
+TEST(VolumeLoad, MadeVolumesMatchTheSleuthKit) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string file = dir / "data.bin";
+  ASSERT_TRUE(RunQuietly("head -c 70000 /dev/urandom > '" + file + "'"));
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"fat12", [](const std::string& p) { return MakeFatImage(p, 12, 1440); }},
+      {"fat16", [](const std::string& p) { return MakeFatImage(p, 16, 16384, "-s 4"); }},
+      {"fat16-4096", [](const std::string& p) { return MakeFatImage(p, 16, 65536, "-S 4096 -s 1"); }},
+      {"fat32", [](const std::string& p) { return MakeFatImage(p, 32, 40000, "-s 1"); }},
+      {"ntfs", [](const std::string& p) { return MakeNtfsImage(p, 8); }},
+      {"ntfs-512", [](const std::string& p) { return MakeNtfsImage(p, 4, "-c 512"); }},
+      {"ntfs-64k", [](const std::string& p) { return MakeNtfsImage(p, 64, "-c 65536"); }},
+  };
+  for (const Case& c : cases) {
+    std::string image = dir / (std::string(c.name) + ".img");
+    ASSERT_TRUE(c.make(image)) << c.name;
+    if (std::string(c.name).rfind("fat", 0) == 0) {
+      ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "' '" + file + "' ::ONE.BIN && mcopy -i '" + image + "' '" + file +
+                             "' ::TWO.BIN && mdel -i '" + image + "' ::ONE.BIN"));
+    }
+    ASSERT_FALSE(RunFsstat(image).type.empty()) << c.name;
+    LoadTwiceAndCompare(image, true);
+  }
+}
+
+TEST(VolumeLoad, SamplesLoadTwice) {
+  const std::string samples = std::string(QUORVEL_SOURCE_DIR) + "/samples";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+    if (entry.path().extension() != ".img") continue;
+    ++seen;
+    LoadTwiceAndCompare(entry.path().string(), true);
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(VolumeLoad, CorpusLoadsTwice) {
+  const std::string corpus = "/work/shared/corpus";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  ScratchDir dir;
+  ASSERT_TRUE(RunQuietly("cd '" + dir.path() + "' && for z in '" + corpus + "'/*.zip; do unzip -q -o \"$z\"; done && " +
+                         "for g in '" + corpus + "'/*.gz; do gunzip -c \"$g\" > \"$(basename \"$g\" .gz)\"; done"));
+  std::vector<std::string> images;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    std::string ext = entry.path().extension().string();
+    if (ext == ".dd" || ext == ".raw") images.push_back(entry.path().string());
+  }
+  ASSERT_EQ(images.size(), 8u);
+  for (const std::string& image : images) {
+    // Volumes made by other systems may draw advisory boxes; the geometry and
+    // the bitmap must still agree with The Sleuth Kit.
+    LoadTwiceAndCompare(image, false);
+  }
+}
+
+TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
+  const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/fat12.img";
+  char letter = AttachOnly(image);
+  ASSERT_NE(letter, 0);
+  ScriptedInterface ui;
+  HANDLE h = LoadVolume(std::string(1, letter));
+  ASSERT_GT(h, 2);
+  VCB* before = Vcb;
+  const uint32_t* words = VolumeBitmap.words;
+  const int descriptors = OpenDescriptors();
+  EXPECT_EQ(LoadVolume(std::string(1, letter)), 0);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Can't start a second operation while one is running: recursion error");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(Vcb, before);
+  EXPECT_EQ(Vcb->hVolume, h);
+  EXPECT_EQ(VolumeBitmap.words, words);
+  EXPECT_TRUE(DefragInProgress);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  FreeVolume(h);
+  EXPECT_FALSE(DefragInProgress);
+  ClearDriveTable();
+}
+
+// Freeing twice must not close a descriptor that the number now names.
+TEST(VolumeLoad, FreeVolumeClosesOnlyItsOwnHandle) {
+  const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/fat12.img";
+  char letter = AttachOnly(image);
+  ScriptedInterface ui;
+  HANDLE h = LoadVolume(std::string(1, letter));
+  ASSERT_GT(h, 2);
+  FreeVolume(h);
+  int reused = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(reused, 0);
+  FreeVolume(h);
+  EXPECT_NE(::fcntl(reused, F_GETFD), -1) << "a stale handle closed another file";
+  ::close(reused);
+  EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
+  ClearDriveTable();
+}
+
+TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
+  ScratchDir dir;
+  std::string ext4 = dir / "ext4.img";
+  ASSERT_TRUE(RunQuietly("truncate -s 4M '" + ext4 + "' && mkfs.ext4 -q -F '" + ext4 + "'"));
+  std::string threeFats = dir / "three.img";
+  ASSERT_TRUE(MakeFatImage(threeFats, 16, 8192, "-s 1"));
+  std::vector<uint8_t> bytes = ReadBytes(threeFats);
+  bytes[0x10] = 3;
+  WriteBytes(threeFats, bytes);
+
+  struct Case {
+    std::string image;
+    std::string text;
+    std::string caption;
+  } cases[] = {
+      {ext4, "Not an NTFS or FAT file system!", "not NTFS or FAT"},
+      {threeFats,
+       "Number of Fats > 2.  The boot sector is invalid or corrupt, or this is not the root of the volume set",
+       "Quorvel Zevu for Windows"},
+      {dir / "missing.img", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const int descriptors = OpenDescriptors();
+    ClearDriveTable();
+    char letter = c.text.empty() ? 'Q' : AttachSource(c.image);
+    ASSERT_NE(letter, 0);
+    ScriptedInterface ui;
+    EXPECT_EQ(LoadVolume(std::string(1, letter)), INVALID_HANDLE_VALUE);
+    if (!c.text.empty()) {
+      ASSERT_EQ(ui.boxes.size(), 1u) << AllTexts(ui);
+      EXPECT_EQ(ui.boxes[0].text, c.text);
+      EXPECT_EQ(ui.boxes[0].caption, c.caption);
+    } else {
+      EXPECT_FALSE(ui.boxes.empty());  // no drive behind the letter: the system's text
+    }
+    EXPECT_EQ(Vcb, nullptr);
+    EXPECT_FALSE(DefragInProgress);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+  ClearDriveTable();
+}
+
+TEST(VolumeLoad, UnreadableDeviceIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read every file";
+  ScratchDir dir;
+  std::string image = dir / "locked.img";
+  ASSERT_TRUE(MakeFatImage(image, 12, 1440));
+  char letter = AttachOnly(image);
+  ASSERT_NE(letter, 0);
+  ASSERT_EQ(::chmod(image.c_str(), 0), 0);
+  ScriptedInterface ui;
+  EXPECT_EQ(LoadVolume(std::string(1, letter)), INVALID_HANDLE_VALUE);
+  ASSERT_GE(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, LoadString(IDS_ACCESS_DENIED));
+  EXPECT_EQ(Vcb, nullptr);
+  ClearDriveTable();
+}
+
+namespace {
+
+void Put(std::vector<uint8_t>& b, size_t off, uint64_t v, unsigned width) {
+  for (unsigned i = 0; i < width; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+// Boot sectors with absurd values end in the messages and checks of the open
+// (answered Ignore), or in an exception, never in a fault, a huge allocation
+// or a descriptor left open.
+TEST(VolumeLoad, DamagedBootSectors) {
+  ScratchDir dir;
+  std::string fat16 = dir / "fat16.img", fat32 = dir / "fat32.img", ntfs = dir / "ntfs.img";
+  ASSERT_TRUE(MakeFatImage(fat16, 16, 8192, "-s 1"));
+  ASSERT_TRUE(MakeFatImage(fat32, 32, 40000, "-s 1"));
+  ASSERT_TRUE(MakeNtfsImage(ntfs, 8));
+  const int64_t eightMiB = 8 << 20;
+
+  struct Case {
+    const char* what;
+    const std::string* image;
+    std::function<void(std::vector<uint8_t>&)> patch;
+    const char* box;  // a text that must be shown, or null
+    bool loads;       // LoadVolume returns a handle (else it fails or throws)
+  } cases[] = {
+      {"bad jump byte", &fat16, [](auto& b) { b[0] = 0; }, "Jump block bad.", true},
+      {"4097 bytes per sector", &fat16, [](auto& b) { Put(b, 0x0B, 4097, 2); }, "BytesPerSector > 2048.", true},
+      {"no sectors per cluster", &fat16, [](auto& b) { b[0x0D] = 0; }, "Vcb->TotalClusters > 0", true},
+      {"tiny sector count", &fat16, [](auto& b) { Put(b, 0x13, 50, 2); }, "pBpb->LargeSectors > 100 || pBpb->Sectors > 100",
+       false},
+      {"FAT16 of four billion sectors", &fat16, [](auto& b) { Put(b, 0x13, 0, 2); Put(b, 0x20, 0xFFFFFFFF, 4); }, nullptr,
+       true},
+      {"FAT32 of four billion sectors and FAT sectors", &fat32,
+       [](auto& b) { Put(b, 0x20, 0xFFFFFFFF, 4); Put(b, 0x24, 0x7FFFFFFF, 4); }, nullptr, true},
+      {"NTFS record size code 0", &ntfs, [](auto& b) { b[0x40] = 0; }, nullptr, false},
+      {"NTFS record size 2 GB", &ntfs, [](auto& b) { b[0x40] = static_cast<uint8_t>(-31); }, nullptr, false},
+      {"NTFS MFT beyond the volume", &ntfs, [](auto& b) { Put(b, 0x30, 1ull << 40, 8); }, nullptr, false},
+      {"NTFS of 2^63 sectors", &ntfs, [](auto& b) { Put(b, 0x28, 0x7FFFFFFFFFFFFFFFull, 8); }, nullptr, true},
+      {"NTFS without cluster size", &ntfs, [](auto& b) { b[0x0D] = 0; Put(b, 0x28, 0x7FFFFFFFFFFFFFFFull, 8); }, nullptr,
+       false},
+      {"NTFS sector count below 100", &ntfs, [](auto& b) { Put(b, 0x28, 64, 8); }, "BootSector->NumberSectors > 100",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = dir / "damaged.img";
+    std::vector<uint8_t> bytes = ReadBytes(*c.image);
+    c.patch(bytes);
+    WriteBytes(image, bytes);
+    const int descriptors = OpenDescriptors();
+    char letter = AttachOnly(image);
+    ASSERT_NE(letter, 0);
+    ScriptedInterface ui;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    try {
+      h = LoadVolume(std::string(1, letter));
+    } catch (const std::exception& e) {
+      ui.log.push_back(std::string("exception: ") + e.what());
+    }
+    if (c.box) EXPECT_TRUE(AnyBoxContains(ui, c.box)) << AllTexts(ui);
+    if (c.loads) {
+      EXPECT_GT(h, 2) << AllTexts(ui);
+      ASSERT_NE(Vcb, nullptr);
+      // Never more clusters than the device holds.
+      if (Vcb->BytesPerCluster) EXPECT_LE(Vcb->TotalClusters, eightMiB * 5 / Vcb->BytesPerCluster);
+    }
+    FreeAnyVolume();
+    EXPECT_EQ(Vcb, nullptr);
+    EXPECT_FALSE(DefragInProgress);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    std::remove(image.c_str());
+  }
+  ClearDriveTable();
+}
