@@ -4,7 +4,6 @@
 // image left as it was.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <set>
 
@@ -15,7 +14,6 @@ using namespace recover_test;
 namespace {
 
 const std::string kCli = QUORVEL_CLI;
-const std::string kSamples = std::string(QUORVEL_SOURCE_DIR) + "/samples";
 
 struct CliRun {
   int status = -1;
@@ -25,108 +23,6 @@ struct CliRun {
 CliRun Cli(const std::string& arguments, const std::string& errFile = "/dev/null") {
   CommandResult r = RunShell(Quote(kCli) + " " + arguments + " 2>" + Quote(errFile));
   return {r.status, r.output};
-}
-
-struct ManifestFile {
-  std::string path;  // "\dir\name" on the volume
-  uint32_t size = 0;
-  bool deleted = false, intact = false, dir = false;
-  std::string sha256;
-  int64_t mft = -1;
-};
-
-// A JSON string literal starting at text[i] (the opening quote); i ends past it.
-std::string JsonStringAt(const std::string& text, size_t& i) {
-  std::string out;
-  for (++i; i < text.size() && text[i] != '"'; ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out += text[i];
-      continue;
-    }
-    char c = text[++i];
-    if (c == 'u' && i + 4 < text.size()) {
-      unsigned code = static_cast<unsigned>(std::stoul(text.substr(i + 1, 4), nullptr, 16));
-      i += 4;
-      if (code >= 0xD800 && code < 0xDC00 && i + 6 < text.size() && text[i + 1] == '\\') {
-        unsigned low = static_cast<unsigned>(std::stoul(text.substr(i + 3, 4), nullptr, 16));
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      }
-      if (code < 0x80) {
-        out += static_cast<char>(code);
-      } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      }
-    } else {
-      out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-  }
-  ++i;
-  return out;
-}
-
-// The manifest's "files": flat objects of strings, numbers, booleans and nulls.
-std::vector<ManifestFile> ReadManifest(const std::string& path) {
-  const std::string text = ReadAll(path);
-  std::vector<ManifestFile> files;
-  size_t i = text.find("\"files\"");
-  if (i == std::string::npos) return files;
-  i = text.find('[', i);
-  ManifestFile current;
-  std::string key;
-  bool inObject = false, expectKey = true;
-  while (i != std::string::npos && i < text.size()) {
-    char c = text[i];
-    if (c == ']' && !inObject) break;
-    if (c == '{') {
-      current = ManifestFile{};
-      inObject = true;
-      expectKey = true;
-      ++i;
-    } else if (c == '}') {
-      files.push_back(current);
-      inObject = false;
-      ++i;
-    } else if (c == ':') {
-      expectKey = false;
-      ++i;
-    } else if (c == ',') {
-      expectKey = true;
-      ++i;
-    } else if (c == '"') {
-      std::string value = JsonStringAt(text, i);
-      if (expectKey) {
-        key = value;
-      } else if (key == "path") {
-        current.path = value;
-      } else if (key == "sha256") {
-        current.sha256 = value;
-      }
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
-      size_t end = i;
-      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.')) ++end;
-      const std::string word = text.substr(i, end - i);
-      if (key == "size") current.size = static_cast<uint32_t>(std::stoul(word));
-      if (key == "deleted") current.deleted = word == "true";
-      if (key == "intact") current.intact = word == "true";
-      if (key == "dir") current.dir = word == "true";
-      if (key == "mft" && word != "null") current.mft = std::stoll(word);
-      i = end;
-    } else {
-      ++i;
-    }
-  }
-  return files;
 }
 
 std::string BaseName(const std::string& volumePath) { return volumePath.substr(volumePath.rfind('\\') + 1); }
@@ -150,50 +46,44 @@ bool NameStandsFor(const std::string& recovered, const std::string& name) {
 // manifest's SHA-256 (and, for an NTFS record, with icat's bytes); the image is
 // not changed by the recovery.
 TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
-  std::vector<std::string> manifests;
-  for (const auto& e : fs::directory_iterator(kSamples)) {
-    std::string p = e.path().string();
-    if (p.size() > 14 && p.substr(p.size() - 14) == ".manifest.json") manifests.push_back(p);
+  std::vector<std::string> samples;
+  for (const auto& e : fs::directory_iterator(SamplePath(""))) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 14 && name.substr(name.size() - 14) == ".manifest.json") samples.push_back(name.substr(0, name.size() - 14));
   }
-  std::sort(manifests.begin(), manifests.end());
-  ASSERT_FALSE(manifests.empty());
+  std::sort(samples.begin(), samples.end());
+  ASSERT_FALSE(samples.empty());
   const bool haveIcat = HaveTool("icat");
 
-  for (const std::string& manifest : manifests) {
-    const std::string image = manifest.substr(0, manifest.size() - 14) + ".img";
+  for (const std::string& sample : samples) {
+    const SampleManifest manifest = LoadSampleManifest(sample);
+    const std::string image = SamplePath(manifest.image);
     SCOPED_TRACE(image);
     if (!fs::exists(image)) continue;
     TempDir tmp;
     // Work on a copy, so that a recovery that wrote to its source would show.
     const std::string copy = tmp / "volume.img";
     fs::copy_file(image, copy);
-    const std::string before = HashOf("sha256sum", copy);
+    const std::string before = Sha256Of(copy);
 
     // A quick-formatted volume lost its directories: its files come back by
     // picture rescue, under names of the rescue's own.
-    const std::string text = ReadAll(manifest);
-    const bool reformatted = text.find("\"reformatted\": true") != std::string::npos;
+    const bool reformatted = manifest.reformatted;
     CliRun run = Cli(std::string("recover ") + (reformatted ? "--method pictures " : "") + "--to " +
                          Quote(tmp / "out") + " " + Quote(copy),
                      tmp / "err.txt");
     if (reformatted && ReadAll(tmp / "err.txt").find("not available") != std::string::npos) continue;
     EXPECT_EQ(run.status, 0) << ReadAll(tmp / "err.txt");
     EXPECT_NE(run.out.find("The program has recovered "), std::string::npos) << run.out;
-    EXPECT_EQ(HashOf("sha256sum", copy), before) << "the source volume was written";
+    EXPECT_EQ(Sha256Of(copy), before) << "the source volume was written";
 
     // Hash every recovered file once.
     std::multimap<std::string, std::string> bySha;  // sha256 -> recovered name
     if (!fs::is_directory(tmp / "out")) continue;
-    {
-      // One sha256sum run for all of them: "HASH  NAME" lines.
-      std::istringstream sums(RunShell("cd " + Quote(tmp / "out") + " && sha256sum -- *").output);
-      std::string line;
-      while (std::getline(sums, line))
-        if (line.size() > 66) bySha.emplace(line.substr(0, 64), line.substr(66));
-    }
+    for (const std::string& name : Listing(tmp / "out")) bySha.emplace(Sha256Of(tmp / ("out/" + name)), name);
 
     int checked = 0;
-    for (const ManifestFile& f : ReadManifest(manifest)) {
+    for (const SampleFile& f : manifest.files) {
       if (!f.deleted || !f.intact || f.dir) continue;
       ++checked;
       const std::string name = BaseName(f.path);
@@ -254,12 +144,12 @@ TEST(RecoverCli, HostileNamesStayInsideTheDestination) {
   WriteAll(image, bytes);
   for (const Planted& p : planted)
     ASSERT_EQ(RunShell("MTOOLS_SKIP_CHECK=1 mdel -i " + Quote(image) + " ::/" + p.made).status, 0);
-  const std::string before = HashOf("sha256sum", image);
+  const std::string before = Sha256Of(image);
 
   const std::string dest = tmp / "deep/dest";
   CliRun run = Cli("recover --to " + Quote(dest) + " " + Quote(image), tmp / "err.txt");
   EXPECT_EQ(run.status, 0) << ReadAll(tmp / "err.txt");
-  EXPECT_EQ(HashOf("sha256sum", image), before);
+  EXPECT_EQ(Sha256Of(image), before);
 
   // Only the destination was written to, and every planted file is inside it.
   EXPECT_EQ(Listing(tmp.path()), (std::vector<std::string>{"deep", "err.txt", "hostile.img", "src"}));
@@ -279,11 +169,10 @@ TEST(RecoverCli, HostileNamesStayInsideTheDestination) {
 // again, the existing file is kept and the command fails; an entry that the
 // scan did not find is a usage error.
 TEST(RecoverCli, SingleEntryFlow) {
-  const std::string archive = CorpusPath("7-undel-ntfs.zip");
-  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  UnpackedCorpus corpus("7-undel-ntfs.zip");
+  if (corpus.image().empty()) GTEST_SKIP() << "third-party volume 7-undel-ntfs.zip not available";
   TempDir tmp;
-  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
-  ASSERT_FALSE(image.empty());
+  const std::string image = corpus.image();
 
   // The entry numbers as `scan` prints them.
   CliRun list = Cli("scan --format json " + Quote(image));

@@ -203,13 +203,12 @@ std::vector<int64_t> MftClustersByPeer(const std::string& image) {
 // and by the cluster holding the record (cluster scan): the key's MD5 and
 // icat's output.
 TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
-  const std::string archive = CorpusPath("7-undel-ntfs.zip");
-  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  UnpackedCorpus corpus("7-undel-ntfs.zip");
+  if (corpus.image().empty()) GTEST_SKIP() << "third-party volume 7-undel-ntfs.zip not available";
   if (!HaveTool("icat") || !HaveTool("istat")) GTEST_SKIP() << "The Sleuth Kit is not installed";
   TempDir tmp;
-  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
-  ASSERT_FALSE(image.empty());
-  const std::string imageHash = HashOf("sha256sum", image);
+  const std::string image = corpus.image();
+  const std::string imageHash = Sha256Of(image);
   const std::vector<int64_t> mftClusters = MftClustersByPeer(image);
   ASSERT_GT(mftClusters.size(), 38u);
 
@@ -256,17 +255,16 @@ TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
     }
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
-  EXPECT_EQ(HashOf("sha256sum", image), imageHash) << "the source volume was written";
+  EXPECT_EQ(Sha256Of(image), imageHash) << "the source volume was written";
 }
 
 // A record marked in use is not recovered by number: the check fails, and
 // Abort ends the recovery before any file is made.
 TEST(LowLevelRecoverNtfs, RecordInUseFailsTheCheck) {
-  const std::string archive = CorpusPath("7-undel-ntfs.zip");
-  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  UnpackedCorpus corpus("7-undel-ntfs.zip");
+  if (corpus.image().empty()) GTEST_SKIP() << "third-party volume 7-undel-ntfs.zip not available";
   TempDir tmp;
-  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
-  LoadedVolume volume(image);
+  LoadedVolume volume(corpus.image());
   ASSERT_TRUE(volume.loaded);
   ScriptedInterface ui;
   ui.boxAnswers = {IDABORT};
@@ -282,12 +280,11 @@ TEST(LowLevelRecoverNtfs, RecordInUseFailsTheCheck) {
 // the key; fragmented ones match the key's MD5 for a tool that takes
 // consecutive clusters from the first (the deleted FAT chain is gone).
 TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
-  const std::string archive = CorpusPath("6-undel-fat.zip");
-  if (!fs::exists(archive)) GTEST_SKIP() << "third-party volume not available: " << archive;
+  UnpackedCorpus corpus("6-undel-fat.zip");
+  if (corpus.image().empty()) GTEST_SKIP() << "third-party volume 6-undel-fat.zip not available";
   TempDir tmp;
-  const std::string image = UnpackCorpus(archive, tmp.path(), ".dd");
-  ASSERT_FALSE(image.empty());
-  const std::string imageHash = HashOf("sha256sum", image);
+  const std::string image = corpus.image();
+  const std::string imageHash = Sha256Of(image);
 
   // First clusters from the key's layout: sector s is in cluster (s - 88) / 2 + 2.
   struct KeyRow {
@@ -316,14 +313,14 @@ TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
     }
     EXPECT_TRUE(ui.boxes.empty());
   }
-  EXPECT_EQ(HashOf("sha256sum", image), imageHash) << "the source volume was written";
+  EXPECT_EQ(Sha256Of(image), imageHash) << "the source volume was written";
 }
 
 // Live files of an mkntfs/ntfs-3g volume: plain, fragmented, sparse and
 // compressed data, recovered by record number (the in-use check is answered
 // Ignore), each equal to icat's output.
 TEST(LowLevelRecoverNtfs, PlainSparseAndCompressedDataMatchThePeer) {
-  const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/ntfs_attrdata.img";
+  const std::string image = SamplePath("ntfs_attrdata.img");
   if (!fs::exists(image)) GTEST_SKIP() << "sample not available: " << image;
   if (!HaveTool("icat") || !HaveTool("fls")) GTEST_SKIP() << "The Sleuth Kit is not installed";
   TempDir tmp;

@@ -17,6 +17,7 @@
 #include "ntfs/volume_load.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_state.h"
+#include "sample_support.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"
 
@@ -45,12 +46,9 @@ class TempDir {
   std::string path_;
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
+
+inline std::string Sha256Of(const std::string& path) { return Sha256Hex(ReadWholeFile(path)); }
 
 inline void WriteAll(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -70,15 +68,8 @@ struct CommandResult {
 
 // Runs a shell command (with the system tool folders on PATH); stdout is captured.
 inline CommandResult RunShell(const std::string& command) {
-  std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command;
   CommandResult r;
-  FILE* p = popen(full.c_str(), "r");
-  if (!p) return r;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = RunCommand("PATH=\"$PATH:/usr/sbin:/sbin\" " + command, &r.status);
   return r;
 }
 
@@ -208,29 +199,6 @@ inline int32_t AddEntry(const std::string& name, const std::string& directory, u
                         uint32_t attributes = 0x20, FILETIME time = {}, int32_t scanMethod = 0) {
   return AddFoundFile(nullptr, name, directory, size, attributes, time, condition, mftNum, mftCluster, firstCluster,
                       1, scanMethod);
-}
-
-// Unpacks a corpus archive (zip or gz) from /work/shared/corpus-style folders
-// into `dir`; returns the path of the first file ending with `suffix`.
-inline std::string UnpackCorpus(const std::string& archive, const std::string& dir, const std::string& suffix) {
-  if (archive.size() > 3 && archive.substr(archive.size() - 3) == ".gz") {
-    std::string out = dir + "/" + fs::path(archive).stem().string();
-    if (RunShell("gzip -dc " + Quote(archive) + " > " + Quote(out)).status != 0) return "";
-    return out;
-  }
-  if (RunShell("unzip -o -q " + Quote(archive) + " -d " + Quote(dir)).status != 0) return "";
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    std::string p = e.path().string();
-    if (p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0) return p;
-  }
-  return "";
-}
-
-// Where the third-party volumes are kept (QUORVEL_CORPUS overrides).
-inline std::string CorpusPath(const std::string& name) {
-  const char* env = std::getenv("QUORVEL_CORPUS");
-  std::string base = env && *env ? env : "/work/shared/corpus";
-  return base + "/" + name;
 }
 
 }  // namespace recover_test
