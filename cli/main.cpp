@@ -16,12 +16,6 @@
 #include "volume/checks.h"
 #include "volume/system_services.h"
 
-// The scan, info and recovery commands live in files of their own; a build
-// without one of them says so instead of failing to link.
-__attribute__((weak)) int RunInfo(const CliArgs& args);
-__attribute__((weak)) int RunScan(const CliArgs& args);
-__attribute__((weak)) int RunRecover(const CliArgs& args);
-
 namespace {
 
 constexpr int kExitDone = 0;
@@ -58,10 +52,7 @@ int Dispatch(const CliArgs& args) {
   else if (args.command == "info") command = &RunInfo;
   else if (args.command == "scan") command = &RunScan;
   else if (args.command == "recover") command = &RunRecover;
-  if (!command) {
-    std::fprintf(stderr, "quorvel-cli: the %s command is not available in this build\n", args.command.c_str());
-    return kExitFailed;
-  }
+  if (!command) return UsageError("unknown command '" + args.command + "'");
   return command(args);
 }
 
