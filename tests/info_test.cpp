@@ -1,0 +1,149 @@
+// quorvel-cli info against The Sleuth Kit on volumes made by the real tools.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "volume_test_support.h"
+
+using namespace volume_test;
+
+namespace {
+
+struct InfoRun {
+  int status = -1;
+  std::vector<std::string> keys;  // in output order
+  std::map<std::string, std::string> values;
+  std::string stderrText;
+};
+
+InfoRun RunInfo(const std::string& source, const ScratchDir& dir) {
+  InfoRun r;
+  const std::string out = dir / "info.out", err = dir / "info.err";
+  int status = std::system((std::string("'") + QUORVEL_CLI + "' info '" + source + "' >'" + out + "' 2>'" + err + "'").c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.stderrText = ReadWholeFile(err);
+  std::istringstream lines(ReadWholeFile(out));
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    r.keys.push_back(line.substr(0, colon));
+    r.values[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return r;
+}
+
+int64_t Value(const InfoRun& r, const std::string& key) {
+  auto it = r.values.find(key);
+  return it == r.values.end() ? -1 : std::stoll(it->second);
+}
+
+// Allocated MFT entries below `records`, by ils.
+int64_t EntriesInUse(const std::string& image, int64_t records) {
+  std::istringstream lines(Capture("ils -a '" + image + "'"));
+  std::string line;
+  int64_t n = 0;
+  while (std::getline(lines, line))
+    if (!line.empty() && isdigit(static_cast<unsigned char>(line[0])) && std::stoll(line) < records) ++n;
+  return n;
+}
+
+int64_t FreeBlocks(const std::vector<bool>& allocated, int64_t first, int64_t count, int64_t step) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < count; ++i) n += !allocated.at(first + i * step);
+  return n;
+}
+
+}  // namespace
+
+TEST(InfoCommand, MatchesTheSleuthKit) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string file = dir / "data.bin";
+  ASSERT_TRUE(RunQuietly("head -c 30000 /dev/urandom > '" + file + "'"));
+  struct Case {
+    const char* name;
+    int fatBits;  // 0 for NTFS
+    int size;     // KiB for FAT, MiB for NTFS
+    const char* extra;
+  } cases[] = {
+      {"fat12", 12, 1440, ""},
+      {"fat16", 16, 16384, "-s 4"},
+      {"fat32", 32, 40000, "-s 1"},
+      {"ntfs", 0, 8, ""},
+      {"ntfs-1k", 0, 6, "-c 1024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string image = dir / (std::string(c.name) + ".img");
+    if (c.fatBits) {
+      ASSERT_TRUE(MakeFatImage(image, c.fatBits, c.size, c.extra));
+      ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "' '" + file + "' ::DATA.BIN"));
+    } else {
+      ASSERT_TRUE(MakeNtfsImage(image, c.size, c.extra));
+    }
+    const Fsstat f = RunFsstat(image);
+    ASSERT_FALSE(f.type.empty());
+    const std::vector<bool> allocated = AllocatedBlocks(image);
+    InfoRun r = RunInfo(image, dir);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.values["filesystem"], f.type);
+    EXPECT_EQ(Value(r, "bytes_per_sector"), f.sectorSize);
+    EXPECT_EQ(Value(r, "bytes_per_cluster"), f.clusterSize);
+    if (c.fatBits) {
+      const int64_t clusters = f.lastCluster - 1;
+      EXPECT_EQ(Value(r, "total_clusters"), clusters);
+      EXPECT_EQ(Value(r, "free_clusters"),
+                FreeBlocks(allocated, f.clusterAreaStart, clusters, f.clusterSize / f.sectorSize));
+      EXPECT_EQ(Value(r, "fat_sectors"), f.fatEnd - f.fatStart + 1);
+      EXPECT_EQ(Value(r, "first_data_sector"), f.clusterAreaStart);
+      std::vector<std::string> keys = {"filesystem",    "bytes_per_sector", "bytes_per_cluster", "total_clusters",
+                                       "free_clusters", "fat_sectors",      "first_data_sector"};
+      if (c.fatBits == 32) {
+        keys.push_back("root_cluster");
+        EXPECT_EQ(Value(r, "root_cluster"), 2);
+      }
+      EXPECT_EQ(r.keys, keys);
+    } else {
+      const int64_t clusters = f.lastCluster + 1;
+      EXPECT_EQ(Value(r, "total_clusters"), clusters);
+      EXPECT_EQ(Value(r, "free_clusters"), FreeBlocks(allocated, 0, clusters, 1));
+      EXPECT_EQ(Value(r, "mft_start_cluster"), f.mftStart);
+      EXPECT_EQ(Value(r, "mft_record_size"), f.recordSize);
+      const int64_t records = Value(r, "mft_records");
+      EXPECT_GE(records, 16);
+      EXPECT_EQ(Value(r, "mft_records_in_use"), EntriesInUse(image, records));
+      const std::vector<std::string> keys = {"filesystem",    "bytes_per_sector",  "bytes_per_cluster",
+                                             "total_clusters", "free_clusters",    "mft_start_cluster",
+                                             "mft_record_size", "mft_records",     "mft_records_in_use"};
+      EXPECT_EQ(r.keys, keys);
+    }
+  }
+}
+
+TEST(InfoCommand, RefusedVolumesFail) {
+  ScratchDir dir;
+  std::string ext4 = dir / "ext4.img";
+  ASSERT_TRUE(RunQuietly("truncate -s 4M '" + ext4 + "' && mkfs.ext4 -q -F '" + ext4 + "'"));
+  std::string threeFats = dir / "three.img";
+  ASSERT_TRUE(MakeFatImage(threeFats, 12, 1440));
+  std::vector<uint8_t> bytes = ReadBytes(threeFats);
+  bytes[0x10] = 3;
+  WriteBytes(threeFats, bytes);
+  struct Case {
+    std::string image;
+    std::string message;
+  } cases[] = {
+      {ext4, "not NTFS or FAT: Not an NTFS or FAT file system!"},
+      {threeFats, "Number of Fats > 2."},
+  };
+  for (const Case& c : cases) {
+    InfoRun r = RunInfo(c.image, dir);
+    EXPECT_EQ(r.status, 1) << c.image;
+    EXPECT_TRUE(r.keys.empty()) << c.image;
+    EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
+  }
+}
