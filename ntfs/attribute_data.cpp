@@ -86,7 +86,19 @@ struct Extent {
   int64_t vcn;
   int64_t lcn;
   int64_t count;
+  bool operator==(const Extent&) const = default;
 };
+
+// The compressed unit decompressed last, so that reading a unit a cluster at
+// a time decompresses it once: where its clusters lie, and its bytes.
+struct DecompressedUnit {
+  HANDLE volume = 0;
+  int64_t bytesPerCluster = 0;
+  size_t plainBytes = 0;
+  std::vector<Extent> where;  // cluster-in-unit, volume cluster, count
+  BufferPtr plain;
+};
+DecompressedUnit lastUnit;
 
 // The file's clusters as extents in cluster-in-file order. A run's folded
 // tail becomes a sparse extent after it.
@@ -177,19 +189,30 @@ void ReadDataRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint
     if (onDisk == 0) continue;  // sparse unit: zeros
 
     // A compressed unit: its clusters on disk hold the LZNT1 stream of the
-    // whole unit. Decompress it all and keep the part the range wants.
-    BufferPtr packed(AllocBuffer(static_cast<size_t>(onDisk * bytesPerCluster)));
-    int64_t at = 0;
-    ForEachStretch(extents, unitStart, unitLast, [&](int64_t, int64_t lcn, int64_t count) {
-      if (lcn < 0) return;
-      NoteStart(lcn, noted);
-      ReadClustersWithinVolume(volume, lcn, count, packed.get() + at * bytesPerCluster);
-      at += count;
+    // whole unit. Decompress it all (or take it from the last unit
+    // decompressed) and keep the part the range wants.
+    std::vector<Extent> where;
+    ForEachStretch(extents, unitStart, unitLast, [&](int64_t vcn, int64_t lcn, int64_t count) {
+      if (lcn >= 0) where.push_back({vcn - unitStart, lcn, count});
     });
-    BufferPtr plain(AllocBuffer(static_cast<size_t>(unit * bytesPerCluster)));
-    Lznt1Result result = DecompressLznt1(MutableByteSpan(plain.get(), static_cast<size_t>(unit * bytesPerCluster)),
-                                         ByteSpan(packed.get(), static_cast<size_t>(onDisk * bytesPerCluster)));
-    if (result.status != Lznt1Status::Ok) DecompressFailed(result.status);
+    NoteStart(where.front().lcn, noted);
+    const size_t plainBytes = static_cast<size_t>(unit * bytesPerCluster);
+    if (!(lastUnit.plain && lastUnit.volume == volume && lastUnit.bytesPerCluster == bytesPerCluster &&
+          lastUnit.plainBytes == plainBytes && lastUnit.where == where)) {
+      BufferPtr packed(AllocBuffer(static_cast<size_t>(onDisk * bytesPerCluster)));
+      int64_t at = 0;
+      for (const Extent& e : where) {
+        ReadClustersWithinVolume(volume, e.lcn, e.count, packed.get() + at * bytesPerCluster);
+        at += e.count;
+      }
+      ForgetDecompressedUnit();
+      BufferPtr plain(AllocBuffer(plainBytes));
+      Lznt1Result result = DecompressLznt1(MutableByteSpan(plain.get(), plainBytes),
+                                           ByteSpan(packed.get(), static_cast<size_t>(onDisk * bytesPerCluster)));
+      if (result.status != Lznt1Status::Ok) DecompressFailed(result.status);
+      lastUnit = {volume, bytesPerCluster, plainBytes, std::move(where), std::move(plain)};
+    }
+    const BufferPtr& plain = lastUnit.plain;
     std::memcpy(out + (from - F) * bytesPerCluster, plain.get() + (from - unitStart) * bytesPerCluster,
                 static_cast<size_t>((to - from + 1) * bytesPerCluster));
   }
@@ -198,6 +221,8 @@ void ReadDataRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint
 }  // namespace
 
 int64_t LastAttrDataStartLcn() { return startLcn; }
+
+void ForgetDecompressedUnit() { lastUnit = DecompressedUnit(); }
 
 uint8_t* Find_Attr_Data(HANDLE volume, ByteSpan attribute, int64_t offset, uint32_t length, bool raw) {
   if (attribute.empty()) return nullptr;

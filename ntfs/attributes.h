@@ -75,3 +75,8 @@ uint8_t* Find_Attr_Data(HANDLE volume, ByteSpan attribute, int64_t offset, uint3
 // The volume cluster at which the last Find_Attr_Data began reading (0 when it
 // read nothing from the disk).
 int64_t LastAttrDataStartLcn();
+
+// Find_Attr_Data keeps the compressed unit it decompressed last, so that a
+// unit read one cluster at a time is decompressed once. EmptyRecordCaches
+// (volume load and FreeVolume) forgets it.
+void ForgetDecompressedUnit();

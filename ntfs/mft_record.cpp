@@ -253,6 +253,7 @@ void EmptyRecordCaches() {
     last10dirnum[i] = -1;
   }
   mftextptr.reset();
+  ForgetDecompressedUnit();
 }
 
 void ParkRecordBuffer(MftRecordHolder& holder) {

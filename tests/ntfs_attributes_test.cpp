@@ -296,6 +296,10 @@ TEST(FindAttrData, CompressedUnitsAreDecompressed) {
   for (const Range& r : ranges)
     EXPECT_EQ(Read(h, attr, r.offset, r.length, false), Bytes(whole.begin() + r.offset, whole.begin() + r.offset + r.length))
         << r.offset;
+  // One cluster at a time, as the recovery reads, and back again.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int c = 0; c < 48; ++c)
+      EXPECT_EQ(Read(h, attr, c * 512, 512, false), Bytes(whole.begin() + c * 512, whole.begin() + (c + 1) * 512)) << c;
   // Raw: the compressed clusters as they are on disk.
   EXPECT_EQ(Read(h, attr, 0, 512, true), Bytes(stream.begin(), stream.begin() + 512));
   EXPECT_EQ(Read(h, attr, 11 * 512, 512, true), ClusterBytes(60));

@@ -149,6 +149,15 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
           Find_Attr_Data(volume.handle(), data, 0, static_cast<uint32_t>(size), false));
       ASSERT_NE(bytes.get(), nullptr);
       EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.get()), size) == expected);
+      // One cluster at a time, as the recovery reads it.
+      const int64_t cluster = Vcb->BytesPerCluster;
+      std::string pieces;
+      for (int64_t at = 0; at < size; at += cluster) {
+        const uint32_t n = static_cast<uint32_t>(std::min(cluster, size - at));
+        std::unique_ptr<uint8_t, FreeBufferDeleter> piece(Find_Attr_Data(volume.handle(), data, at, n, false));
+        pieces.append(reinterpret_cast<const char*>(piece.get()), n);
+      }
+      EXPECT_TRUE(pieces == expected);
       ++compared;
     }
     EXPECT_GT(compared, 0);
