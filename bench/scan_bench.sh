@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Deleted-file scan speed and memory on large volumes: an NTFS and a FAT32
+# image with 50,000 files each, half of them deleted, made with the real tools
+# (mkntfs + ntfs-3g, mkfs.fat + mtools) in /tmp. `quorvel-cli scan` is timed
+# against The Sleuth Kit's `fls -r -d` and, on NTFS, `ntfsundelete --scan`,
+# alternating, after one warm-up run of each.
+#
+#   bench/scan_bench.sh [--files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]
+#
+# Prints per volume the median wall time of each tool, the ratios ours/theirs
+# (targets: <= 0.5 against fls, <= 1.0 against ntfsundelete), our peak
+# resident memory (/usr/bin/time -v) and the number of deleted files each
+# tool found (every file fls lists must be ours; on NTFS we and ntfsundelete
+# must find as many; fls may find fewer, it lists only what the directory
+# indexes and its orphan search reach). The images are kept in DIR (default /tmp/quorvel-scan-bench) and
+# reused unless --rebuild. The NTFS image needs root and FUSE (ntfs-3g).
+# Exit status 1 when a target is missed or the tools disagree on the deleted
+# files.
+set -euo pipefail
+
+FILES=50000
+ROUNDS=11
+REBUILD=0
+DIR=/tmp/quorvel-scan-bench
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+CLI=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --files) FILES=$2; shift 2 ;;
+    --rounds) ROUNDS=$2; shift 2 ;;
+    --cli) CLI=$2; shift 2 ;;
+    --dir) DIR=$2; shift 2 ;;
+    --rebuild) REBUILD=1; shift ;;
+    *) echo "usage: $0 [--files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$CLI" ]; then
+  for candidate in "$ROOT"/build/quorvel-cli "$ROOT"/build-*/quorvel-cli; do
+    if [ -x "$candidate" ]; then CLI=$candidate; break; fi
+  done
+fi
+[ -x "$CLI" ] || { echo "no quorvel-cli found; build it or pass --cli" >&2; exit 2; }
+for tool in fls mkfs.fat mcopy mdel /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+mkdir -p "$DIR"
+
+# make_tree DEST N: N files in directories of 500, sizes from 100 bytes to
+# 20 KB; the files whose number is odd are named b_*, the others a_*.
+make_tree() {
+  python3 - "$1" "$2" <<'PY'
+import os, random, sys
+dest, n = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(1)
+block = bytes(rnd.getrandbits(8) for _ in range(20000))
+for i in range(n):
+    d = os.path.join(dest, "d%03d" % (i // 500))
+    if i % 500 == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rnd.choice((100, 600, 3000, 9000, 20000))
+    with open(os.path.join(d, "%s_%06d.dat" % ("b" if i % 2 else "a", i)), "wb") as f:
+        f.write(block[:size])
+PY
+}
+
+build_fat32() {
+  local img=$DIR/fat32.img tree=$DIR/tree-fat
+  rm -rf "$tree" "$img"
+  make_tree "$tree" "$FILES"
+  mkfs.fat -C -F 32 -s 8 "$img" $((FILES * 12 + 65536)) >/dev/null
+  export MTOOLS_SKIP_CHECK=1
+  mcopy -s -i "$img" "$tree"/* ::/
+  local d
+  for d in "$tree"/d*; do mdel -i "$img" "::/$(basename "$d")/b_*"; done
+  rm -rf "$tree"
+}
+
+build_ntfs() {
+  local img=$DIR/ntfs.img tree=$DIR/tree-ntfs mnt=$DIR/mnt
+  rm -rf "$tree" "$img"
+  mkdir -p "$mnt"
+  truncate -s $((FILES * 16 / 1024 + 256))M "$img"
+  mkntfs -F -Q -q "$img"
+  ntfs-3g "$img" "$mnt"
+  make_tree "$mnt" "$FILES"
+  find "$mnt" -name 'b_*' -delete
+  sync
+  fusermount -u "$mnt"
+}
+
+if [ "$REBUILD" = 1 ] || [ ! -f "$DIR/fat32.img" ]; then
+  echo "building the FAT32 image ($FILES files) ..." >&2
+  build_fat32
+fi
+HAVE_NTFS=1
+if [ "$REBUILD" = 1 ] || [ ! -f "$DIR/ntfs.img" ]; then
+  echo "building the NTFS image ($FILES files) ..." >&2
+  if ! build_ntfs; then
+    echo "could not build the NTFS image (root and FUSE needed); NTFS not measured" >&2
+    rm -f "$DIR/ntfs.img"
+    HAVE_NTFS=0
+  fi
+fi
+
+python3 - "$CLI" "$DIR" "$ROUNDS" "$HAVE_NTFS" <<'PY'
+import os, re, statistics, subprocess, sys, time
+cli, folder, rounds, have_ntfs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+
+def run(cmd):
+    start = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+def peak_kib(cmd):
+    p = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
+    return int(m.group(1)) if m else -1
+
+def ours_names(img):
+    out = subprocess.run([cli, "scan", img], capture_output=True, text=True).stdout
+    return [l.split("\t")[0] for l in out.splitlines() if l]
+
+def fls_names(img):
+    # Deleted files with their names (orphans included), the lost first letter as '?'.
+    out = subprocess.run(["fls", "-r", "-d", img], capture_output=True, text=True).stdout
+    names = []
+    for l in out.splitlines():
+        if l.startswith(("r/r * ", "-/r * ")) and ":\t" in l:
+            name = l.split(":\t", 1)[1].rsplit("/", 1)[-1]
+            # named data streams aside, and the names fls makes up for records without one
+            if ":" not in name and not re.fullmatch(r"OrphanFile-\d+", name):
+                names.append(name)
+    return names
+
+def ntfsundelete_count(img):
+    out = subprocess.run(["ntfsundelete", "--scan", "-f", img], capture_output=True, text=True).stdout
+    m = re.search(r"Files with potentially recoverable content: (\d+)", out)
+    return int(m.group(1)) if m else -1
+
+failed = False
+volumes = [("FAT32", "fat32.img")] + ([("NTFS", "ntfs.img")] if have_ntfs else [])
+for name, file in volumes:
+    img = os.path.join(folder, file)
+    tools = {"quorvel-cli scan": [cli, "scan", "--output", "/dev/null", img], "fls -r -d": ["fls", "-r", "-d", img]}
+    if name == "NTFS":
+        tools["ntfsundelete --scan"] = ["ntfsundelete", "--scan", "-f", img]
+    for cmd in tools.values():
+        run(cmd)  # warm-up: the image in the page cache
+    times = {t: [] for t in tools}
+    for _ in range(rounds):
+        for t, cmd in tools.items():
+            times[t].append(run(cmd))
+    medians = {t: statistics.median(v) for t, v in times.items()}
+    print("%s (%s)" % (name, img))
+    for t, m in medians.items():
+        print("  %-22s median %8.3f s  (min %.3f, max %.3f, %d runs)" % (t, m, min(times[t]), max(times[t]), rounds))
+    ours = medians["quorvel-cli scan"]
+    ratio_fls = ours / medians["fls -r -d"]
+    print("  ratio ours/fls          %.3f  (target <= 0.5)" % ratio_fls)
+    failed |= ratio_fls > 0.5
+    if "ntfsundelete --scan" in medians:
+        ratio_nu = ours / medians["ntfsundelete --scan"]
+        print("  ratio ours/ntfsundelete %.3f  (target <= 1.0)" % ratio_nu)
+        failed |= ratio_nu > 1.0
+    print("  peak memory: ours %d KiB, fls %d KiB" % (peak_kib(tools["quorvel-cli scan"]), peak_kib(tools["fls -r -d"])))
+    ours_list = ours_names(img)
+    theirs = fls_names(img)
+    print("  deleted files found: ours %d, fls %d" % (len(ours_list), len(theirs)), end="")
+    ours_set = set(n.replace("?", "_") for n in ours_list)
+    missing = [n for n in theirs if n.replace("?", "_") not in ours_set]
+    if name == "NTFS":
+        nu = ntfsundelete_count(img)
+        print(", ntfsundelete %d" % nu, end="")
+        if nu != len(ours_list):
+            failed = True
+            print("\n  MISMATCH: ntfsundelete found %d, we found %d" % (nu, len(ours_list)), end="")
+    print()
+    if missing:
+        failed = True
+        print("  MISMATCH: %d files fls lists are not ours, e.g. %s" % (len(missing), missing[:5]))
+sys.exit(1 if failed else 0)
+PY
