@@ -343,3 +343,70 @@ TEST(VolumeLoad, DamagedBootSectors) {
   }
   ClearDriveTable();
 }
+
+namespace {
+
+// Boxes go to stderr as well, so that a death test can see the last one.
+class EchoingInterface : public ScriptedInterface {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return ScriptedInterface::MessageBox(text, caption, style);
+  }
+};
+
+// Appends a one-cluster sparse run to the unnamed data attribute's run list of
+// MFT record `record` in an NTFS image (MFT contiguous from its start).
+bool AppendSparseRun(std::vector<uint8_t>& image, uint32_t record) {
+  const uint64_t bytesPerSector = image[0x0B] | (image[0x0C] << 8);
+  const uint64_t clusterBytes = bytesPerSector * image[0x0D];
+  uint64_t mft = 0;
+  for (int i = 0; i < 8; ++i) mft |= static_cast<uint64_t>(image[0x30 + i]) << (8 * i);
+  const size_t base = mft * clusterBytes + record * 1024;
+  auto le16 = [&](size_t off) { return static_cast<size_t>(image[off] | (image[off + 1] << 8)); };
+  auto le32 = [&](size_t off) { return le16(off) | (le16(off + 2) << 16); };
+  size_t attr = base + le16(base + 0x14);
+  while (le32(attr) != 0xFFFFFFFF && le32(attr) != 0x80) attr += le32(attr + 4);
+  if (le32(attr) != 0x80 || image[attr + 8] == 0) return false;
+  size_t run = attr + le16(attr + 0x20);
+  while (image[run] != 0) run += 1 + (image[run] & 15) + (image[run] >> 4);
+  // The update-sequence words sit in the last two bytes of every 512 bytes.
+  for (size_t p = run; p < run + 3; ++p)
+    if ((p - base) % 512 >= 510 || p + 1 > attr + le32(attr + 4)) return false;
+  image[run] = 0x01;
+  image[run + 1] = 0x01;
+  image[run + 2] = 0x00;
+  return true;
+}
+
+}  // namespace
+
+TEST(VolumeLoadDeathTest, SparseStretchesInTheSystemFilesEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  std::string clean = dir / "clean.img";
+  ASSERT_TRUE(MakeNtfsImage(clean, 8));
+  struct Case {
+    uint32_t record;
+    const char* message;
+  } cases[] = {
+      {0, "Fatal Error: MFT not understood, has skipped clusters"},
+      {6, "Fatal Error: Volume Bitmap not understood, has skipped clusters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    std::vector<uint8_t> bytes = ReadBytes(clean);
+    ASSERT_TRUE(AppendSparseRun(bytes, c.record));
+    std::string image = dir / ("sparse" + std::to_string(c.record) + ".img");
+    WriteBytes(image, bytes);
+    char letter = AttachOnly(image);
+    ASSERT_NE(letter, 0);
+    EXPECT_EXIT(
+        {
+          EchoingInterface ui;
+          LoadVolume(std::string(1, letter));
+        },
+        ::testing::ExitedWithCode(1), c.message);
+  }
+  ClearDriveTable();
+}
