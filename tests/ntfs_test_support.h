@@ -49,7 +49,7 @@ inline Bytes ResidentAttr(uint32_t type, const Bytes& value, const std::u16strin
   Put32(a, kAttrResidentValueLength, value.size());
   Put16(a, kAttrResidentValueOffset, valueOffset);
   PutName(a, kAttrResidentHeaderSize, name);
-  std::memcpy(a.data() + valueOffset, value.data(), value.size());
+  if (!value.empty()) std::memcpy(a.data() + valueOffset, value.data(), value.size());
   return a;
 }
 
@@ -72,7 +72,7 @@ inline Bytes NonResidentAttr(uint32_t type, const Bytes& runs, int64_t firstVcn,
   Put64(a, kAttrDataSize, static_cast<uint64_t>(dataSize));
   Put64(a, kAttrValidDataLength, static_cast<uint64_t>(dataSize));
   PutName(a, kAttrNonResidentHeaderSize, name);
-  std::memcpy(a.data() + runOffset, runs.data(), runs.size());
+  if (!runs.empty()) std::memcpy(a.data() + runOffset, runs.data(), runs.size());
   return a;
 }
 
