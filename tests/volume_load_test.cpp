@@ -410,3 +410,47 @@ TEST(VolumeLoadDeathTest, SparseStretchesInTheSystemFilesEndTheProcess) {
   }
   ClearDriveTable();
 }
+
+// Which boot sectors open as raw volumes, and as which file system.
+TEST(OpenVolume, RawVolumesFromTheBootSector) {
+  ScratchDir dir;
+  std::string fat16 = dir / "fat16.img", ntfs = dir / "ntfs.img";
+  ASSERT_TRUE(MakeFatImage(fat16, 16, 8192, "-s 1"));
+  ASSERT_TRUE(MakeNtfsImage(ntfs, 8));
+  struct Case {
+    const char* what;
+    const std::string* image;
+    std::function<void(std::vector<uint8_t>&)> patch;
+    bool isFat;
+    bool isRaw;
+  } cases[] = {
+      {"NTFS", &ntfs, [](auto&) {}, false, false},
+      {"FAT16", &fat16, [](auto&) {}, true, false},
+      {"NTFS failing its test", &ntfs, [](auto& b) { b[0x40] = 0; }, false, true},
+      {"FAT failing its test", &fat16, [](auto& b) { b[0x0D] = 3; }, true, true},
+      {"FAT failing its test named NTFS", &fat16, [](auto& b) { b[0x0D] = 3; std::memcpy(&b[3], "NTFS    ", 8); },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = dir / "patched.img";
+    std::vector<uint8_t> bytes = ReadBytes(*c.image);
+    c.patch(bytes);
+    WriteBytes(image, bytes);
+    char letter = AttachOnly(image);
+    ASSERT_NE(letter, 0);
+    const bool tableKnowsIt = !FindDrive(letter)->fileSystem.empty();
+    ScriptedInterface ui;
+    HANDLE h = OpenVolume(static_cast<char>(std::tolower(letter)));
+    ASSERT_GT(h, 2);
+    EXPECT_EQ(Vcb->RootPath, std::string(1, letter) + ":\\");
+    EXPECT_EQ(Vcb->IsFatVolume, c.isFat);
+    EXPECT_EQ(Vcb->IsRawVolume, c.isRaw);
+    // The second raw-volume message only when the drive table knew no file system either.
+    EXPECT_EQ(AnyBoxContains(ui, "This is an unknown or raw file system!"), c.isRaw && !tableKnowsIt) << AllTexts(ui);
+    FreeVolume(h);
+    EXPECT_EQ(Vcb, nullptr);
+    std::remove(image.c_str());
+  }
+  ClearDriveTable();
+}
