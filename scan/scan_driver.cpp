@@ -35,9 +35,10 @@ bool volumeUnusable = false;
 constexpr uint32_t kFat32EndOfRoot = 0x0FFFFFFF;
 constexpr uint64_t kMaxRootBytes = 65536u * 32;  // a FAT directory holds at most 65536 entries
 
-// Frees the volume a failed scan left loaded.
+// Frees the volume a failed scan left loaded, also one whose load itself
+// failed half-way (an internal check answered Abort inside LoadVolume).
 void FreeVolumeIfLoaded() {
-  if (DefragInProgress) FreeVolume(Vcb ? Vcb->hVolume : currentVolumeHandle);
+  if (DefragInProgress || Vcb) FreeVolume(Vcb ? Vcb->hVolume : currentVolumeHandle);
 }
 
 void ScanMessage(const std::string& text) { AppMessageBox(text, MB_OK | MB_SETFOREGROUND); }
@@ -109,6 +110,9 @@ uint8_t* ReadRootClusters(const std::vector<uint32_t>& clusters, size_t& size) {
 
 // The deleted-file scan of a loaded FAT volume.
 void ScanFatVolume(COrvaneDoc& doc, ListObserver* view) {
+  // A boot sector without a geometry (a raw volume taken as FAT) has no
+  // directories to read.
+  if (!Vcb->pBpb || Vcb->BytesPerSector == 0 || Vcb->BytesPerCluster == 0) return;
   WaitDialogScope wait;
   LoadFatImage(Vcb->hVolume);
   uint8_t* root = nullptr;

@@ -137,7 +137,8 @@ TEST(CliScan, ExitStatuses) {
   const std::string fat12 = "'" + SamplePath("fat12.img") + "'";
   const Case cases[] = {
       {"--pattern '(' " + fat12, 2, "File search pattern is invalid"},
-      {"'" + (dir / "blank.img") + "'", 1, ""},
+      {"'" + (dir / "blank.img") + "'", 0, "0 files found"},      // a raw volume: the checks answered Ignore
+      {"--strict '" + (dir / "blank.img") + "'", 1, "Hit an exception"},  // ... or Abort
       {"'" + (dir / "no-such.img") + "'", 2, ""},
       {"--method cluster " + fat12, 1, "not available"},
       {"--method pictures " + fat12, 1, "not available"},

@@ -222,14 +222,27 @@ TEST(ScanDriver, BadFat32RootStopsWithMessage170) {
   EXPECT_FALSE(ui.waitOpen);
 }
 
-TEST(ScanDriver, UnusableVolumeFails) {
+TEST(ScanDriver, RawVolumeScansAfterItsMessagesOrStopsOnAbort) {
+  // An all-zero volume: the volume layer reports it and asks its internal
+  // checks; Ignore scans what there is (nothing), Abort stops with 170.
   ScratchDir dir;
   WriteWholeFile(dir / "blank.img", std::string(1 << 20, '\0'));
+  {
+    ScriptedInterface ui;
+    ScanResult r = ScanImage(dir / "blank.img", ui);
+    EXPECT_EQ(r.outcome, ScanOutcome::Completed);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(r.volumeFreed);
+    EXPECT_FALSE(ui.boxes.empty());
+  }
   ScriptedInterface ui;
+  ui.boxAnswers.assign(10, IDABORT);
   ScanResult r = ScanImage(dir / "blank.img", ui);
   EXPECT_EQ(r.outcome, ScanOutcome::Failed);
-  EXPECT_TRUE(r.files.empty());
   EXPECT_TRUE(r.volumeFreed);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().text,
+            "Hit an exception scanning that drive.. Scan stopped\r\nAssertExit:  Assertion failed, so throwing exception");
   EXPECT_EQ(ui.beeps.size(), 2u);
 }
 
