@@ -87,7 +87,7 @@ class RateReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const double seconds = r.real_accumulated_time;
-      if (seconds <= 0) continue;
+      if (seconds <= 0 || r.aggregate_name == "stddev" || r.aggregate_name == "cv") continue;
       auto bytes = r.counters.find("bytes_per_second");
       if (bytes != r.counters.end())
         std::printf("%s: %.0f MB/s of decompressed output\n", r.benchmark_name().c_str(), bytes->second.value / 1e6);
