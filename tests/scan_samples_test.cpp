@@ -12,6 +12,8 @@
 namespace {
 
 const char* const kSamples[] = {"fat12", "fat16", "fat32", "fat32-card", "fat32-card-formatted", "ntfs"};
+// Images of samples/ without a manifest (made for the lower layers' tests).
+const char* const kOtherImages[] = {"ntfs_attrdata"};
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -120,13 +122,22 @@ class ScanOfSample : public ::testing::TestWithParam<const char*> {
   TimeZoneScope utc_{"UTC"};  // NTFS times are shown in local time
 };
 
-TEST_P(ScanOfSample, ListingEqualsTheSavedExpectedListing) {
-  const std::string sample = GetParam();
+void ExpectSavedListing(const std::string& sample) {
   ScanResult r = ScanImage(SamplePath(sample + ".img"));
   EXPECT_EQ(r.outcome, ScanOutcome::Completed);
   EXPECT_TRUE(r.volumeFreed);
   std::string expected = ReadWholeFile(std::string(QUORVEL_SOURCE_DIR) + "/tests/expected/" + sample + ".list");
   EXPECT_EQ(r.savedList, expected);
+}
+
+TEST_P(ScanOfSample, ListingEqualsTheSavedExpectedListing) { ExpectSavedListing(GetParam()); }
+
+TEST(ScanOfSampleDetails, OtherImagesEqualTheirSavedListings) {
+  TimeZoneScope utc("UTC");
+  for (const char* image : kOtherImages) {
+    SCOPED_TRACE(image);
+    ExpectSavedListing(image);
+  }
 }
 
 TEST_P(ScanOfSample, EveryDeletedFileOfTheManifestIsListed) {
