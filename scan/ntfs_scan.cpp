@@ -274,7 +274,13 @@ void ScanMftRecords(COrvaneDoc& doc, ListObserver* view) {
     }
     if (scanCancelled) return;
     MftRecordPtr record(VolumeHandle(), static_cast<uint32_t>(n), true);
-    if (!record.empty() && HasSignature(record.record()))
-      ExamineMftRecord(doc, record.record(), n, -1, view);
+    if (!record.empty() && HasSignature(record.record())) {
+      try {
+        ExamineMftRecord(doc, record.record(), n, -1, view);
+      } catch (const DamagedStructure&) {
+        // A field of this record points outside it: the record is skipped
+        // like any other damaged one, and the scan goes on.
+      }
+    }
   }
 }
