@@ -145,7 +145,9 @@ int RunScan(const CliArgs& args) {
     std::fprintf(stderr, "quorvel-cli: writing the list failed: %s\n", std::strerror(errno));
     return kExitFailed;
   }
-  std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s (entries numbered from 0 in output order)\n",
-               foundFileList.size(), foundFileList.size() == 1 ? "" : "s", doc.driveRoot.c_str());
+  std::string where = doc.driveRoot;
+  if (!args.source.empty() && args.source.find('/') != std::string::npos) where += " (" + args.source + ")";
+  std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s; entries are numbered from 0 in output order\n",
+               foundFileList.size(), foundFileList.size() == 1 ? "" : "s", where.c_str());
   return status;
 }

@@ -206,6 +206,7 @@ bool PumpMessages() {
 
 void ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath) {
   currentRootPath = rootPath;
+  mftRecordCount = 0;
   currentVolumeHandle = LoadVolume(currentRootPath);
   ResetDirectoryPathCache();
   if (currentVolumeHandle == 0 || currentVolumeHandle == INVALID_HANDLE_VALUE) {
