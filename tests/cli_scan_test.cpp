@@ -46,7 +46,7 @@ TEST(CliScan, ListIsTheSavedListFormat) {
     CliRun run = Cli(dir, "'" + SamplePath(std::string(sample) + ".img") + "'");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, Expected(sample));
-    EXPECT_NE(run.err.find("entries numbered from 0"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("entries are numbered from 0"), std::string::npos) << run.err;
   }
 }
 
