@@ -183,7 +183,12 @@ HANDLE LoadVolume(const std::string& drivePath) {
 
   BoundTotalClustersByDevice(volume);
   uint8_t* bitmap = nullptr;
-  LoadVolumeBitmap(volume, bitmap);
+  try {
+    LoadVolumeBitmap(volume, bitmap);
+  } catch (...) {
+    FreeBuffer(bitmap);  // not yet owned by VolumeBitmap
+    throw;
+  }
   VolumeBitmap = BitVector(VolumeBitmapBits(), reinterpret_cast<uint32_t*>(bitmap));
   // No system reports free clusters: they are the bitmap's clear bits.
   Vcb->FreeClusters = VolumeBitmap.bitCount - static_cast<int64_t>(VolumeBitmap.CountSet());

@@ -148,7 +148,9 @@ TEST(CliScan, ExitStatuses) {
     CliRun run = Cli(dir, c.arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    if (c.status != 0) EXPECT_EQ(run.out, "");
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+    }
   }
 }
 

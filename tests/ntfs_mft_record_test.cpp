@@ -164,7 +164,9 @@ TEST(MftRecord, DamagedRecordsGiveTheReaderMessages) {
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
     MftRecordPtr p(volume.handle(), 21, true);
     EXPECT_EQ(p.mftPtr() != nullptr, c.valid);
-    if (c.valid) EXPECT_EQ(DataValue(p), Value(600, 21));
+    if (c.valid) {
+      EXPECT_EQ(DataValue(p), Value(600, 21));
+    }
     if (*c.text) {
       ASSERT_EQ(ui.boxes.size(), 1u);
       EXPECT_EQ(ui.boxes[0].text, c.text);

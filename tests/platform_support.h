@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sample_support.h"  // ReadWholeFile
+
 // A directory under $TMPDIR (or /tmp), removed with its contents at the end.
 class ScratchDir {
  public:
@@ -39,11 +41,6 @@ class ScratchDir {
 inline bool RunQuietly(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {

@@ -265,8 +265,11 @@ TEST(ScanOfCorpus, DeletedDirectoryVolumesAgainstFls) {
       // directory whose cluster dir1\dir2 took over; we list it once, where it was.
       std::vector<std::string> fls = FlsDeletedFiles(corpus.image(), c.type);
       std::multiset<std::string> ours = AsFlsPaths(r);
-      for (const std::string& path : fls)
-        if (path.find("_P1") == std::string::npos) EXPECT_EQ(ours.count(path), 1u) << path;
+      for (const std::string& path : fls) {
+        if (path.find("_P1") == std::string::npos) {
+          EXPECT_EQ(ours.count(path), 1u) << path;
+        }
+      }
     } else {
       ExpectFlsFilesListed(r, corpus.image(), c.type);
     }

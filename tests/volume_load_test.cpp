@@ -95,7 +95,9 @@ void LoadTwiceAndCompare(const std::string& image, bool expectNoBoxes) {
     EXPECT_TRUE(DefragInProgress);
     EXPECT_EQ(Vcb->RootPath, std::string(1, letter) + ":\\");
     if (!f.type.empty()) ExpectSameAsSleuthKit(image, f);
-    if (expectNoBoxes) EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
+    if (expectNoBoxes) {
+      EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
+    }
     FreeVolume(h);
     EXPECT_EQ(Vcb, nullptr);
     EXPECT_FALSE(DefragInProgress);
@@ -328,12 +330,16 @@ TEST(VolumeLoad, DamagedBootSectors) {
     } catch (const std::exception& e) {
       ui.log.push_back(std::string("exception: ") + e.what());
     }
-    if (c.box) EXPECT_TRUE(AnyBoxContains(ui, c.box)) << AllTexts(ui);
+    if (c.box) {
+      EXPECT_TRUE(AnyBoxContains(ui, c.box)) << AllTexts(ui);
+    }
     if (c.loads) {
       EXPECT_GT(h, 2) << AllTexts(ui);
       ASSERT_NE(Vcb, nullptr);
       // Never more clusters than the device holds.
-      if (Vcb->BytesPerCluster) EXPECT_LE(Vcb->TotalClusters, eightMiB * 5 / Vcb->BytesPerCluster);
+      if (Vcb->BytesPerCluster) {
+        EXPECT_LE(Vcb->TotalClusters, eightMiB * 5 / Vcb->BytesPerCluster);
+      }
     }
     FreeAnyVolume();
     EXPECT_EQ(Vcb, nullptr);
