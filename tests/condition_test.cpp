@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sample_support.h"  // RunCommand
 #include "ntfs/bit_vector.h"
 #include "ntfs/volume_load.h"
 #include "scan/condition.h"
@@ -356,12 +357,9 @@ TEST_F(FatRules, ABitmapShorterThanTheVolume) {
 
 // Runs a shell command; its standard output, or nullopt when it failed.
 std::optional<std::string> RunShell(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  if (pclose(pipe) != 0) return std::nullopt;
+  int status = 0;
+  std::string out = RunCommand(command + " 2>/dev/null", &status);
+  if (status != 0) return std::nullopt;
   return out;
 }
 

@@ -25,16 +25,7 @@ VCB FatVcb(uint8_t bits, uint32_t clusters) {
 
 ByteSpan Span(const std::vector<uint8_t>& v) { return ByteSpan(v.data(), v.size()); }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string Capture(const std::string& command) { return RunCommand(command); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_support.h"  // RunCommand
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs_test_support.h"
@@ -23,16 +24,7 @@ using namespace ntfs_test;
 
 namespace {
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
+std::string Capture(const std::string& command) { return RunCommand(command); }
 
 bool HaveTool(const char* name) { return Capture(std::string("command -v ") + name + " 2>/dev/null").size() > 0; }
 

@@ -19,16 +19,7 @@
 namespace volume_test {
 
 // The standard output of a shell command.
-inline std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+inline std::string Capture(const std::string& command) { return RunCommand(command + " 2>/dev/null"); }
 
 // The first number that `pattern`'s group 1 matches in `text`, or -1.
 inline int64_t Number(const std::string& text, const std::string& pattern) {
