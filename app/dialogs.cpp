@@ -89,7 +89,7 @@ std::optional<int> RunFileScanMode(wxWindow* parent) {
   return 0;
 }
 
-DriveChoices ListDriveChoices(int scanMethod) {
+DriveChoices ListDriveChoices(ScanMethod scanMethod) {
   DriveChoices choices;
   int fixedCount = 0;
   std::string letters;
@@ -107,7 +107,7 @@ DriveChoices ListDriveChoices(int scanMethod) {
       if (letter >= 'C') letters += (letters.empty() ? "" : ",") + std::string(1, letter) + ":";
     }
   }
-  if (fixedCount > 1 && scanMethod == 0) {
+  if (fixedCount > 1 && scanMethod == ScanMethod::DeletedFiles) {
     choices.items.insert(choices.items.begin(),
                          {LoadStringOr(IDS_ALL_HARD_DRIVES, "All hard drives") + " (" + letters + ")", 1});
     choices.selected = 0;
@@ -117,7 +117,7 @@ DriveChoices ListDriveChoices(int scanMethod) {
   return choices;
 }
 
-std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, int scanMethod) {
+std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod) {
   wxDialog dialog(parent, 104, "Choose Drive(s) to scan for deleted files");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxString intro = Str(IDS_PRODUCT_NAME, "Varnholt\u00ae Quorvel Zevu") + " " +

@@ -17,7 +17,7 @@ extern bool gdiplusAvailable;
 // FileScanMode: 0 Deleted File Scan, 1 Cluster Scan, 2 Picture Rescue.
 std::optional<int> RunFileScanMode(wxWindow* parent);
 // CChooseDrive: the drive (or all hard drives), the pattern and the skip choice.
-std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, int scanMethod);
+std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod);
 // FilesystemFormat, preset by the caller.
 std::optional<FilesystemFormatAnswer> RunFilesystemFormat(wxWindow* parent, FilesystemFormatAnswer preset);
 // ListStyle: 0 thumbnails, 1 details; taken whatever way the dialog was closed.
@@ -33,4 +33,4 @@ struct DriveChoices {
   std::vector<std::pair<std::string, int>> items;
   int selected = -1;
 };
-DriveChoices ListDriveChoices(int scanMethod);
+DriveChoices ListDriveChoices(ScanMethod scanMethod);

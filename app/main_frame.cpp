@@ -19,7 +19,6 @@
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
-#include "scan/scan_state.h"
 
 namespace {
 

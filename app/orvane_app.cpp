@@ -97,7 +97,7 @@ void COrvaneApp::RequestQuit() {
 }
 
 bool COrvaneApp::AskScanMethod() {
-  std::optional<int> method = UI().AskScanMethod();
+  std::optional<ScanMethod> method = UI().AskScanMethod();
   if (!method) return false;
   Document().scanMethod = *method;
   return true;

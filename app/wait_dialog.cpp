@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "resources/strings.h"
-#include "scan/scan_state.h"
 #include "ui/user_interface.h"
 
 CWaitDialog::CWaitDialog(wxWindow* parent)

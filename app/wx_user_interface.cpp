@@ -161,8 +161,8 @@ void WxInterface::Beep(unsigned frequencyHz, unsigned milliseconds) {
   if (sound.Create(wave.size(), wave.data())) sound.Play(wxSOUND_SYNC);
 }
 
-std::optional<int> WxInterface::AskScanMethod() { return RunFileScanMode(DialogParent()); }
-std::optional<ChooseDriveAnswer> WxInterface::AskChooseDrive(int scanMethod) {
+std::optional<ScanMethod> WxInterface::AskScanMethod() { return RunFileScanMode(DialogParent()); }
+std::optional<ChooseDriveAnswer> WxInterface::AskChooseDrive(ScanMethod scanMethod) {
   return RunChooseDrive(DialogParent(), scanMethod);
 }
 std::optional<FilesystemFormatAnswer> WxInterface::AskFilesystemFormat(FilesystemFormatAnswer preset) {

@@ -30,8 +30,8 @@ class WxInterface : public UserInterface {
   void WaitStepIt() override;
   void StatusTextChanged(const std::string& text) override;
   void Beep(unsigned frequencyHz, unsigned milliseconds) override;
-  std::optional<int> AskScanMethod() override;
-  std::optional<ChooseDriveAnswer> AskChooseDrive(int scanMethod) override;
+  std::optional<ScanMethod> AskScanMethod() override;
+  std::optional<ChooseDriveAnswer> AskChooseDrive(ScanMethod scanMethod) override;
   std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) override;
   int AskListStyle() override;
   std::optional<std::string> AskSaveToDirectory() override;

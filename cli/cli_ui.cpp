@@ -168,9 +168,9 @@ void CliInterface::ClearProgress() {
   lineDrawn_ = false;
 }
 
-std::optional<int> CliInterface::AskScanMethod() { return static_cast<int>(args_.method); }
+std::optional<ScanMethod> CliInterface::AskScanMethod() { return static_cast<ScanMethod>(args_.method); }
 
-std::optional<ChooseDriveAnswer> CliInterface::AskChooseDrive(int) {
+std::optional<ChooseDriveAnswer> CliInterface::AskChooseDrive(ScanMethod) {
   ChooseDriveAnswer answer;
   answer.pattern = args_.pattern;
   answer.skipTemp = args_.skipTemp;

@@ -40,8 +40,8 @@ class CliInterface : public UserInterface {
   void WaitSetStep(int step) override;
   void WaitSetPos(int pos) override;
   void WaitStepIt() override;
-  std::optional<int> AskScanMethod() override;
-  std::optional<ChooseDriveAnswer> AskChooseDrive(int scanMethod) override;
+  std::optional<ScanMethod> AskScanMethod() override;
+  std::optional<ChooseDriveAnswer> AskChooseDrive(ScanMethod scanMethod) override;
   std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) override;
   int AskListStyle() override;
   std::optional<std::string> AskSaveToDirectory() override;

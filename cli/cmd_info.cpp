@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -14,16 +15,17 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 
-std::string FileSystemName() {
-  if (!Vcb->IsFatVolume) return "NTFS";
-  return "FAT" + std::to_string(Vcb->AllocationSupport.FatEntryBits);
+std::string FileSystemName(const VCB& vcb) {
+  if (!vcb.IsFatVolume) return "NTFS";
+  return "FAT" + std::to_string(vcb.AllocationSupport.FatEntryBits);
 }
 
 void PrintLine(const char* key, int64_t value) { std::printf("%s: %" PRId64 "\n", key, value); }
 
 // The lines of the loaded volume.
-void PrintVolume() {
-  std::printf("filesystem: %s\n", FileSystemName().c_str());
+void PrintVolume(const VolumeSession& session) {
+  const VCB* Vcb = session.Vcb.get();
+  std::printf("filesystem: %s\n", FileSystemName(*Vcb).c_str());
   PrintLine("bytes_per_sector", Vcb->BytesPerSector);
   PrintLine("bytes_per_cluster", Vcb->BytesPerCluster);
   PrintLine("total_clusters", Vcb->TotalClusters);
@@ -31,8 +33,8 @@ void PrintVolume() {
   if (!Vcb->IsFatVolume) {
     PrintLine("mft_start_cluster", Vcb->MftStartLcn);
     PrintLine("mft_record_size", Vcb->BytesPerFileRecordSegment);
-    PrintLine("mft_records", mftbitmapptr.bitCount);
-    PrintLine("mft_records_in_use", static_cast<int64_t>(mftbitmapptr.CountSet()));
+    PrintLine("mft_records", session.mftbitmapptr.bitCount);
+    PrintLine("mft_records_in_use", static_cast<int64_t>(session.mftbitmapptr.CountSet()));
     return;
   }
   const BPB& bpb = *Vcb->pBpb;
@@ -45,15 +47,14 @@ void PrintVolume() {
 
 int RunInfo(const CliArgs& args) {
   const std::string root = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
-  HANDLE volume = INVALID_HANDLE_VALUE;
+  std::unique_ptr<VolumeSession> volume;
   try {
-    volume = LoadVolume(root);
-    if (volume == 0 || volume == INVALID_HANDLE_VALUE) return kExitFailed;
-    PrintVolume();
+    const VolumeSession* session = LoadVolume(volume, root);
+    if (!session) return kExitFailed;
+    PrintVolume(*session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
-    // A load that stopped half-way still holds what it got so far.
-    if (Vcb || DefragInProgress) FreeVolume(Vcb ? Vcb->hVolume : INVALID_HANDLE_VALUE);
+    FreeVolume(volume);
     return kExitFailed;
   }
   FreeVolume(volume);

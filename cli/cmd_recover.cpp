@@ -28,7 +28,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 // The entries to recover: the ones named, or every file not rated "Hopeless".
-std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args) {
+std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const FoundFileList& foundFileList) {
   std::vector<int32_t> items;
   if (!args.entries.empty()) {
     for (uint32_t n : args.entries) {
@@ -41,11 +41,9 @@ std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args) {
     }
     return items;
   }
-  const std::string hopeless = LoadString(IDS_HOPELESS);
-  const std::string directory = LoadString(IDS_DIRECTORY);
   for (size_t i = 0; i < foundFileList.size(); ++i) {
-    const std::string& condition = foundFileList.conditionArray[i];
-    if (condition != hopeless && condition != directory) items.push_back(static_cast<int32_t>(i));
+    const Condition condition = foundFileList.conditionArray[i];
+    if (condition != Condition::Hopeless && condition != Condition::Directory) items.push_back(static_cast<int32_t>(i));
   }
   return items;
 }
@@ -68,7 +66,7 @@ int RunRecover(const CliArgs& args) {
   int status = RunCliScan(args, doc);
   if (status != kExitDone) return status;
 
-  std::optional<std::vector<int32_t>> items = ChooseEntries(args);
+  std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList);
   if (!items) return kExitUsage;
   if (items->empty()) {
     std::fprintf(stderr, "quorvel-cli: nothing to recover: the scan found no file that is not rated \"%s\"\n",

@@ -14,7 +14,6 @@
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
-#include "scan/scan_state.h"
 #include "ui/user_interface.h"
 #include "volume/filetime.h"
 
@@ -77,7 +76,7 @@ std::string JsonEntry(const FoundFileList& list, size_t i) {
   line += ",\"directory\":" + JsonString(list.fileDirArray[i]);
   line += ",\"size\":" + std::to_string(list.fileSizeArray[i]);
   line += ",\"modified\":" + JsonTime(time);
-  line += ",\"condition\":" + JsonString(list.conditionArray[i]);
+  line += ",\"condition\":" + JsonString(ConditionText(list.conditionArray[i]));
   line += ",\"mft\":" + std::to_string(list.mftNumArray[i]);
   line += ",\"mftCluster\":" + std::to_string(list.mftClusterArray[i]);
   line += ",\"firstCluster\":" + std::to_string(list.firstClusterArray[i]);
@@ -98,14 +97,14 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
 
   doc.driveRoot = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
   doc.filePattern = args.pattern;
-  doc.scanMethod = static_cast<int32_t>(args.method);
+  doc.scanMethod = static_cast<ScanMethod>(args.method);
   doc.skipTempFiles = args.skipTemp;
   if (!doc.namePattern.Compile(doc.filePattern))
     OwnerlessMessageBox("Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 
   SilentList list;
   ScanDrives(doc, &list);
-  switch (LastScanOutcome()) {
+  switch (doc.lastScanOutcome) {
     case ScanOutcome::Completed: return kExitDone;
     case ScanOutcome::Cancelled:
       std::fprintf(stderr, "quorvel-cli: scan cancelled; the list holds what was found before\n");
@@ -135,9 +134,9 @@ int RunScan(const CliArgs& args) {
   }
 
   bool written = true;
-  for (size_t i = 0; i < foundFileList.size() && written; ++i) {
-    written = WriteAll(out, args.format == CliFormat::Json ? JsonEntry(foundFileList, i)
-                                                            : SavedListLine(foundFileList, i));
+  for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
+    written = WriteAll(out, args.format == CliFormat::Json ? JsonEntry(doc.foundFileList, i)
+                                                            : SavedListLine(doc.foundFileList, i));
   }
   written = (std::fflush(out) == 0) && written;
   if (out != stdout) written = (std::fclose(out) == 0) && written;
@@ -148,6 +147,6 @@ int RunScan(const CliArgs& args) {
   std::string where = doc.driveRoot;
   if (!args.source.empty() && args.source.find('/') != std::string::npos) where += " (" + args.source + ")";
   std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s; entries are numbered from 0 in output order\n",
-               foundFileList.size(), foundFileList.size() == 1 ? "" : "s", where.c_str());
+               doc.foundFileList.size(), doc.foundFileList.size() == 1 ? "" : "s", where.c_str());
   return status;
 }

@@ -17,7 +17,7 @@ std::string SavedListLine(const FoundFileList& list, size_t itemNum) {
   line += '\t';
   line += DateText(time);
   line += '\t';
-  line += list.conditionArray[itemNum];
+  line += ConditionText(list.conditionArray[itemNum]);
   line += '\t';
   line += FormatText("%ld", static_cast<long>(list.mftNumArray[itemNum]));
   line += "\r\n";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "ntfs/lznt1.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/runlist.h"
+#include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/raw_io.h"
@@ -20,48 +20,46 @@ using namespace ntfs;
 
 namespace {
 
-int64_t startLcn = 0;
-
-struct FreeBufferDeleter {
-  void operator()(uint8_t* p) const { FreeBuffer(p); }
+// Where a read began on the disk: the first volume cluster it read.
+struct StartNote {
+  int64_t lcn = 0;
+  bool noted = false;
+  void Note(int64_t at) {
+    if (!noted) lcn = at;
+    noted = true;
+  }
 };
-using BufferPtr = std::unique_ptr<uint8_t, FreeBufferDeleter>;
 
 // Most clusters one read request asks for.
 constexpr int64_t kMaxClustersPerRead = 1 << 16;
 
 // Reads `count` clusters from volume cluster `lcn` into `dst` (zero-filled
 // beforehand). Clusters outside the volume are not read and stay zero.
-void ReadClustersWithinVolume(HANDLE volume, int64_t lcn, int64_t count, uint8_t* dst) {
-  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_t* dst) {
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
   int64_t first = std::max<int64_t>(lcn, 0);
   int64_t end = lcn > std::numeric_limits<int64_t>::max() - count ? std::numeric_limits<int64_t>::max() : lcn + count;
-  if (Vcb->TotalClusters > 0) end = std::min(end, Vcb->TotalClusters);
+  if (vcb.TotalClusters > 0) end = std::min(end, vcb.TotalClusters);
   while (first < end) {
     const int64_t n = std::min(end - first, kMaxClustersPerRead);
-    ReadAttributeClusters(volume, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n));
+    ReadAttributeClusters(vcb, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n));
     first += n;
   }
 }
 
-void NoteStart(int64_t lcn, bool& noted) {
-  if (!noted) startLcn = lcn;
-  noted = true;
-}
-
 // Raw reading: the run list's on-disk clusters one after another, ignoring
 // sparse stretches; clusters-in-file F to E go to `out`.
-void ReadRawRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out) {
-  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out, StartNote& start) {
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
+  const bool raw = vcb.IsRawVolume;
   size_t cursor = kRunListStart;
   Run run;
-  bool noted = false;
-  bool have = NextRun(attribute, cursor, run);
+  bool have = NextRun(attribute, cursor, run, raw);
   int64_t vcn = run.vcn;
   int64_t P = F;
   while (have && P <= E) {
     if (run.length <= 0) {  // passed over in raw mode
-      have = NextRun(attribute, cursor, run);
+      have = NextRun(attribute, cursor, run, raw);
       continue;
     }
     if (P < vcn) {  // before this run: not mapped, stays zero
@@ -71,45 +69,28 @@ void ReadRawRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint8
     const int64_t v = P - vcn;
     if (v >= run.length) {
       vcn += run.length;
-      have = NextRun(attribute, cursor, run);
+      have = NextRun(attribute, cursor, run, raw);
       continue;
     }
     const int64_t k = std::min<int64_t>(run.length - v, E - P + 1);
-    NoteStart(run.lcn + v, noted);
-    ReadClustersWithinVolume(volume, run.lcn + v, k, out + (P - F) * bytesPerCluster);
+    start.Note(run.lcn + v);
+    ReadClustersWithinVolume(vcb, run.lcn + v, k, out + (P - F) * bytesPerCluster);
     P += k;
   }
 }
 
-// A stretch of the file's clusters: on disk from `lcn`, or sparse (lcn -1).
-struct Extent {
-  int64_t vcn;
-  int64_t lcn;
-  int64_t count;
-  bool operator==(const Extent&) const = default;
-};
-
-// The compressed unit decompressed last, so that reading a unit a cluster at
-// a time decompresses it once: where its clusters lie, and its bytes.
-struct DecompressedUnit {
-  HANDLE volume = 0;
-  int64_t bytesPerCluster = 0;
-  size_t plainBytes = 0;
-  std::vector<Extent> where;  // cluster-in-unit, volume cluster, count
-  BufferPtr plain;
-};
-DecompressedUnit lastUnit;
+using Extent = ClusterExtent;
 
 // The file's clusters as extents in cluster-in-file order. A run's folded
 // tail becomes a sparse extent after it.
-std::vector<Extent> FileExtents(ByteSpan attribute) {
+std::vector<Extent> FileExtents(ByteSpan attribute, bool raw) {
   std::vector<Extent> extents;
   size_t cursor = kRunListStart;
   Run run;
   bool first = true;
   int64_t vcn = 0;
   constexpr int64_t kMaxVcn = int64_t{1} << 48;
-  while (NextRun(attribute, cursor, run)) {
+  while (NextRun(attribute, cursor, run, raw)) {
     if (first) vcn = run.vcn;
     first = false;
     if (run.length < 0 || run.compressedTail < 0 || vcn < 0 || vcn > kMaxVcn) break;
@@ -153,15 +134,17 @@ void ForEachStretch(const std::vector<Extent>& extents, int64_t from, int64_t to
 }
 
 // The file's data of clusters-in-file F to E into `out`.
-void ReadDataRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out) {
-  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
-  const std::vector<Extent> extents = FileExtents(attribute);
-  bool noted = false;
+void ReadDataRange(VolumeSession& session, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                   StartNote& start) {
+  const VCB& vcb = *session.Vcb;
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
+  const std::vector<Extent> extents = FileExtents(attribute, vcb.IsRawVolume);
+  DecompressedUnit& lastUnit = session.lastUnit;
   auto readPlain = [&](int64_t from, int64_t to) {
     ForEachStretch(extents, from, to, [&](int64_t vcn, int64_t lcn, int64_t count) {
       if (lcn < 0) return;  // sparse: zeros
-      NoteStart(lcn, noted);
-      ReadClustersWithinVolume(volume, lcn, count, out + (vcn - F) * bytesPerCluster);
+      start.Note(lcn);
+      ReadClustersWithinVolume(vcb, lcn, count, out + (vcn - F) * bytesPerCluster);
     });
   };
 
@@ -195,24 +178,23 @@ void ReadDataRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint
     ForEachStretch(extents, unitStart, unitLast, [&](int64_t vcn, int64_t lcn, int64_t count) {
       if (lcn >= 0) where.push_back({vcn - unitStart, lcn, count});
     });
-    NoteStart(where.front().lcn, noted);
+    start.Note(where.front().lcn);
     const size_t plainBytes = static_cast<size_t>(unit * bytesPerCluster);
-    if (!(lastUnit.plain && lastUnit.volume == volume && lastUnit.bytesPerCluster == bytesPerCluster &&
-          lastUnit.plainBytes == plainBytes && lastUnit.where == where)) {
-      BufferPtr packed(AllocBuffer(static_cast<size_t>(onDisk * bytesPerCluster)));
+    if (!(lastUnit.plain && lastUnit.bytesPerCluster == bytesPerCluster && lastUnit.plainBytes == plainBytes &&
+          lastUnit.where == where)) {
+      PageBuffer packed(static_cast<size_t>(onDisk * bytesPerCluster));
       int64_t at = 0;
       for (const Extent& e : where) {
-        ReadClustersWithinVolume(volume, e.lcn, e.count, packed.get() + at * bytesPerCluster);
+        ReadClustersWithinVolume(vcb, e.lcn, e.count, packed.get() + at * bytesPerCluster);
         at += e.count;
       }
-      ForgetDecompressedUnit();
-      BufferPtr plain(AllocBuffer(plainBytes));
-      Lznt1Result result = DecompressLznt1(MutableByteSpan(plain.get(), plainBytes),
-                                           ByteSpan(packed.get(), static_cast<size_t>(onDisk * bytesPerCluster)));
+      lastUnit = DecompressedUnit();
+      PageBuffer plain(plainBytes);
+      Lznt1Result result = DecompressLznt1(plain.mutableSpan(), packed.span());
       if (result.status != Lznt1Status::Ok) DecompressFailed(result.status);
-      lastUnit = {volume, bytesPerCluster, plainBytes, std::move(where), std::move(plain)};
+      lastUnit = {bytesPerCluster, plainBytes, std::move(where), std::move(plain)};
     }
-    const BufferPtr& plain = lastUnit.plain;
+    const PageBuffer& plain = lastUnit.plain;
     std::memcpy(out + (from - F) * bytesPerCluster, plain.get() + (from - unitStart) * bytesPerCluster,
                 static_cast<size_t>((to - from + 1) * bytesPerCluster));
   }
@@ -220,44 +202,44 @@ void ReadDataRange(HANDLE volume, ByteSpan attribute, int64_t F, int64_t E, uint
 
 }  // namespace
 
-int64_t LastAttrDataStartLcn() { return startLcn; }
-
-void ForgetDecompressedUnit() { lastUnit = DecompressedUnit(); }
-
-uint8_t* Find_Attr_Data(HANDLE volume, ByteSpan attribute, int64_t offset, uint32_t length, bool raw) {
-  if (attribute.empty()) return nullptr;
-  startLcn = 0;
+PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
+                          int64_t* startLcn) {
+  if (startLcn) *startLcn = 0;
+  if (attribute.empty()) return {};
   if (offset < 0) throw std::invalid_argument("Find_Attr_Data: negative offset");
 
   if (!AttrIsNonResident(attribute)) {
     ByteSpan value = ResidentValue(attribute);
-    uint8_t* buffer = AllocBuffer(length);
+    PageBuffer buffer(length);
     if (buffer && static_cast<uint64_t>(offset) < value.size())
-      std::memcpy(buffer, value.data() + offset, std::min<uint64_t>(length, value.size() - offset));
+      std::memcpy(buffer.get(), value.data() + offset, std::min<uint64_t>(length, value.size() - offset));
     return buffer;
   }
 
-  if (volume == 0 || volume == INVALID_HANDLE_VALUE)
+  const VCB& vcb = *session.Vcb;
+  if (vcb.hVolume == 0 || vcb.hVolume == INVALID_HANDLE_VALUE)
     throw std::runtime_error("Can Find_Attr_Data due to no hFile open on volume");
-  if (!Vcb || Vcb->BytesPerCluster == 0) throw DamagedStructure("cluster size unknown");
+  if (vcb.BytesPerCluster == 0) throw DamagedStructure("cluster size unknown");
   if (offset > std::numeric_limits<int64_t>::max() - length) throw std::invalid_argument("Find_Attr_Data: range too far");
 
-  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
   const int64_t F = offset / bytesPerCluster;
   const int64_t E = length == 0 ? F - 1 : (offset + length - 1) / bytesPerCluster;
   const size_t clusterBytes = static_cast<size_t>((E - F + 1) * bytesPerCluster);
-  BufferPtr buffer(AllocBuffer(std::max<size_t>(length, clusterBytes)));
+  PageBuffer buffer(std::max<size_t>(length, clusterBytes));
+  StartNote start;
   if (E >= F) {
     if (raw)
-      ReadRawRange(volume, attribute, F, E, buffer.get());
+      ReadRawRange(vcb, attribute, F, E, buffer.get(), start);
     else
-      ReadDataRange(volume, attribute, F, E, buffer.get());
+      ReadDataRange(session, attribute, F, E, buffer.get(), start);
   }
+  if (startLcn) *startLcn = start.lcn;
 
   const int64_t within = offset % bytesPerCluster;
-  if (within == 0) return buffer.release();
+  if (within == 0) return buffer;
   if (length == 0) throw OutOfMemory("Can't allocate memory to read attr data");
-  uint8_t* part = AllocBuffer(length);
-  std::memcpy(part, buffer.get() + within, length);
+  PageBuffer part(length);
+  std::memcpy(part.get(), buffer.get() + within, length);
   return part;
 }

@@ -3,28 +3,19 @@
 #include "ntfs/attributes.h"
 
 #include <cwctype>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 
+#include "ntfs/attribute_list.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
+#include "ntfs/record_header.h"
+#include "ntfs/volume_session.h"
 #include "volume/checks.h"
-#include "volume/raw_io.h"
 
 using namespace ntfs;
 
 namespace {
-
-// The attribute starting at `pos`, or empty at the end marker or where the
-// header is damaged (a length of 0, shorter than a header, or past the record's end).
-ByteSpan AttributeAt(ByteSpan record, size_t pos) {
-  if (!Fits(record, pos, 8)) return {};
-  if (le32(record, pos + kAttrTypeCode) == kAttrEnd) return {};
-  const uint32_t length = le32(record, pos + kAttrRecordLength);
-  if (length < kAttrHeaderMinimum || !Fits(record, pos, length)) return {};
-  return record.subspan(pos, length);
-}
 
 char16_t FoldCase(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
@@ -62,11 +53,6 @@ bool AttrNameMatches(ByteSpan attribute, const char16_t* wanted) {
   return ok && NameMatches(name, wanted);
 }
 
-struct FreeBufferDeleter {
-  void operator()(uint8_t* p) const { FreeBuffer(p); }
-};
-using BufferPtr = std::unique_ptr<uint8_t, FreeBufferDeleter>;
-
 // The attribute-list entry a search selected.
 struct ListEntry {
   bool found = false;
@@ -77,44 +63,26 @@ struct ListEntry {
 
 // Walks the value of attribute list `list` for the entry of type `type` at
 // position `position` with the name test.
-ListEntry SearchAttributeList(HANDLE volume, ByteSpan list, uint32_t type, const char16_t* name, int position) {
+ListEntry SearchAttributeList(VolumeSession& session, ByteSpan list, uint32_t type, const char16_t* name,
+                              int position) {
   ListEntry result;
-  BufferPtr owned;
-  ByteSpan entries;
-  if (AttrIsNonResident(list)) {
-    int64_t size = Get_Attr_Datasize(list);
-    if (size <= 0) return result;
-    if (size > kMaxAttributeListBytes) size = kMaxAttributeListBytes;
-    owned.reset(Find_Attr_Data(volume, list, 0, static_cast<uint32_t>(size), true));
-    if (!owned) return result;
-    entries = ByteSpan(owned.get(), static_cast<size_t>(size));
-  } else {
-    entries = ResidentValue(list);
-  }
-
+  const AttributeListValue value(session, list);
   int countdown = position;
-  size_t pos = 0;
-  while (Fits(entries, pos, kListEntryMinimum)) {
-    const uint32_t entryType = le32(entries, pos + kListEntryType);
-    if (entryType == kAttrEnd || entryType > type) break;
-    const uint16_t entryLength = le16(entries, pos + kListEntryLength);
-    if (entryLength < kListEntryMinimum || !Fits(entries, pos, entryLength)) break;
-    if (entryType == type) {
-      ByteSpan entry = entries.subspan(pos, entryLength);
-      bool ok;
-      std::u16string entryName =
-          ReadName(entry, le8(entry, kListEntryNameOffset), le8(entry, kListEntryNameLength), ok);
-      if (countdown == 0 && ok && NameMatches(entryName, name)) {
-        result.found = true;
-        result.record = RecordNumberOf(le64(entry, kListEntryRecord));
-        result.startVcn = static_cast<int64_t>(le64(entry, kListEntryStartVcn));
-        result.name = std::move(entryName);
-        return result;
-      }
-      --countdown;
+  WalkAttributeList(value.bytes(), [&](const AttributeListEntry& entry) {
+    if (entry.type > type) return false;  // entries are sorted by type
+    if (entry.type != type) return true;
+    std::u16string entryName;
+    const bool ok = ListEntryName(entry, entryName);
+    if (countdown == 0 && ok && NameMatches(entryName, name)) {
+      result.found = true;
+      result.record = entry.record;
+      result.startVcn = entry.startVcn;
+      result.name = std::move(entryName);
+      return false;
     }
-    pos += entryLength;
-  }
+    --countdown;
+    return true;
+  });
   return result;
 }
 
@@ -123,7 +91,9 @@ ListEntry SearchAttributeList(HANDLE volume, ByteSpan list, uint32_t type, const
 ByteSpan AttributeForEntry(ByteSpan record, uint32_t type, const ListEntry& entry) {
   if (!Fits(record, 0, kRecordHeaderMinimum)) return {};
   size_t pos = le16(record, kRecordFirstAttribute);
-  for (ByteSpan a = AttributeAt(record, pos); !a.empty(); pos += a.size(), a = AttributeAt(record, pos)) {
+  for (AttributeStep step = AttributeAt(record, pos); step.status == WalkStatus::Ok;
+       pos += step.attribute.size(), step = AttributeAt(record, pos)) {
+    const ByteSpan a = step.attribute;
     const uint32_t t = AttrTypeCode(a);
     if (t > type) break;
     if (t != type || AttrName(a) != entry.name) continue;
@@ -141,6 +111,32 @@ bool OwnRecordNumber(ByteSpan record, uint32_t& number) {
 }
 
 }  // namespace
+
+AttributeStep AttributeAt(ByteSpan record, size_t offset) {
+  AttributeStep step;
+  if (!Fits(record, offset, 8)) {
+    if (offset < record.size()) {
+      step.status = WalkStatus::Damaged;
+      step.why = "attribute header runs past the record";
+    }
+    return step;
+  }
+  if (le32(record, offset + kAttrTypeCode) == kAttrEnd) return step;
+  const uint32_t length = le32(record, offset + kAttrRecordLength);
+  if (length < kAttrHeaderMinimum) {
+    step.status = WalkStatus::Damaged;
+    step.why = "attribute shorter than its header";
+    return step;
+  }
+  if (!Fits(record, offset, length)) {
+    step.status = WalkStatus::Damaged;
+    step.why = "attribute runs past the record";
+    return step;
+  }
+  step.status = WalkStatus::Ok;
+  step.attribute = record.subspan(offset, length);
+  return step;
+}
 
 uint32_t AttrTypeCode(ByteSpan attribute) {
   return Fits(attribute, kAttrTypeCode, 4) ? le32(attribute, kAttrTypeCode) : 0;
@@ -203,19 +199,21 @@ int64_t Get_Attr_Datasize(ByteSpan attribute) {
   return Fits(attribute, kAttrResidentValueLength, 4) ? le32(attribute, kAttrResidentValueLength) : 0;
 }
 
-ByteSpan FindAttribute(ByteSpan record, HANDLE volume, uint32_t type, const char16_t* name, int position,
+ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, const char16_t* name, int position,
                        MftRecordPtr* holder) {
   if (holder) holder->reset();
   if (record.empty()) return {};
   if (!Fits(record, 0, kRecordHeaderMinimum)) return {};
-  QCHECK_TEXT(le32(record, kRecordSignature) == kSignatureFile,
-              "strncmp((char *)mftptr->MultiSectorHeader.Signature,\\\"FILE\\\",4)==0");
-  QCHECK_TEXT(le16(record, kRecordFirstAttribute) < 1024, "mftptr->FirstAttributeOffset < 1024");
+  const RecordHeaderCheck header = CheckRecordHeader(record);
+  QCHECK_TEXT(header.signature, "strncmp((char *)mftptr->MultiSectorHeader.Signature,\\\"FILE\\\",4)==0");
+  QCHECK_TEXT(header.firstAttribute, "mftptr->FirstAttributeOffset < 1024");
 
   bool listFollowed = false;
   int countdown = position;
-  size_t pos = le16(record, kRecordFirstAttribute);
-  for (ByteSpan a = AttributeAt(record, pos); !a.empty(); pos += a.size(), a = AttributeAt(record, pos)) {
+  size_t pos = header.firstAttributeOffset;
+  for (AttributeStep step = AttributeAt(record, pos); step.status == WalkStatus::Ok;
+       pos += step.attribute.size(), step = AttributeAt(record, pos)) {
+    const ByteSpan a = step.attribute;
     const uint32_t t = AttrTypeCode(a);
     if (t > type) return {};  // attributes are sorted by type
     if (t == type) {
@@ -228,12 +226,12 @@ ByteSpan FindAttribute(ByteSpan record, HANDLE volume, uint32_t type, const char
     // One attribute list per search: the entry it selects names the record
     // that holds the attribute.
     listFollowed = true;
-    ListEntry entry = SearchAttributeList(volume, a, type, name, countdown);
+    ListEntry entry = SearchAttributeList(session, a, type, name, countdown);
     if (!entry.found) continue;
     uint32_t own;
     if (entry.record == 0 || (OwnRecordNumber(record, own) && own == entry.record))
       return AttributeForEntry(record, type, entry);
-    MftRecordPtr extension(volume, entry.record, false);
+    MftRecordPtr extension(session, entry.record, false);
     if (extension.empty()) continue;
     ByteSpan found = AttributeForEntry(extension.record(), type, entry);
     if (!found.empty() && holder) *holder = extension;
@@ -242,7 +240,7 @@ ByteSpan FindAttribute(ByteSpan record, HANDLE volume, uint32_t type, const char
   return {};
 }
 
-ByteSpan FindAttribute(const MftRecordPtr& record, HANDLE volume, uint32_t type, const char16_t* name,
+ByteSpan FindAttribute(VolumeSession& session, const MftRecordPtr& record, uint32_t type, const char16_t* name,
                        int position, MftRecordPtr* holder) {
-  return FindAttribute(record.record(), volume, type, name, position, holder);
+  return FindAttribute(session, record.record(), type, name, position, holder);
 }

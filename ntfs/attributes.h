@@ -3,21 +3,36 @@
 // An attribute is a ByteSpan over its header up to its RecordLength, always
 // inside the record it was found in. An empty span is "no attribute". The span
 // stays valid while its record is alive: the record a caller holds, or an
-// extension record kept by the record caches (ntfs/mft_record.h); pass a
-// `holder` to FindAttribute to keep the record that holds the attribute alive
-// for as long as you need it.
+// extension record kept by the session's record caches (ntfs/mft_record.h);
+// pass a `holder` to FindAttribute to keep the record that holds the attribute
+// alive for as long as you need it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "volume/le_reader.h"
+#include "volume/page_buffer.h"
 #include "volume/vcb.h"
 
 class MftRecordPtr;
+class VolumeSession;
 
-// Attribute lists are followed at most this deep and at most this long.
-constexpr uint32_t kMaxAttributeListBytes = 1u << 20;
+// What walking a record's attributes (or an attribute list's entries) met.
+enum class WalkStatus {
+  Ok,       // the next attribute or entry
+  End,      // the end marker, or the end of the bytes
+  Damaged,  // a header that does not fit, or a length too small or past the end; `why` says which
+};
+
+struct AttributeStep {
+  WalkStatus status = WalkStatus::End;
+  ByteSpan attribute;     // when Ok: the header up to its RecordLength
+  const char* why = "";   // when Damaged
+};
+
+// The attribute at byte `offset` of `record`. Pure.
+AttributeStep AttributeAt(ByteSpan record, size_t offset);
 
 // The attribute of type `type` at position `position` (0 = the first of that
 // type) in `record` (a whole record, BytesPerFileRecordSegment bytes). `name`:
@@ -27,9 +42,9 @@ constexpr uint32_t kMaxAttributeListBytes = 1u << 20;
 // offset (internal checks). Returns an empty span when there is none.
 // `holder`, when given, receives the handle of the extension record the
 // attribute was found in (left empty when it lies in `record` itself).
-ByteSpan FindAttribute(ByteSpan record, HANDLE volume, uint32_t type, const char16_t* name, int position,
+ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, const char16_t* name, int position,
                        MftRecordPtr* holder = nullptr);
-ByteSpan FindAttribute(const MftRecordPtr& record, HANDLE volume, uint32_t type, const char16_t* name,
+ByteSpan FindAttribute(VolumeSession& session, const MftRecordPtr& record, uint32_t type, const char16_t* name,
                        int position, MftRecordPtr* holder = nullptr);
 
 // Accessors of an attribute header (0 / false for an empty span or a field
@@ -59,9 +74,8 @@ ByteSpan ResidentValue(ByteSpan attribute, uint32_t offset = 0);
 int64_t Get_Attr_Datasize(ByteSpan attribute);
 
 // A new buffer holding `length` bytes of the attribute's data from byte
-// `offset`. The buffer comes from AllocBuffer and the CALLER RELEASES IT WITH
-// FreeBuffer; it holds at least `length` bytes (whole clusters when `offset`
-// is a multiple of the cluster size). Null for an empty attribute.
+// `offset` (the buffer's size; its region holds whole clusters when `offset`
+// is a multiple of the cluster size). Empty for an empty attribute.
 //   raw true: the on-disk clusters in order, ignoring compression and sparse
 //     stretches (the MFT, bitmaps, attribute lists).
 //   raw false: the file's data: compressed units decompressed, sparse
@@ -70,13 +84,9 @@ int64_t Get_Attr_Datasize(ByteSpan attribute);
 // non-resident attribute without a volume handle, "Decompress of file didn't
 // work.  File probably damaged" for a damaged compressed unit, and the
 // out-of-memory exceptions of AllocBuffer. Clusters outside the volume read as zeros.
-uint8_t* Find_Attr_Data(HANDLE volume, ByteSpan attribute, int64_t offset, uint32_t length, bool raw);
-
-// The volume cluster at which the last Find_Attr_Data began reading (0 when it
-// read nothing from the disk).
-int64_t LastAttrDataStartLcn();
-
-// Find_Attr_Data keeps the compressed unit it decompressed last, so that a
-// unit read one cluster at a time is decompressed once. EmptyRecordCaches
-// (volume load and FreeVolume) forgets it.
-void ForgetDecompressedUnit();
+// `startLcn`, when given, receives the volume cluster at which reading began
+// (0 when nothing was read from the disk).
+// The compressed unit decompressed last is kept in the session (lastUnit), so
+// that a unit read one cluster at a time is decompressed once.
+PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
+                          int64_t* startLcn = nullptr);

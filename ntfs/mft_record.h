@@ -4,8 +4,8 @@
 // A record is read from the disk through the MFT's own data runs (following
 // record 0's attribute list into the extension record that maps it), checked
 // and repaired (update-sequence fixups). Records 0 to 99, the last ten files
-// and the last ten directories stay cached; buffers of dead records are parked
-// in the Vcb's four spare slots for reuse.
+// and the last ten directories stay cached in the volume session; buffers of
+// dead records are parked in the session's Vcb's four spare slots for reuse.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,14 @@
 #include "volume/le_reader.h"
 #include "volume/vcb.h"
 
+class VolumeSession;
+
 // The shared owner of one record buffer. Made only by MftRecordPtr.
 class MftRecordHolder {
  public:
-  // Reads record `recordNumber` (ReadMftRecord); m_mftPtr stays null when that failed.
-  MftRecordHolder(HANDLE volume, uint32_t recordNumber, bool readFromDisk);
+  // Reads record `recordNumber` of `session`'s volume (ReadMftRecord);
+  // m_mftPtr stays null when that failed.
+  MftRecordHolder(VolumeSession& session, uint32_t recordNumber, bool readFromDisk);
   // Parks the buffer (ParkRecordBuffer).
   virtual ~MftRecordHolder();
   MftRecordHolder(const MftRecordHolder&) = delete;
@@ -28,6 +31,7 @@ class MftRecordHolder {
   void AddRef();
   void Release();
 
+  VolumeSession& m_session;     // the volume the record belongs to
   int32_t m_refCount = 0;
   uint8_t* m_mftPtr = nullptr;  // the record buffer (AllocBuffer), or null
   uint32_t m_size = 0;          // bytes of the record buffer that hold the record
@@ -43,7 +47,7 @@ class MftRecordPtr {
   // when the record could not be read or is not a valid "FILE" record.
   // `readFromDisk` is kept for the callers' sake: on this platform every read
   // is a disk read.
-  MftRecordPtr(HANDLE volume, uint32_t recordNumber, bool readFromDisk = false);
+  MftRecordPtr(VolumeSession& session, uint32_t recordNumber, bool readFromDisk = false);
   MftRecordPtr(const MftRecordPtr& other);
   MftRecordPtr& operator=(const MftRecordPtr& other);
   ~MftRecordPtr();
@@ -65,29 +69,20 @@ class MftRecordPtr {
   MftRecordHolder* holder_ = nullptr;
 };
 
-// ---- Record caches (process-wide; emptied by EmptyRecordCaches) ----
+// Sizes of the record caches of a volume session (ntfs/volume_session.h).
 constexpr int kMftRecPtrSlots = 100;
 constexpr int kLast10Slots = 10;
-extern MftRecordPtr mftrecptr[kMftRecPtrSlots];  // records 0 to 99
-extern MftRecordPtr last10mftptr[kLast10Slots];  // newest non-directory records >= 100, slot 0 newest
-extern int64_t last10mftnum[kLast10Slots];       // their numbers, -1 when free
-extern MftRecordPtr last10dirptr[kLast10Slots];  // the same for directory records
-extern int64_t last10dirnum[kLast10Slots];
-extern MftRecordPtr mftextptr;  // the MFT extension record last used to map a record
 
-// Empties all four caches (the volume load and FreeVolume call it).
-void EmptyRecordCaches();
+// Fills holder.m_mftPtr with record `recordNumber` of the holder's volume read
+// from the disk copy, checked and with its fixups applied; leaves it null when
+// the record is absent or unreadable, with the messages of the MFT reader
+// (shown only for records the MFT bitmap marks in use, or before the bitmap is
+// loaded; none on a raw volume). Used by the MftRecordHolder constructor.
+void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFromDisk);
 
-// Fills holder.m_mftPtr with record `recordNumber` read from the disk copy,
-// checked and with its fixups applied; leaves it null when the record is
-// absent or unreadable, with the messages of the MFT reader (shown only for
-// records the MFT bitmap marks in use, or before the bitmap is loaded; none on
-// a raw volume). Used by the MftRecordHolder constructor.
-void ReadMftRecord(MftRecordHolder& holder, HANDLE volume, uint32_t recordNumber, bool readFromDisk);
-
-// Moves the holder's buffer to the Vcb's spare slots (the fifth replaces and
-// releases slot 0) after writing "FREE" and a zero byte at its start; releases
-// it when no Vcb exists. The caller clears the holder's pointer.
+// Moves the holder's buffer to its session's Vcb's spare slots (the fifth
+// replaces and releases slot 0) after writing "FREE" and a zero byte at its
+// start. The caller clears the holder's pointer.
 void ParkRecordBuffer(MftRecordHolder& holder);
 
 // The record number an MFT reference names (its low 32 bits).

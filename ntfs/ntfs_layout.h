@@ -24,6 +24,8 @@ constexpr uint32_t kRecordBaseReference = 0x20;    // 8: base record of an exten
 constexpr uint32_t kRecordNextAttributeId = 0x28;  // 2
 constexpr uint32_t kRecordNumberField = 0x2C;      // 4: the record's own number (newer volumes)
 constexpr uint32_t kRecordHeaderMinimum = 0x18;    // bytes a record needs for the fields read here
+// The attributes of a sound record begin below this offset.
+constexpr uint16_t kMaxFirstAttributeOffset = 1024;
 
 constexpr uint16_t kRecordFlagInUse = 0x0001;
 constexpr uint16_t kRecordFlagDirectory = 0x0002;
@@ -76,6 +78,29 @@ constexpr uint32_t kListEntryStartVcn = 0x08;    // 8: first cluster-in-file of 
 constexpr uint32_t kListEntryRecord = 0x10;      // 8: record holding it; low 32 bits are the record number
 constexpr uint32_t kListEntryInstance = 0x18;    // 2
 constexpr uint32_t kListEntryMinimum = 0x18;     // bytes an entry needs for the fields read here
+
+// ---- $STANDARD_INFORMATION value (offsets from the value's start) ----
+constexpr uint32_t kSiCreationTime = 0x00;      // 8: FILETIME, UTC
+constexpr uint32_t kSiLastModification = 0x08;  // 8: FILETIME, UTC
+constexpr uint32_t kSiMftChange = 0x10;         // 8: FILETIME, UTC
+constexpr uint32_t kSiLastAccess = 0x18;        // 8: FILETIME, UTC
+constexpr uint32_t kSiFileAttributes = 0x20;    // 4: Windows file attributes
+constexpr uint32_t kSiMinimum = 0x24;           // bytes the fields read here need
+
+// ---- $FILE_NAME value (offsets from the value's start) ----
+constexpr uint32_t kFnParentReference = 0x00;  // 8: low 32 bits are the parent's record number
+constexpr uint32_t kFnCreationTime = 0x08;     // 8: FILETIME, UTC
+constexpr uint32_t kFnAllocatedSize = 0x28;    // 8
+constexpr uint32_t kFnDataSize = 0x30;         // 8
+constexpr uint32_t kFnFileAttributes = 0x38;   // 4: Windows file attributes
+constexpr uint32_t kFnNameLength = 0x40;       // 1: UTF-16 units
+constexpr uint32_t kFnNamespace = 0x41;        // 1: 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
+constexpr uint32_t kFnName = 0x42;             // the name, kFnNameLength UTF-16 units
+
+// ---- Windows file attributes (standard information and file name) ----
+constexpr uint32_t kFileAttributeDirectory = 0x0010;
+constexpr uint32_t kFileAttributeReparsePoint = 0x0400;
+constexpr uint32_t kFileAttributeCompressed = 0x0800;
 
 // ---- Attribute type codes ----
 constexpr uint32_t kAttrStandardInformation = 0x10;

@@ -5,7 +5,6 @@
 #include "ntfs/attributes.h"
 #include "ntfs/ntfs_layout.h"
 #include "volume/checks.h"
-#include "volume/vcb.h"
 
 namespace {
 
@@ -26,56 +25,60 @@ int64_t ReadRunDelta(ByteSpan s, size_t at, unsigned size) {
   return static_cast<int32_t>(le32(s, at));
 }
 
+RunStep Damaged(unsigned damage) { return {RunStatus::Damaged, damage}; }
+
 }  // namespace
 
-bool DecodeRun(ByteSpan attribute, size_t& cursor, Run& run, bool rawVolume) {
+RunStep DecodeRun(ByteSpan attribute, size_t& cursor, Run& run, bool strict) {
   using namespace ntfs;
+  RunStep step;
   run.length = 0;
   run.compressedTail = 0;
-  if (attribute.empty()) return false;
+  if (attribute.empty()) return step;
   if (cursor == kRunListStart) {
     cursor = DataAreaOffset(attribute);
     run.lcn = 0;
     if (AttrIsNonResident(attribute) && Fits(attribute, kAttrFirstVcn, 8))
       run.vcn = static_cast<int64_t>(le64(attribute, kAttrFirstVcn));
   }
-  if (cursor == kRunListStart || cursor >= attribute.size()) return false;
+  if (cursor == kRunListStart || cursor >= attribute.size()) return step;
 
   const uint8_t header = attribute[cursor];
-  if (header == 0) return false;
+  if (header == 0) return step;
   const unsigned lengthSize = header & 0x0F;
   const unsigned deltaSize = header >> 4;
-  if (rawVolume) {
-    if (lengthSize == 0 || lengthSize > 4 || deltaSize > 4) return false;
-  } else {
-    QCHECK_TEXT(lengthSize != 0 && lengthSize <= 4, "Length of Length in Run wrong");
-    QCHECK_TEXT(deltaSize <= 4, "Length of Logical cluster in Run wrong");
-  }
+  if (lengthSize == 0 || lengthSize > 4) step.damage |= kRunLengthFieldSize;
+  if (deltaSize > 4) step.damage |= kRunDeltaFieldSize;
+  if (strict && step.damage) return Damaged(step.damage);
   // The fields must lie inside the attribute; a run cut off by its end is
   // the end of the list.
   const size_t lengthAt = cursor + 1;
   const size_t deltaAt = lengthAt + lengthSize;
   const size_t next = deltaAt + deltaSize;
   // (A field longer than four bytes is read as four bytes and skipped whole.)
-  if (!Fits(attribute, lengthAt, size_t{lengthSize} + deltaSize)) return false;
+  if (!Fits(attribute, lengthAt, size_t{lengthSize} + deltaSize)) return step;
 
   const int32_t length = lengthSize == 0 ? 0 : ReadRunLength(attribute, lengthAt, lengthSize);
   if (length <= 0) {
-    if (rawVolume) return false;
-    QCHECK_TEXT(length > 0, "Run length less than zero!");
+    if (strict) return Damaged(kRunLengthNotPositive);
+    step.damage |= kRunLengthNotPositive;
   }
   cursor = next;
+  step.status = RunStatus::Ok;
 
   if (deltaSize == 0) {
     run.compressedTail = length;
     run.length = 0;
-    return true;
+    return step;
   }
 
   const int64_t delta = ReadRunDelta(attribute, deltaAt, deltaSize);
-  QCHECK_TEXT(delta != 0 || run.lcn == 0, "deltaLCN!=0 || Run.lcn == 0");
+  if (delta == 0 && run.lcn != 0) step.damage |= kRunZeroDelta;
   int64_t lcn;
-  if (__builtin_add_overflow(run.lcn, delta, &lcn)) return false;
+  if (__builtin_add_overflow(run.lcn, delta, &lcn)) {
+    step.status = RunStatus::End;
+    return step;
+  }
   run.lcn = lcn;
   run.length = length;
 
@@ -85,8 +88,8 @@ bool DecodeRun(ByteSpan attribute, size_t& cursor, Run& run, bool rawVolume) {
     const uint8_t following = attribute[cursor];
     if (following != 0 && (following >> 4) == 0) {
       const unsigned tailSize = following & 0x0F;
-      QCHECK_TEXT(tailSize <= 4, "compressedlen <= 4");
-      if (!Fits(attribute, cursor + 1, tailSize)) return true;
+      if (tailSize > 4) step.damage |= kRunTailFieldSize;
+      if (!Fits(attribute, cursor + 1, tailSize)) return step;
       const uint64_t tail = leN(attribute, cursor + 1, tailSize < 4 ? tailSize : 4);
       run.compressedTail = tail > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
                                ? std::numeric_limits<int32_t>::max()
@@ -94,14 +97,30 @@ bool DecodeRun(ByteSpan attribute, size_t& cursor, Run& run, bool rawVolume) {
       cursor += 1 + tailSize;
     }
   }
-  return true;
+  return step;
 }
 
-bool NextRun(ByteSpan attribute, size_t& cursor, Run& run) {
-  return DecodeRun(attribute, cursor, run, Vcb != nullptr && Vcb->IsRawVolume);
+const char* RunDamageCheckText(unsigned damageBit) {
+  switch (damageBit) {
+    case kRunLengthFieldSize: return "Length of Length in Run wrong";
+    case kRunDeltaFieldSize: return "Length of Logical cluster in Run wrong";
+    case kRunLengthNotPositive: return "Run length less than zero!";
+    case kRunZeroDelta: return "deltaLCN!=0 || Run.lcn == 0";
+    case kRunTailFieldSize: return "compressedlen <= 4";
+    default: return "";
+  }
 }
 
-int32_t CountRuns(ByteSpan attribute, bool merge) {
+bool NextRun(ByteSpan attribute, size_t& cursor, Run& run, bool rawVolume) {
+  const RunStep step = DecodeRun(attribute, cursor, run, rawVolume);
+  for (unsigned i = 0; i < kRunDamageKinds; ++i) {
+    const unsigned bit = 1u << i;
+    if (step.status != RunStatus::Damaged && (step.damage & bit)) QCHECK_TEXT(false, RunDamageCheckText(bit));
+  }
+  return step.status == RunStatus::Ok;
+}
+
+int32_t CountRuns(ByteSpan attribute, bool merge, bool rawVolume) {
   if (attribute.empty() || !AttrIsNonResident(attribute)) return 0;
   const bool mergeHere = merge && AttrFlags(attribute) != 0;
   size_t cursor = kRunListStart;
@@ -109,7 +128,7 @@ int32_t CountRuns(ByteSpan attribute, bool merge) {
   int32_t count = 0;
   bool havePrevious = false;
   int64_t previousEnd = 0;
-  while (NextRun(attribute, cursor, run)) {
+  while (NextRun(attribute, cursor, run, rawVolume)) {
     const bool continues = havePrevious && run.length > 0 && run.lcn == previousEnd;
     if (!(mergeHere && continues)) ++count;
     if (run.length > 0) {
@@ -120,12 +139,11 @@ int32_t CountRuns(ByteSpan attribute, bool merge) {
   return count;
 }
 
-void SumRunBytes(ByteSpan attribute, int64_t& total, int64_t& onDisk) {
-  if (attribute.empty() || !AttrIsNonResident(attribute) || !Vcb) return;
-  const int64_t bytesPerCluster = Vcb->BytesPerCluster;
+void SumRunBytes(ByteSpan attribute, int64_t bytesPerCluster, bool rawVolume, int64_t& total, int64_t& onDisk) {
+  if (attribute.empty() || !AttrIsNonResident(attribute)) return;
   size_t cursor = kRunListStart;
   Run run;
-  while (NextRun(attribute, cursor, run)) {
+  while (NextRun(attribute, cursor, run, rawVolume)) {
     total += (static_cast<int64_t>(run.length) + run.compressedTail) * bytesPerCluster;
     onDisk += static_cast<int64_t>(run.length) * bytesPerCluster;
   }

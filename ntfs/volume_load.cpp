@@ -16,14 +16,6 @@
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
 
-bool DefragInProgress = false;
-uint32_t mftsize = 0;
-BitVector mftbitmapptr;
-BitVector VolumeBitmap;
-uint32_t VolumeBitmapBytes = 0;
-std::vector<Run> VolumeBitmapRun;
-int32_t VolumeBitmapRuncount = 0;
-
 namespace {
 
 constexpr unsigned kBox = MB_OK | MB_SETFOREGROUND;
@@ -48,180 +40,161 @@ void AdvanceVcn(Run& run) {
 
 // The bit count of the volume bitmap: TotalClusters' low 32 bits (none when
 // the count is not positive).
-uint32_t VolumeBitmapBits() { return Vcb->TotalClusters > 0 ? static_cast<uint32_t>(Vcb->TotalClusters) : 0; }
+uint32_t VolumeBitmapBits(const VCB& vcb) { return vcb.TotalClusters > 0 ? static_cast<uint32_t>(vcb.TotalClusters) : 0; }
 
 // No cluster lies beyond the end of the device: a damaged boot sector's count
 // is lowered to what the device holds before a bitmap is made for it.
-void BoundTotalClustersByDevice(HANDLE volume) {
-  if (Vcb->BytesPerCluster == 0) {
-    Vcb->TotalClusters = 0;  // nothing can be read in clusters of no size
+void BoundTotalClustersByDevice(VCB& vcb) {
+  if (vcb.BytesPerCluster == 0) {
+    vcb.TotalClusters = 0;  // nothing can be read in clusters of no size
     return;
   }
-  const int64_t deviceClusters = VolumeDeviceBytes(volume) / Vcb->BytesPerCluster;
-  if (Vcb->TotalClusters > deviceClusters) Vcb->TotalClusters = deviceClusters;
+  const int64_t deviceClusters = VolumeDeviceBytes(vcb.hVolume) / vcb.BytesPerCluster;
+  if (vcb.TotalClusters > deviceClusters) vcb.TotalClusters = deviceClusters;
 }
 
 // FAT: bit i is set exactly when the entry of cluster i + 2 is non-zero.
-void BuildBitmapFromFat(HANDLE volume, uint8_t* bitmap) {
-  size_t fatBytes = 0;
-  uint8_t* fat = ReadFatCopy(volume, &fatBytes);
-  QCHECK_TEXT(Vcb->AllocationSupport.NumberOfClusters > 1, "(Vcb)->AllocationSupport.NumberOfClusters > 1");
-  const uint32_t count = std::min(Vcb->AllocationSupport.NumberOfClusters, VolumeBitmapBits());
-  const ByteSpan image(fat, fatBytes);
-  try {
-    for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, ReadFatEntry(i + 2, image, Vcb) != 0);
-  } catch (...) {
-    FreeBuffer(fat);
-    throw;
-  }
-  FreeBuffer(fat);
+void BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
+  const PageBuffer fat = ReadFatCopy(vcb);
+  QCHECK_TEXT(vcb.AllocationSupport.NumberOfClusters > 1, "(Vcb)->AllocationSupport.NumberOfClusters > 1");
+  const uint32_t count = std::min(vcb.AllocationSupport.NumberOfClusters, VolumeBitmapBits(vcb));
+  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, ReadFatEntry(i + 2, fat.span(), &vcb) != 0);
 }
 
 // NTFS: the volume bitmap file's runs, then its clusters.
-void ReadBitmapFile(HANDLE volume, uint8_t* bitmap) {
-  MftRecordPtr record(volume, ntfs::kVolumeBitmapRecord, false);
-  ByteSpan data = FindAttribute(record, volume, ntfs::kAttrData, nullptr, 0);
-  const int32_t expected = CountRuns(data, false);
-  VolumeBitmapRun.clear();
-  VolumeBitmapRuncount = 0;
+void ReadBitmapFile(VolumeSession& session, uint8_t* bitmap) {
+  const bool raw = session.Vcb->IsRawVolume;
+  MftRecordPtr record(session, ntfs::kVolumeBitmapRecord, false);
+  ByteSpan data = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
+  const int32_t expected = CountRuns(data, false, raw);
+  session.VolumeBitmapRun.clear();
+  session.VolumeBitmapRuncount = 0;
   Run run;
   size_t cursor = kRunListStart;
-  while (!data.empty() && NextRun(data, cursor, run)) {
+  while (!data.empty() && NextRun(data, cursor, run, raw)) {
     if (run.compressedTail != 0) FatalExit("Volume Bitmap not understood, has skipped clusters", "Fatal Error");
-    VolumeBitmapRun.push_back(run);
-    ++VolumeBitmapRuncount;
+    session.VolumeBitmapRun.push_back(run);
+    ++session.VolumeBitmapRuncount;
     AdvanceVcn(run);
   }
-  if (VolumeBitmapRuncount != expected) FatalExit("Volume Bitmap is strange!", "Fatal Error");
-  if (static_cast<uint32_t>(Get_Attr_Datasize(data)) != VolumeBitmapBytes)
+  if (session.VolumeBitmapRuncount != expected) FatalExit("Volume Bitmap is strange!", "Fatal Error");
+  if (static_cast<uint32_t>(Get_Attr_Datasize(data)) != session.VolumeBitmapBytes)
     OwnerlessMessageBox("I calced the VolumeBitmapBytes wrong", "Info", kBox);
   std::memset(bitmap, kBitmapFill, BufferCapacity(bitmap));
-  ReadVolumeBitmapRuns(volume, bitmap);
+  ReadVolumeBitmapRuns(session, bitmap);
 }
 
 // NTFS: record 0's data size, its runs (no sparse stretch allowed) and the MFT
 // bitmap.
-void LoadMftBitmap(HANDLE volume) {
-  MftRecordPtr record(volume, ntfs::MASTER_FILE_TABLE_NUMBER, false);
-  QCHECK_TEXT(mftrecptr[ntfs::MASTER_FILE_TABLE_NUMBER].mftPtr() != 0,
+void LoadMftBitmap(VolumeSession& session) {
+  const bool raw = session.Vcb->IsRawVolume;
+  MftRecordPtr record(session, ntfs::MASTER_FILE_TABLE_NUMBER, false);
+  QCHECK_TEXT(session.mftrecptr[ntfs::MASTER_FILE_TABLE_NUMBER].mftPtr() != 0,
               "mftrecptr[MASTER_FILE_TABLE_NUMBER].mftPtr() != 0");
-  ByteSpan data = FindAttribute(record, volume, ntfs::kAttrData, nullptr, 0);
-  mftsize = static_cast<uint32_t>(Get_Attr_Datasize(data));
+  ByteSpan data = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
+  session.mftsize = static_cast<uint32_t>(Get_Attr_Datasize(data));
 
   Run run;
   size_t cursor = kRunListStart;
-  while (!data.empty() && NextRun(data, cursor, run)) {
+  while (!data.empty() && NextRun(data, cursor, run, raw)) {
     if (run.compressedTail != 0) FatalExit("MFT not understood, has skipped clusters", "Fatal Error");
     AdvanceVcn(run);
   }
 
   MftRecordPtr holder;
-  ByteSpan bitmap = FindAttribute(record, volume, ntfs::kAttrBitmap, nullptr, 0, &holder);
-  const uint32_t recordSize = Vcb->BytesPerFileRecordSegment;
-  const uint32_t records = recordSize ? mftsize / recordSize : 0;
+  ByteSpan bitmap = FindAttribute(session, record, ntfs::kAttrBitmap, nullptr, 0, &holder);
+  const uint32_t recordSize = session.Vcb->BytesPerFileRecordSegment;
+  const uint32_t records = recordSize ? session.mftsize / recordSize : 0;
   QCHECK_TEXT(static_cast<int64_t>((records + uint64_t{7}) / 8) <= Get_Attr_Datasize(bitmap),
               "((mftsize/Vcb->BytesPerFileRecordSegment+7)/8)<=Get_Attr_Datasize(attrptr)");
   // Only the bytes the records' bits occupy are read: a damaged bitmap
   // attribute may claim any size.
   const size_t bytes = BitVector::BytesFor(records);
-  uint8_t* words = bytes ? Find_Attr_Data(volume, bitmap, 0, static_cast<uint32_t>(bytes), true) : nullptr;
-  if (bytes && !words) words = AllocBuffer(bytes);  // no bitmap attribute: no record in use
-  mftbitmapptr = BitVector(records, reinterpret_cast<uint32_t*>(words));
-}
-
-void ReleaseVolumeState() {
-  VolumeBitmap.Release();
-  mftbitmapptr.Release();
-  EmptyRecordCaches();
-  FreeFatImage();
-  VolumeBitmapRun.clear();
-  VolumeBitmapRuncount = 0;
-  VolumeBitmapBytes = 0;
-  mftsize = 0;
-}
-
-// A load that did not get a volume leaves no handle or Vcb behind.
-void DiscardFailedOpen() {
-  if (!Vcb) return;
-  if (Vcb->hVolume != 0 && Vcb->hVolume != INVALID_HANDLE_VALUE) CloseHandle(Vcb->hVolume);
-  DeleteVcb();
+  PageBuffer words;
+  if (bytes) words = Find_Attr_Data(session, bitmap, 0, static_cast<uint32_t>(bytes), true);
+  if (bytes && !words) words = PageBuffer(bytes);  // no bitmap attribute: no record in use
+  session.mftbitmapptr = BitVector(records, reinterpret_cast<uint32_t*>(words.release()));
 }
 
 }  // namespace
 
-HANDLE LoadVolume(const std::string& drivePath) {
-  if (DefragInProgress) {
+VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::string& drivePath) {
+  if (slot) {
     AppMessageBox("Can't start a second operation while one is running: recursion error", kBox);
-    return 0;
+    return nullptr;
   }
-  ReleaseVolumeState();
+  std::unique_ptr<VolumeSession> created;
+  try {
+    created = std::make_unique<VolumeSession>();
+  } catch (const std::bad_alloc&) {
+    FatalExit("Cannot allocate memory to open volume and read boot sector", "Fatal error");
+  }
+  VolumeSession& session = *created;
+  VCB& vcb = *session.Vcb;
 
-  HANDLE volume = OpenVolume(drivePath.empty() ? '\0' : drivePath[0]);
+  HANDLE volume = OpenVolume(vcb, drivePath.empty() ? '\0' : drivePath[0]);
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
     ShowLastError();
-    DiscardFailedOpen();
-    return INVALID_HANDLE_VALUE;
+    return nullptr;  // the session closes a handle the open left behind
   }
 
-  if (!Vcb->IsFatVolume) {
+  if (!vcb.IsFatVolume) {
     // The MFT reader allocates one buffer per record of this size.
-    if (Vcb->BytesPerFileRecordSegment > kMaxRecordSize)
+    if (vcb.BytesPerFileRecordSegment > kMaxRecordSize)
       throw std::runtime_error("MFT record size in the boot sector not understood");
-    MftRecordPtr record(volume, ntfs::MASTER_FILE_TABLE_NUMBER, false);
-    ByteSpan data = FindAttribute(record, volume, ntfs::kAttrData, nullptr, 0);
+    MftRecordPtr record(session, ntfs::MASTER_FILE_TABLE_NUMBER, false);
+    ByteSpan data = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
     const int64_t dataSize = Get_Attr_Datasize(data);
-    mftsize = static_cast<uint32_t>(dataSize);
-    QCHECK_TEXT(mftsize == Vcb->MftValidDataLength || Vcb->MftValidDataLength == 0,
+    session.mftsize = static_cast<uint32_t>(dataSize);
+    QCHECK_TEXT(session.mftsize == vcb.MftValidDataLength || vcb.MftValidDataLength == 0,
                 "mftsize==Vcb->MftValidDataLength || Vcb->MftValidDataLength ==0");
-    Vcb->MftValidDataLength = dataSize;
-    QCHECK_TEXT(mftsize == Vcb->MftValidDataLength, "mftsize==Vcb->MftValidDataLength");
+    vcb.MftValidDataLength = dataSize;
+    QCHECK_TEXT(session.mftsize == vcb.MftValidDataLength, "mftsize==Vcb->MftValidDataLength");
 
     // There is no cache to flush: the volume is read as it is on the device.
-    LoadMftBitmap(volume);
-    CheckBadClusterFile(volume);
+    LoadMftBitmap(session);
+    CheckBadClusterFile(session);
   }
 
-  BoundTotalClustersByDevice(volume);
-  uint8_t* bitmap = nullptr;
-  try {
-    LoadVolumeBitmap(volume, bitmap);
-  } catch (...) {
-    FreeBuffer(bitmap);  // not yet owned by VolumeBitmap
-    throw;
-  }
-  VolumeBitmap = BitVector(VolumeBitmapBits(), reinterpret_cast<uint32_t*>(bitmap));
+  BoundTotalClustersByDevice(vcb);
+  PageBuffer bitmap;
+  LoadVolumeBitmap(session, bitmap);
+  session.VolumeBitmap = BitVector(VolumeBitmapBits(vcb), reinterpret_cast<uint32_t*>(bitmap.release()));
   // No system reports free clusters: they are the bitmap's clear bits.
-  Vcb->FreeClusters = VolumeBitmap.bitCount - static_cast<int64_t>(VolumeBitmap.CountSet());
+  vcb.FreeClusters = session.VolumeBitmap.bitCount - static_cast<int64_t>(session.VolumeBitmap.CountSet());
 
-  if (!Vcb->IsFatVolume) MftRecordPtr root(volume, ntfs::kRootDirectoryRecord, false);
+  if (!vcb.IsFatVolume) MftRecordPtr root(session, ntfs::kRootDirectoryRecord, false);
 
-  DefragInProgress = true;
-  return volume;
+  slot = std::move(created);
+  return slot.get();
 }
 
-void LoadVolumeBitmap(HANDLE volume, uint8_t*& buffer) {
-  QCHECK_TEXT(Vcb->TotalClusters > 0, "Vcb->TotalClusters > 0");
-  const uint32_t bits = VolumeBitmapBits();
-  VolumeBitmapBytes = static_cast<uint32_t>((uint64_t{bits} + 63) / 64 * 8);
-  if (!buffer && VolumeBitmapBytes) {
-    buffer = AllocBuffer(VolumeBitmapBytes);
-    std::memset(buffer, kBitmapFill, VolumeBitmapBytes);
+void LoadVolumeBitmap(VolumeSession& session, PageBuffer& buffer) {
+  const VCB& vcb = *session.Vcb;
+  QCHECK_TEXT(vcb.TotalClusters > 0, "Vcb->TotalClusters > 0");
+  const uint32_t bits = VolumeBitmapBits(vcb);
+  session.VolumeBitmapBytes = static_cast<uint32_t>((uint64_t{bits} + 63) / 64 * 8);
+  if (!buffer && session.VolumeBitmapBytes) {
+    buffer = PageBuffer(session.VolumeBitmapBytes);
+    std::memset(buffer.get(), kBitmapFill, session.VolumeBitmapBytes);
   }
   if (!buffer) return;
   // No system copy of the bitmap exists here: it comes from the disk.
-  if (Vcb->IsFatVolume)
-    BuildBitmapFromFat(volume, buffer);
+  if (vcb.IsFatVolume)
+    BuildBitmapFromFat(vcb, buffer.get());
   else
-    ReadBitmapFile(volume, buffer);
+    ReadBitmapFile(session, buffer.get());
 }
 
-void ReadVolumeBitmapRuns(HANDLE volume, uint8_t* buffer) {
+void ReadVolumeBitmapRuns(VolumeSession& session, uint8_t* buffer) {
+  const std::vector<Run>& VolumeBitmapRun = session.VolumeBitmapRun;
+  const int32_t VolumeBitmapRuncount = session.VolumeBitmapRuncount;
   QCHECK_TEXT(VolumeBitmapRuncount > 0, "VolumeBitmapRuncount > 0");
   QCHECK_TEXT(!VolumeBitmapRun.empty() && VolumeBitmapRun[0].lcn > 0, "VolumeBitmapRun[0].lcn > 0");
   // Runs are whole clusters, the bitmap a multiple of 8 bytes: what would not
   // fit the buffer is not read (only its first VolumeBitmapBytes count).
   const uint64_t capacity = BufferCapacity(buffer);
-  const uint64_t clusterBytes = Vcb->BytesPerCluster;
+  const uint64_t clusterBytes = session.Vcb->BytesPerCluster;
   uint64_t position = 0;
   const size_t runs = std::min(VolumeBitmapRun.size(), static_cast<size_t>(std::max(VolumeBitmapRuncount, 0)));
   for (size_t i = 0; i < runs; ++i) {
@@ -231,7 +204,7 @@ void ReadVolumeBitmapRuns(HANDLE volume, uint8_t* buffer) {
     const int64_t offset = placeable ? static_cast<int64_t>(static_cast<uint64_t>(run.lcn) * clusterBytes) : -1;
     if (!buffer) return;
     const uint64_t wanted = std::min(static_cast<uint64_t>(std::max(run.length, 0)) * clusterBytes, capacity - position);
-    int64_t got = ReadVolumeBytes(volume, offset, buffer + position, wanted);
+    int64_t got = ReadVolumeBytes(session.hVolume(), offset, buffer + position, wanted);
     if (got < 0) {
       ShowLastError();
       got = 0;
@@ -248,36 +221,35 @@ void ReadVolumeBitmapRuns(HANDLE volume, uint8_t* buffer) {
   }
 }
 
-void CheckBadClusterFile(HANDLE volume) {
-  MftRecordPtr record(volume, ntfs::kBadClusterRecord, false);
-  ByteSpan unnamed = FindAttribute(record, volume, ntfs::kAttrData, nullptr, 0);
+void CheckBadClusterFile(VolumeSession& session) {
+  MftRecordPtr record(session, ntfs::kBadClusterRecord, false);
+  ByteSpan unnamed = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
   if (unnamed.empty() || AttrIsNonResident(unnamed))
     AppMessageBox("unnamed data attribute FormCode in badclus", kBox);
   else if (Get_Attr_Datasize(unnamed) > 0)
     AppMessageBox("unnamed data attribute len > 0 in badclus", kBox);
   MftRecordPtr holder;
-  ByteSpan bad = FindAttribute(record, volume, ntfs::kAttrData, u"$Bad", 1, &holder);
+  ByteSpan bad = FindAttribute(session, record, ntfs::kAttrData, u"$Bad", 1, &holder);
   if (bad.empty() || !AttrIsNonResident(bad)) AppMessageBox("named data attribute resident in badclus", kBox);
 }
 
-void FreeVolume(HANDLE volume) {
+void FreeVolume(std::unique_ptr<VolumeSession>& slot) {
+  if (!slot) return;
   try {
-    ReleaseVolumeState();
-    // The argument is closed only through the Vcb: once the Vcb is gone its
-    // handle was closed, and the same number may already name another file.
-    if (Vcb) {
-      QCHECK_TEXT(Vcb->hVolume == volume, "Vcb->hVolume==hFile");
-      if (Vcb->hVolume != 0 && Vcb->hVolume != INVALID_HANDLE_VALUE) {
-        if (CloseHandle(Vcb->hVolume))
-          Vcb->hVolume = 0;
-        else
-          ShowLastError();
-      }
-      DeleteVcb();
+    VolumeSession& session = *slot;
+    session.VolumeBitmap.Release();
+    session.mftbitmapptr.Release();
+    session.EmptyRecordCaches();
+    session.FreeFatImage();
+    VCB& vcb = *session.Vcb;
+    if (vcb.hVolume != 0 && vcb.hVolume != INVALID_HANDLE_VALUE) {
+      if (CloseHandle(vcb.hVolume))
+        vcb.hVolume = 0;
+      else
+        ShowLastError();
     }
   } catch (...) {
     AppMessageBox(LoadString(IDS_FREE_ROUTINE_ERROR), kBox);
-    DiscardFailedOpen();
   }
-  DefragInProgress = false;
+  slot.reset();
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/runlist.h"
-#include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "recover/recovery_file.h"
 #include "scan/orvane_doc.h"
 #include "volume/checks.h"
@@ -25,15 +24,6 @@ namespace {
 
 // The found file's attributes keep their low eight bits, without the hidden bit.
 constexpr uint32_t kRecoveredAttributeMask = 0xFD;
-// The compressed bit of the standard information's file attributes.
-constexpr uint32_t kFileAttributeCompressed = 0x800;
-// Offset of the file attributes inside the standard information's value.
-constexpr uint32_t kStandardInfoFileAttributes = 0x20;
-
-struct BufferDeleter {
-  void operator()(uint8_t* p) const { FreeBuffer(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, BufferDeleter>;
 
 // Bytes moved per batch: whole clusters, about kRecoveryBatchBytes, at least one cluster.
 uint32_t BatchClusters(uint32_t bytesPerCluster) {
@@ -55,14 +45,14 @@ bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
 
 // The record read from the cluster where the cluster scan found it: the record
 // at the start of that cluster, after its fixups.
-Buffer ReadRecordFromCluster(int32_t recordCluster, size_t& recordBytes) {
-  const uint32_t bytesPerCluster = Vcb->BytesPerCluster;
-  const uint32_t recordSize = Vcb->BytesPerFileRecordSegment;
+PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, size_t& recordBytes) {
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
+  const uint32_t recordSize = vcb.BytesPerFileRecordSegment;
   uint32_t clusters = recordSize > bytesPerCluster ? recordSize / bytesPerCluster : 1;
   if (static_cast<uint64_t>(clusters) * bytesPerCluster < recordSize) ++clusters;
   const size_t bufferBytes = static_cast<size_t>(clusters) * bytesPerCluster;
-  Buffer buffer(AllocBuffer(bufferBytes));
-  Read_Cluster(Vcb->hVolume, recordCluster, buffer.get(), clusters);
+  PageBuffer buffer(bufferBytes);
+  Read_Cluster(vcb, recordCluster, buffer.get(), clusters);
   recordBytes = recordSize > 0 && recordSize <= bufferBytes ? recordSize : bufferBytes;
   ApplyFixups(MutableByteSpan(buffer.get(), recordBytes));
   return buffer;
@@ -73,11 +63,12 @@ Buffer ReadRecordFromCluster(int32_t recordCluster, size_t& recordBytes) {
 // outside the volume) are zeros, and each full buffer is written out.
 class RunCopier {
  public:
-  RunCopier(RecoveryFile& file, uint64_t size)
-      : file_(file),
-        bytesPerCluster_(Vcb->BytesPerCluster),
-        batchClusters_(BatchClusters(Vcb->BytesPerCluster)),
-        buffer_(AllocBuffer(static_cast<size_t>(batchClusters_) * Vcb->BytesPerCluster)),
+  RunCopier(const VCB& vcb, RecoveryFile& file, uint64_t size)
+      : vcb_(vcb),
+        file_(file),
+        bytesPerCluster_(vcb.BytesPerCluster),
+        batchClusters_(BatchClusters(vcb.BytesPerCluster)),
+        buffer_(static_cast<size_t>(batchClusters_) * vcb.BytesPerCluster),
         remaining_(size) {}
 
   bool Done() const { return remaining_ == 0; }
@@ -88,9 +79,9 @@ class RunCopier {
       uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(count, batchClusters_ - filled_));
       uint8_t* at = buffer_.get() + static_cast<size_t>(filled_) * bytesPerCluster_;
       std::memset(at, 0, static_cast<size_t>(k) * bytesPerCluster_);
-      if (lcn >= 0 && lcn < Vcb->TotalClusters) {
-        uint32_t inside = static_cast<uint32_t>(std::min<int64_t>(k, Vcb->TotalClusters - lcn));
-        ReadAttributeClusters(Vcb->hVolume, lcn, at, inside);
+      if (lcn >= 0 && lcn < vcb_.TotalClusters) {
+        uint32_t inside = static_cast<uint32_t>(std::min<int64_t>(k, vcb_.TotalClusters - lcn));
+        ReadAttributeClusters(vcb_, lcn, at, inside);
       }
       if (lcn >= 0) lcn += k;
       filled_ += k;
@@ -120,21 +111,22 @@ class RunCopier {
   }
 
  private:
+  const VCB& vcb_;
   RecoveryFile& file_;
   const uint32_t bytesPerCluster_;
   const uint32_t batchClusters_;
-  Buffer buffer_;
+  PageBuffer buffer_;
   uint32_t filled_ = 0;
   uint64_t remaining_;
 };
 
 // Copies `size` bytes of an uncompressed non-resident data attribute, run by run.
-bool CopyRunData(RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
-  RunCopier copier(file, size);
+bool CopyRunData(const VCB& vcb, RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
+  RunCopier copier(vcb, file, size);
   size_t cursor = kRunListStart;
   Run run;
   int64_t next = 0;  // the next cluster-in-file to fill
-  while (!copier.Done() && NextRun(dataAttribute, cursor, run)) {
+  while (!copier.Done() && NextRun(dataAttribute, cursor, run, vcb.IsRawVolume)) {
     // The runs must go forward; a run list that goes back ends the data.
     if (run.vcn < next || run.length < 0 || run.compressedTail < 0) break;
     if (!copier.Add(-1, static_cast<uint64_t>(run.vcn - next))) return false;  // unmapped stretch
@@ -147,16 +139,15 @@ bool CopyRunData(RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
 }
 
 // Copies `size` bytes of the data attribute in batches.
-bool CopyAttributeData(RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
-  const uint32_t bytesPerCluster = Vcb->BytesPerCluster;
+bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
+  const uint32_t bytesPerCluster = session.Vcb->BytesPerCluster;
   // Batches start at multiples of the batch size, so a compressed file's
   // compression units (16 clusters of at most 4 KiB) are always read whole.
   const uint64_t batchBytes = static_cast<uint64_t>(BatchClusters(bytesPerCluster)) * bytesPerCluster;
   for (uint64_t offset = 0; offset < size; offset += batchBytes) {
     const uint32_t length = static_cast<uint32_t>(std::min(batchBytes, size - offset));
-    Buffer block;
-    if (!dataAttribute.empty())
-      block.reset(Find_Attr_Data(Vcb->hVolume, dataAttribute, static_cast<int64_t>(offset), length, false));
+    PageBuffer block;
+    if (!dataAttribute.empty()) block = Find_Attr_Data(session, dataAttribute, static_cast<int64_t>(offset), length, false);
     if (!WriteBlock(file, block.get(), length)) return false;
   }
   return true;
@@ -164,10 +155,10 @@ bool CopyAttributeData(RecoveryFile& file, ByteSpan dataAttribute, uint64_t size
 
 // Copies `size` bytes from consecutive volume clusters starting at `first`.
 // Clusters at or past `endCluster` are outside the volume: the file ends there.
-bool CopyConsecutiveClusters(RecoveryFile& file, int64_t first, int64_t endCluster, uint64_t size) {
-  const uint32_t bytesPerCluster = Vcb->BytesPerCluster;
+bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_t endCluster, uint64_t size) {
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t batchClusters = BatchClusters(bytesPerCluster);
-  Buffer buffer(AllocBuffer(static_cast<size_t>(batchClusters) * bytesPerCluster));
+  PageBuffer buffer(static_cast<size_t>(batchClusters) * bytesPerCluster);
   int64_t cluster = first;
   uint64_t remaining = size;
   while (remaining > 0) {
@@ -176,7 +167,7 @@ bool CopyConsecutiveClusters(RecoveryFile& file, int64_t first, int64_t endClust
     uint32_t count = static_cast<uint32_t>(
         std::min<uint64_t>({wantedClusters, batchClusters, static_cast<uint64_t>(endCluster - cluster)}));
     std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
-    Read_Cluster(Vcb->hVolume, cluster, buffer.get(), count);
+    Read_Cluster(vcb, cluster, buffer.get(), count);
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
     if (!WriteBlock(file, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;
@@ -187,18 +178,17 @@ bool CopyConsecutiveClusters(RecoveryFile& file, int64_t first, int64_t endClust
 
 // The FAT deleted-file rule: the first cluster, then each next cluster that
 // the FAT marks free, wrapping from past the last cluster to cluster 2.
-bool CopyFreeFatClusters(RecoveryFile& file, uint32_t first, uint64_t size) {
-  size_t fatBytes = 0;
-  Buffer fat(ReadFatCopy(Vcb->hVolume, &fatBytes));
+bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t size) {
+  const PageBuffer fat = ReadFatCopy(vcb);
   // The FAT describes clusters 2 .. NumberOfClusters + 1; the volume may say
   // fewer (TotalClusters), and neither may be passed.
   const int64_t fatClusters =
-      std::min<int64_t>(Vcb->TotalClusters, static_cast<int64_t>(Vcb->AllocationSupport.NumberOfClusters));
+      std::min<int64_t>(vcb.TotalClusters, static_cast<int64_t>(vcb.AllocationSupport.NumberOfClusters));
   const uint32_t lastCluster = static_cast<uint32_t>(std::max<int64_t>(fatClusters + 1, 2));
 
-  const uint32_t bytesPerCluster = Vcb->BytesPerCluster;
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t batchClusters = BatchClusters(bytesPerCluster);
-  Buffer buffer(AllocBuffer(static_cast<size_t>(batchClusters) * bytesPerCluster));
+  PageBuffer buffer(static_cast<size_t>(batchClusters) * bytesPerCluster);
   std::vector<uint32_t> clusters;
   clusters.reserve(batchClusters);
 
@@ -210,13 +200,13 @@ bool CopyFreeFatClusters(RecoveryFile& file, uint32_t first, uint64_t size) {
     uint64_t wantedClusters = (remaining + bytesPerCluster - 1) / bytesPerCluster;
     while (cluster != 0 && clusters.size() < std::min<uint64_t>(wantedClusters, batchClusters)) {
       clusters.push_back(cluster);
-      cluster = NextFreeFatCluster(cluster, lastCluster, fat.get(), fatBytes);
+      cluster = NextFreeFatCluster(vcb, cluster, lastCluster, fat.span());
     }
     std::memset(buffer.get(), 0, clusters.size() * bytesPerCluster);
     for (size_t i = 0; i < clusters.size();) {
       size_t j = i + 1;
       while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1) ++j;
-      Read_Cluster(Vcb->hVolume, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i));
+      Read_Cluster(vcb, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i));
       i = j;
     }
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(clusters.size()) * bytesPerCluster);
@@ -226,67 +216,72 @@ bool CopyFreeFatClusters(RecoveryFile& file, uint32_t first, uint64_t size) {
   return true;
 }
 
-bool RecoverFromFat(const COrvaneDoc& document, RecoveryFile& file, int32_t firstCluster, uint64_t size) {
+bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, int32_t firstCluster, uint64_t size) {
+  const VCB* Vcb = &vcb;
   if (size == 0) return true;
   const uint32_t cluster = static_cast<uint32_t>(firstCluster);
   QCHECK_TEXT(firstCluster > 1, "cluster>1");
   QCHECK_TEXT(static_cast<int64_t>(cluster) <= Vcb->TotalClusters + 1, "cluster<=Vcb->TotalClusters+1");
   // Ignored: a first cluster outside the data area locates nothing to copy.
   if (firstCluster < 2 || static_cast<int64_t>(cluster) > Vcb->TotalClusters + 1) return true;
-  if (document.scanMethod == 0) return CopyFreeFatClusters(file, cluster, size);
+  if (document.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, cluster, size);
   // Cluster scan and picture rescue: consecutive clusters, whatever the FAT says.
-  return CopyConsecutiveClusters(file, cluster, Vcb->TotalClusters + 2, size);
+  return CopyConsecutiveClusters(vcb, file, cluster, Vcb->TotalClusters + 2, size);
 }
 
 }  // namespace
 
-uint32_t NextFreeFatCluster(uint32_t cluster, uint32_t lastCluster, const uint8_t* fat, size_t fatSize) {
+uint32_t NextFreeFatCluster(const VCB& vcb, uint32_t cluster, uint32_t lastCluster, ByteSpan fat) {
   if (lastCluster < 2) return 0;
   const uint64_t round = static_cast<uint64_t>(lastCluster) - 1;  // clusters 2 .. lastCluster
   uint32_t next = cluster;
   for (uint64_t step = 0; step < round; ++step) {
     next = (next >= lastCluster || next < 2) ? 2 : next + 1;
-    if (ReadFatEntry(next, ByteSpan(fat, fatSize), Vcb) == 0) return next;
+    if (ReadFatEntry(next, fat, &vcb) == 0) return next;
   }
   return 0;
 }
 
-bool LowLevelRecover(const COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
+bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
                      int32_t firstCluster, std::string directory, std::string name, bool makeUnique) {
+  const FoundFileList& list = document.foundFileList;
   const size_t item = static_cast<size_t>(itemNum);
-  const uint32_t attributes = foundFileList.fileAttrArray[item] & kRecoveredAttributeMask;
-  const uint64_t size = foundFileList.fileSizeArray[item];
+  const uint32_t attributes = list.fileAttrArray[item] & kRecoveredAttributeMask;
+  const uint64_t size = list.fileSizeArray[item];
   FILETIME lastWrite;
-  lastWrite.dwHighDateTime = foundFileList.fileTimeHighArray[item];
-  lastWrite.dwLowDateTime = foundFileList.fileTimeLowArray[item];
-  const std::string& entryDir = foundFileList.fileDirArray[item];
+  lastWrite.dwHighDateTime = list.fileTimeHighArray[item];
+  lastWrite.dwLowDateTime = list.fileTimeLowArray[item];
+  const std::string& entryDir = list.fileDirArray[item];
 
-  QCHECK_TEXT(Vcb && !entryDir.empty() && Vcb->RootPath[0] == entryDir[0],
+  VolumeSession* session = document.loadedVolume.get();
+  QCHECK_TEXT(session && !entryDir.empty() && session->Vcb->RootPath[0] == entryDir[0],
               "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
-  QCHECK(DefragInProgress);
-  if (!Vcb || Vcb->BytesPerCluster == 0) throw std::runtime_error("No volume is loaded");
+  QCHECK_TEXT(document.DefragInProgress(), "DefragInProgress");
+  if (!session || session->Vcb->BytesPerCluster == 0) throw std::runtime_error("No volume is loaded");
+  VCB& vcb = *session->Vcb;
 
   if (!directory.empty() && directory.back() != '/') directory += '/';
   if (!name.empty() && name[0] == '?') name[0] = '~';
 
   RecoveryFile file;
-  if (Vcb->IsFatVolume) {
+  if (vcb.IsFatVolume) {
     if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
-    if (!RecoverFromFat(document, file, firstCluster, size)) return false;
+    if (!RecoverFromFat(document, vcb, file, firstCluster, size)) return false;
     return file.Close();
   }
 
   // NTFS: find the record that describes the file, if any.
-  Buffer clusterRecord;
+  PageBuffer clusterRecord;
   size_t clusterRecordBytes = 0;
   MftRecordPtr numberedRecord;
   ByteSpan record;
   if (recordCluster > 0) {
-    clusterRecord = ReadRecordFromCluster(recordCluster, clusterRecordBytes);
+    clusterRecord = ReadRecordFromCluster(vcb, recordCluster, clusterRecordBytes);
     record = ByteSpan(clusterRecord.get(), clusterRecordBytes);
   } else if (mftNum > 0) {
-    if (!Vcb->IsRawVolume) QCHECK_TEXT(!mftbitmapptr.Test(static_cast<uint32_t>(mftNum)), "!mftbitmapptr[mftNum]");
-    numberedRecord = MftRecordPtr(Vcb->hVolume, static_cast<uint32_t>(mftNum), true);
+    if (!vcb.IsRawVolume)
+      QCHECK_TEXT(!session->mftbitmapptr.Test(static_cast<uint32_t>(mftNum)), "!mftbitmapptr[mftNum]");
+    numberedRecord = MftRecordPtr(*session, static_cast<uint32_t>(mftNum), true);
     if (numberedRecord.empty()) throw std::runtime_error("Could not read MFT in LowLevelRecover");
     record = numberedRecord.record();
   }
@@ -295,13 +290,13 @@ bool LowLevelRecover(const COrvaneDoc& document, int32_t itemNum, int32_t mftNum
   ByteSpan dataAttribute;
   MftRecordPtr dataHolder;  // keeps an extension record holding the data attribute alive
   if (!record.empty()) {
-    ByteSpan standardInfo = FindAttribute(record, Vcb->hVolume, ntfs::kAttrStandardInformation, nullptr, 0);
+    ByteSpan standardInfo = FindAttribute(*session, record, ntfs::kAttrStandardInformation, nullptr, 0);
     if (!standardInfo.empty() && !AttrIsNonResident(standardInfo)) {
       ByteSpan value = ResidentValue(standardInfo);
-      if (Fits(value, kStandardInfoFileAttributes, 4))
-        compressed = le32(value, kStandardInfoFileAttributes) & kFileAttributeCompressed;
+      if (Fits(value, ntfs::kSiFileAttributes, 4))
+        compressed = le32(value, ntfs::kSiFileAttributes) & ntfs::kFileAttributeCompressed;
     }
-    dataAttribute = FindAttribute(record, Vcb->hVolume, ntfs::kAttrData, nullptr, 0, &dataHolder);
+    dataAttribute = FindAttribute(*session, record, ntfs::kAttrData, nullptr, 0, &dataHolder);
   }
 
   if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
@@ -309,11 +304,11 @@ bool LowLevelRecover(const COrvaneDoc& document, int32_t itemNum, int32_t mftNum
 
   bool copied = true;
   if (record.empty())
-    copied = CopyConsecutiveClusters(file, firstCluster, Vcb->TotalClusters, size);
+    copied = CopyConsecutiveClusters(vcb, file, firstCluster, vcb.TotalClusters, size);
   else if (AttrIsNonResident(dataAttribute) && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
-    copied = CopyRunData(file, dataAttribute, size);
+    copied = CopyRunData(vcb, file, dataAttribute, size);
   else
-    copied = CopyAttributeData(file, dataAttribute, size);
+    copied = CopyAttributeData(*session, file, dataAttribute, size);
   if (!copied) return false;
   return file.Close();
 }

@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <string>
 
+#include "volume/le_reader.h"
+
 class COrvaneDoc;
+struct VCB;
 
 // The largest batch of data read and written at once.
 constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
@@ -24,7 +27,8 @@ constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
 // Recovers entry `itemNum` of the found-file list into `directory` (a POSIX
 // path, created when missing) under `name` (as the list holds it: a '?' in
 // first place becomes '~', and the name is made one safe path component). The
-// caller has loaded the entry's volume (LoadVolume) and frees it afterwards.
+// caller has loaded the entry's volume (LoadVolume into
+// document.loadedVolume) and frees it afterwards.
 // `mftNum`, `recordCluster` and `firstCluster` are the entry's columns (0 or
 // less: none). With `makeUnique` a taken name gets a [n] counter; without it
 // the existing file stays untouched and string 156 is shown.
@@ -36,10 +40,11 @@ constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
 // not read MFT in LowLevelRecover"), a damaged compressed unit, an unreadable
 // cluster, Abort at an internal check, out of memory. Every buffer is released
 // and the output file closed on every path.
-bool LowLevelRecover(const COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
+bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
                      int32_t firstCluster, std::string directory, std::string name, bool makeUnique);
 
 // The cluster that follows `cluster` in a FAT deleted-file recovery: the next
-// one whose entry in `fat` is free, wrapping from past `lastCluster` to 2.
-// Returns 0 when a whole round of the volume finds no free cluster.
-uint32_t NextFreeFatCluster(uint32_t cluster, uint32_t lastCluster, const uint8_t* fat, size_t fatSize);
+// one whose entry in `fat` (a FAT of `vcb`'s entry width) is free, wrapping
+// from past `lastCluster` to 2. Returns 0 when a whole round of the volume
+// finds no free cluster.
+uint32_t NextFreeFatCluster(const VCB& vcb, uint32_t cluster, uint32_t lastCluster, ByteSpan fat);

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "recover/low_level_recover.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
-#include "scan/scan_state.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
@@ -27,19 +27,20 @@ struct Entry {
   int32_t recordCluster = -1;
   int32_t firstCluster = -1;
   uint32_t size = 0;
-  std::string condition;
+  Condition condition = Condition::Hopeless;
 };
 
-Entry ReadEntry(int32_t itemNum) {
+Entry ReadEntry(const COrvaneDoc& document, int32_t itemNum) {
+  const FoundFileList& list = document.foundFileList;
   const size_t i = static_cast<size_t>(itemNum);
   Entry e;
-  e.name = foundFileList.fileNameArray[i];
-  e.directory = foundFileList.fileDirArray[i];
-  e.mftNum = foundFileList.mftNumArray[i];
-  e.recordCluster = foundFileList.mftClusterArray[i];
-  e.firstCluster = foundFileList.firstClusterArray[i];
-  e.size = foundFileList.fileSizeArray[i];
-  e.condition = foundFileList.conditionArray[i];
+  e.name = list.fileNameArray[i];
+  e.directory = list.fileDirArray[i];
+  e.mftNum = list.mftNumArray[i];
+  e.recordCluster = list.mftClusterArray[i];
+  e.firstCluster = list.firstClusterArray[i];
+  e.size = list.fileSizeArray[i];
+  e.condition = list.conditionArray[i];
   return e;
 }
 
@@ -51,23 +52,17 @@ bool NothingLocatesData(const Entry& e) {
 }
 
 bool IsClusterOrPictureScan(const COrvaneDoc& document) {
-  return document.scanMethod == 1 || document.scanMethod == 2;
+  return document.scanMethod == ScanMethod::ClusterScan || document.scanMethod == ScanMethod::PictureRescue;
 }
 
-void SetRootLetter(char letter) {
-  if (currentRootPath.empty()) currentRootPath = "C:\\";
-  currentRootPath[0] = letter;
+void SetRootLetter(COrvaneDoc& document, char letter) {
+  if (document.currentRootPath.empty()) document.currentRootPath = "C:\\";
+  document.currentRootPath[0] = letter;
 }
 
-char RootLetter() { return currentRootPath.empty() ? 'C' : currentRootPath[0]; }
-
-// Frees the loaded volume through the handle the load returned.
-void FreeCurrentVolume() {
-  FreeVolume(currentVolumeHandle);
-  currentVolumeHandle = INVALID_HANDLE_VALUE;
+char RootLetter(const COrvaneDoc& document) {
+  return document.currentRootPath.empty() ? 'C' : document.currentRootPath[0];
 }
-
-bool LoadFailed(HANDLE h) { return h == 0 || h == INVALID_HANDLE_VALUE; }
 
 // The question of the single-file flow, with its notes.
 std::string QuestionText(const COrvaneDoc& document, const std::string& directory, const std::string& name,
@@ -85,8 +80,8 @@ std::string QuestionText(const COrvaneDoc& document, const std::string& director
 
 // Whether a destination directory (which may not exist yet) lies on the drive
 // that was scanned.
-bool OnScannedDrive(const std::string& directory) {
-  return PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), RootLetter());
+bool OnScannedDrive(const COrvaneDoc& document, const std::string& directory) {
+  return PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), RootLetter(document));
 }
 
 // Splits a picked full path into its directory (ending with '/', or empty for
@@ -123,14 +118,12 @@ std::string NearestExistingDirectory(const std::string& path) {
 }
 
 bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
-  const Entry entry = ReadEntry(itemNum);
+  const Entry entry = ReadEntry(document, itemNum);
 
-  if (DefragInProgress && Vcb) FreeVolume(Vcb->hVolume);
-  currentVolumeHandle = LoadVolume(currentRootPath);
-  if (LoadFailed(currentVolumeHandle)) {
+  if (document.DefragInProgress()) FreeVolume(document.loadedVolume);
+  if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
     ShowLastError();
     AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE), MB_SETFOREGROUND);
-    DefragInProgress = false;
     return false;
   }
 
@@ -147,7 +140,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
       try {
         std::optional<std::string> picked = UI().AskSaveFileName(directory + name);
         if (!picked || picked->empty()) {
-          FreeCurrentVolume();
+          FreeVolume(document.loadedVolume);
           return false;
         }
         SplitPickedPath(ExpandHomeDirectory(*picked), directory, name);
@@ -160,7 +153,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         return false;  // the volume stays loaded until the next load frees it
       }
 
-      if (OnScannedDrive(directory)) {
+      if (OnScannedDrive(document, directory)) {
         int answer = AppMessageBox(LoadString(IDS_SAME_PARTITION), MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND);
         if (answer == IDNO) continue;         // the dialog again, with the path picked
         if (answer != IDYES) return false;    // Cancel: the volume stays loaded
@@ -168,7 +161,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
 
       bool recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
                                        directory, name, false);
-      FreeCurrentVolume();
+      FreeVolume(document.loadedVolume);
       if (recovered)
         AppMessageBox(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
       else
@@ -176,7 +169,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
       return recovered;
     }
   } catch (...) {
-    FreeCurrentVolume();
+    FreeVolume(document.loadedVolume);
     AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
   }
   return false;
@@ -186,17 +179,15 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   RecoveryCounts ignored;
   if (!counts) counts = &ignored;
   *counts = RecoveryCounts{};
-  const std::string hopeless = LoadString(IDS_HOPELESS);
-  const std::string directoryCondition = LoadString(IDS_DIRECTORY);
 
   // First pass: what is selected.
   int32_t fileCount = 0, lostCount = 0, hopelessCount = 0, recoveredCount = 0;
   for (int32_t itemNum : selectedItems) {
-    const Entry e = ReadEntry(itemNum);
+    const Entry e = ReadEntry(document, itemNum);
     ++fileCount;
     if (LostFirstLetter(e.name)) ++lostCount;
-    if (e.condition == hopeless) ++hopelessCount;
-    if (e.condition == directoryCondition) --fileCount;
+    if (e.condition == Condition::Hopeless) ++hopelessCount;
+    if (e.condition == Condition::Directory) --fileCount;
   }
 
   if (fileCount <= 0) {
@@ -225,7 +216,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   // Second pass: recover.
   int32_t handled = 0;
   for (int32_t itemNum : selectedItems) {
-    const Entry e = ReadEntry(itemNum);
+    const Entry e = ReadEntry(document, itemNum);
     std::string name = e.name;
     std::string directory = e.directory;
     const bool letterLost = LostFirstLetter(name);
@@ -239,7 +230,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       if (answer != IDOK) continue;
     }
 
-    SetRootLetter(directory[0]);
+    SetRootLetter(document, directory[0]);
 
     if (fileCount <= 1) {
       ++handled;
@@ -247,26 +238,25 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       try {
         if (RecoverOneFile(document, itemNum)) ++counts->recovered;
       } catch (...) {
-        if (DefragInProgress) FreeCurrentVolume();
+        FreeVolume(document.loadedVolume);
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
       }
       continue;
     }
 
     // Several files: keep the loaded volume while the drive stays the same.
-    const bool keep = Vcb && !LoadFailed(Vcb->hVolume) && DefragInProgress && Vcb->RootPath[0] == RootLetter();
+    const VolumeSession* loaded = document.loadedVolume.get();
+    const bool keep = loaded && loaded->Vcb->RootPath[0] == RootLetter(document);
     if (!keep) {
-      if (DefragInProgress && Vcb) FreeVolume(Vcb->hVolume);
-      currentVolumeHandle = LoadVolume(currentRootPath);
-      if (LoadFailed(currentVolumeHandle)) {
+      FreeVolume(document.loadedVolume);
+      if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
         ShowLastError();
         AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE2), MB_SETFOREGROUND);
-        DefragInProgress = false;
         return false;
       }
     }
 
-    if (e.condition == hopeless || e.condition == directoryCondition || NothingLocatesData(e)) continue;
+    if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;
     ++handled;
     ++counts->attempted;
     try {
@@ -280,12 +270,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     }
   }
 
-  if (DefragInProgress) {
-    if (Vcb)
-      FreeVolume(Vcb->hVolume);
-    else
-      FreeCurrentVolume();
-  }
+  FreeVolume(document.loadedVolume);
 
   if (handled == 0) {
     AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);

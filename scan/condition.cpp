@@ -7,33 +7,11 @@
 #include "ntfs/bit_vector.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/runlist.h"
-#include "ntfs/volume_load.h"
-#include "ui/user_interface.h"
+#include "ntfs/volume_session.h"
 #include "volume/fat_table.h"
 #include "volume/vcb.h"
 
-std::string ConditionText(unsigned conditionId) {
-  switch (conditionId) {
-    case IDS_DAMAGED:
-      return LoadStringOr(conditionId, "Damaged");
-    case IDS_HOPELESS:
-      return LoadStringOr(conditionId, "Hopeless");
-    case IDS_POOR:
-      return LoadStringOr(conditionId, "Poor");
-    case IDS_GOOD:
-      return LoadStringOr(conditionId, "Good");
-    case IDS_EXCELLENT:
-      return LoadStringOr(conditionId, "Excellent");
-    case IDS_DIRECTORY:
-      return LoadStringOr(conditionId, "Directory");
-    default:
-      return LoadString(conditionId);
-  }
-}
-
 namespace {
-
-bool HaveVolumeBitmap() { return VolumeBitmap.words != nullptr; }
 
 // True when a bit in [from, to) of the bitmap is set; both ends lie within
 // the bit count. Whole zero words are passed over at once.
@@ -51,89 +29,90 @@ bool AnyBitSet(const BitVector& bitmap, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-unsigned RateNtfsRun(int64_t lcn, int64_t length, unsigned condition) {
-  if (!HaveVolumeBitmap() || length <= 0) return condition;
+Condition RateNtfsRun(const BitVector& VolumeBitmap, int64_t lcn, int64_t length, Condition condition) {
+  if (VolumeBitmap.words == nullptr || length <= 0) return condition;
   int64_t end = 0;
   if (__builtin_add_overflow(lcn, length, &end)) end = INT64_MAX;
   if (end < 0) return condition;
   // A cluster number below 0 or not below the bit count lies outside the volume.
-  if (lcn < 0) return IDS_HOPELESS;
+  if (lcn < 0) return Condition::Hopeless;
   const uint64_t bitCount = VolumeBitmap.bitCount;
   const uint64_t from = static_cast<uint64_t>(lcn);
   const uint64_t to = static_cast<uint64_t>(end);
   // The walk goes cluster by cluster and stops at the first that decides, so an
   // in-use cluster before the bitmap's end makes "Poor", else a cluster past it
   // makes "Hopeless".
-  if (AnyBitSet(VolumeBitmap, std::min(from, bitCount), std::min(to, bitCount))) return IDS_POOR;
-  if (to > bitCount) return IDS_HOPELESS;
+  if (AnyBitSet(VolumeBitmap, std::min(from, bitCount), std::min(to, bitCount))) return Condition::Poor;
+  if (to > bitCount) return Condition::Hopeless;
   return condition;
 }
 
-NtfsRating RateNtfsRecord(ByteSpan record, uint16_t& recordFlags, ByteSpan dataAttribute,
+NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, ByteSpan dataAttribute,
                           uint32_t standardAttributes, uint32_t nameAttributes) {
   NtfsRating rating;
   if (recordFlags & kFileRecordIsDirectory) {
-    rating.condition = IDS_DIRECTORY;
+    rating.condition = Condition::Directory;
     return rating;
   }
   if (dataAttribute.empty()) {
-    const HANDLE volume = Vcb ? Vcb->hVolume : 0;
-    const bool indexRoot = !FindAttribute(record, volume, ntfs::kAttrIndexRoot, u"$I30", 0).empty();
+    const bool indexRoot = !FindAttribute(session, record, ntfs::kAttrIndexRoot, u"$I30", 0).empty();
     if (indexRoot ||
-        ((nameAttributes & kFileAttributeDirectory) && (standardAttributes & kFileAttributeDirectory))) {
+        ((nameAttributes & ntfs::kFileAttributeDirectory) && (standardAttributes & ntfs::kFileAttributeDirectory))) {
       recordFlags |= kFileRecordIsDirectory;
-      rating.condition = IDS_DIRECTORY;
+      rating.condition = Condition::Directory;
     } else {
-      rating.condition = IDS_HOPELESS;
+      rating.condition = Condition::Hopeless;
     }
     return rating;
   }
   if (!AttrIsNonResident(dataAttribute)) {
-    rating.condition = IDS_EXCELLENT;
+    rating.condition = Condition::Excellent;
     return rating;
   }
 
-  rating.condition = IDS_GOOD;
+  rating.condition = Condition::Good;
   if (Find_Attr_DataArea(dataAttribute).empty()) {
-    AppMessageBox("Find_Attr_DataArea failed?", MB_OK | MB_SETFOREGROUND);
-    rating.listable = false;
+    rating.runListMissing = true;
     return rating;
   }
   Run run;
   size_t cursor = kRunListStart;
   bool first = true;
-  while (NextRun(dataAttribute, cursor, run)) {
+  while (NextRun(dataAttribute, cursor, run, session.Vcb->IsRawVolume)) {
     if (first) {
       // The low 32 bits, as the list keeps them; a sparse start reads as 0.
       rating.firstCluster = static_cast<int32_t>(static_cast<uint32_t>(run.lcn));
       first = false;
     }
-    rating.condition = RateNtfsRun(run.lcn, run.length, rating.condition);
+    rating.condition = RateNtfsRun(session.VolumeBitmap, run.lcn, run.length, rating.condition);
     run.vcn += static_cast<int64_t>(run.length) + run.compressedTail;
   }
   return rating;
 }
 
-unsigned RateFatFile(uint32_t firstCluster, uint32_t size) {
-  if (firstCluster == 0 && size != 0) return IDS_HOPELESS;
-  if (size == 0) return IDS_POOR;
-  if (!Vcb || Vcb->BytesPerCluster == 0) return IDS_GOOD;
+Condition RateFatFile(const VolumeSession& session, uint32_t firstCluster, uint32_t size) {
+  const VCB* Vcb = session.Vcb.get();
+  const BitVector& VolumeBitmap = session.VolumeBitmap;
+  if (firstCluster == 0 && size != 0) return Condition::Hopeless;
+  if (size == 0) return Condition::Poor;
+  if (Vcb->BytesPerCluster == 0) return Condition::Good;
 
   const uint64_t clusters = (static_cast<uint64_t>(size) + Vcb->BytesPerCluster - 1) / Vcb->BytesPerCluster;
-  const bool haveBitmap = HaveVolumeBitmap();
-  const ByteSpan fat(fatImage, fatImage ? fatImageSize : 0);
+  const bool haveBitmap = VolumeBitmap.words != nullptr;
+  const bool fatImage = static_cast<bool>(session.fatImage);
+  const ByteSpan fat = session.fatImage.span();
   for (uint64_t i = 0; i < clusters; ++i) {
     const uint64_t k = static_cast<uint64_t>(firstCluster) + i;
     // On FAT the bitmap's bit k - 2 stands for cluster k.
     if (k < 2 || static_cast<int64_t>(k) > Vcb->TotalClusters + 1 ||
         (haveBitmap && k - 2 >= VolumeBitmap.bitCount))
-      return IDS_HOPELESS;
+      return Condition::Hopeless;
     if (fatImage) {
       const uint32_t entryClass = ClassifyFatEntry(Vcb, ReadFatEntry(static_cast<uint32_t>(k), fat, Vcb));
       if (entryClass == FAT_ENTRY_FREE) continue;
       if (entryClass == FAT_ENTRY_END_OF_CHAIN && haveBitmap && !VolumeBitmap.Test(k - 2)) continue;
-      return IDS_POOR;
+      return Condition::Poor;
     }
   }
-  return IDS_GOOD;
+  return Condition::Good;
 }

@@ -4,49 +4,29 @@
 #include <exception>
 #include <unordered_set>
 
-#include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/content_kind.h"
+#include "scan/fat_entry.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_names.h"
-#include "scan/scan_state.h"
-#include "scan/utf16_text.h"
 #include "scan/utf8_chars.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
+#include "volume/fat_layout.h"
 #include "volume/fat_table.h"
 #include "volume/filetime.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"
 
+using namespace fat;
+
 namespace {
 
-// Directory entry (offsets from the entry's start).
-constexpr uint32_t kEntrySize = 32;
-constexpr uint32_t kEntryBaseName = 0x00;   // 8 bytes, space-padded
-constexpr uint32_t kEntryExtension = 0x08;  // 3 bytes, space-padded
-constexpr uint32_t kEntryAttributes = 0x0B;
-constexpr uint32_t kEntryCaseFlags = 0x0C;
-constexpr uint32_t kEntryClusterHigh = 0x14;
-constexpr uint32_t kEntryTime = 0x16;
-constexpr uint32_t kEntryDate = 0x18;
-constexpr uint32_t kEntryClusterLow = 0x1A;
-constexpr uint32_t kEntrySize32 = 0x1C;
-
-constexpr uint8_t kDeletedMark = 0xE5;
-constexpr uint8_t kEscapedE5 = 0x05;
-constexpr uint8_t kAttrLongName = 0x0F;
-constexpr uint8_t kAttrVolumeLabel = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrKeptOnRecovery = 0x27;  // read-only, hidden, system, archive
-constexpr uint8_t kCaseLowerBase = 0x08;
-constexpr uint8_t kCaseLowerExtension = 0x10;
-
-// Long-name entry: 13 UTF-16 units at these offsets.
-constexpr uint32_t kLongNameParts[][2] = {{0x01, 5}, {0x0E, 6}, {0x1C, 2}};
-constexpr size_t kMaxLongName = 255;
+// The attributes a recovered file keeps: read-only, hidden, system, archive.
+constexpr uint8_t kAttrKeptOnRecovery = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
 // Directories listed with a size of more clusters than this are not read.
 constexpr uint64_t kMaxDirectoryClustersBySize = 200;
@@ -54,91 +34,56 @@ constexpr uint64_t kMaxDirectoryClustersBySize = 200;
 constexpr uint64_t kMaxDirectoryBytes = 65536u * kEntrySize;
 constexpr uint32_t kBand = 65536;
 
-// Work shared by one scan of a directory tree.
+// One scan of a directory tree of a loaded FAT volume.
 struct Walk {
   COrvaneDoc& doc;
   ListObserver* view;
+  VolumeSession& session;
+  VCB& vcb;
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
+  PageBuffer clusterBuffer;             // one cluster, for the content checks
+
+  bool IsFat32() const { return vcb.pBpb->SectorsPerFat == 0; }
+  uint32_t LastCluster() const { return static_cast<uint32_t>(std::min<int64_t>(vcb.TotalClusters + 1, UINT32_MAX)); }
+  // The volume bitmap's bit i stands for cluster i + 2.
+  bool InBitmap(uint64_t cluster) const { return cluster >= 2 && cluster - 2 < session.VolumeBitmap.bitCount; }
+  bool IsFreeCluster(uint64_t cluster) const { return InBitmap(cluster) && !session.VolumeBitmap.Test(cluster - 2); }
+  bool HaveBitmap() const { return session.VolumeBitmap.words != nullptr && session.VolumeBitmap.bitCount > 0; }
+  uint64_t BandCount() const { return (static_cast<uint64_t>(vcb.TotalClusters) + kBand - 1) / kBand; }
+
+  ContentKind ClusterContent(uint32_t cluster) {
+    if (!clusterBuffer) clusterBuffer = PageBuffer(vcb.BytesPerCluster);
+    if (!clusterBuffer) return ContentOther;
+    Read_Cluster(vcb, cluster, clusterBuffer.get(), 1);
+    return ClassifyContent(clusterBuffer.span());
+  }
 };
-
-bool IsFat32() { return Vcb->pBpb && Vcb->pBpb->SectorsPerFat == 0; }
-uint32_t LastCluster() { return static_cast<uint32_t>(std::min<int64_t>(Vcb->TotalClusters + 1, UINT32_MAX)); }
-
-// The volume bitmap's bit i stands for cluster i + 2.
-bool InBitmap(uint64_t cluster) { return cluster >= 2 && cluster - 2 < VolumeBitmap.bitCount; }
-bool IsFreeCluster(uint64_t cluster) { return InBitmap(cluster) && !VolumeBitmap.Test(cluster - 2); }
-bool HaveBitmap() { return VolumeBitmap.words != nullptr && VolumeBitmap.bitCount > 0; }
-uint64_t BandCount() { return (static_cast<uint64_t>(Vcb->TotalClusters) + kBand - 1) / kBand; }
-
-ContentKind ClusterContent(uint32_t cluster) {
-  uint8_t* buffer = EnsureClusterBuffer();
-  if (!buffer) return ContentOther;
-  Read_Cluster(Vcb->hVolume, cluster, buffer, 1);
-  return ClassifyContent(ByteSpan(buffer, Vcb->BytesPerCluster));
-}
-
-// A character of a short name: the byte's own value as a character.
-void AppendShortChar(std::string& out, uint8_t byte, bool lower) {
-  if (lower && ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))) byte += 0x20;
-  AppendUtf8(out, byte);
-}
-
-std::string ShortPart(ByteSpan entry, uint32_t offset, uint32_t length, bool lower, bool first) {
-  std::string bytes;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint8_t b = le8(entry, offset + i);
-    if (first && i == 0 && b == kDeletedMark) b = '?';
-    else if (first && i == 0 && b == kEscapedE5) b = kDeletedMark;
-    bytes += static_cast<char>(b);
-  }
-  while (!bytes.empty() && (bytes.back() == ' ' || (bytes.back() >= '\t' && bytes.back() <= '\r'))) bytes.pop_back();
-  std::string out;
-  for (char c : bytes) AppendShortChar(out, static_cast<uint8_t>(c), lower);
-  return out;
-}
-
-// A short name with a control character (below 0x20, the 0x05 escape in the
-// first place aside) is no name: such an entry is debris, such as a deleted
-// long-name entry whose attribute byte was cleared.
-bool HasValidShortName(ByteSpan entry) {
-  for (uint32_t i = 0; i < 11; ++i) {
-    uint8_t b = le8(entry, kEntryBaseName + i);
-    if (b < 0x20 && !(i == 0 && b == kEscapedE5)) return false;
-  }
-  return true;
-}
-
-bool IsDotEntry(ByteSpan entry) {
-  static constexpr uint8_t kDot[8] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  static constexpr uint8_t kDotDot[8] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' '};
-  return std::equal(kDot, kDot + 8, entry.begin()) || std::equal(kDotDot, kDotDot + 8, entry.begin());
-}
 
 // The lost-start search for a deleted file on a large FAT32 volume whose entry
 // lost the high word of its first cluster: a free cluster next to its directory
 // (high word `directoryHigh`), else the first free candidate of the 65536-cluster
 // bands, unless a free candidate holds the content its extension promises.
-uint32_t FindLostFileStart(uint16_t low, uint16_t directoryHigh, const std::string& name) {
+uint32_t FindLostFileStart(Walk& walk, uint16_t low, uint16_t directoryHigh, const std::string& name) {
   const ContentKind expected = ContentKindFromExtension(name);
   uint32_t first = low;
   bool found = false;
   uint64_t near = static_cast<uint64_t>(directoryHigh) * kBand + low;
-  if (near < static_cast<uint64_t>(Vcb->TotalClusters) && IsFreeCluster(near)) {
+  if (near < static_cast<uint64_t>(walk.vcb.TotalClusters) && walk.IsFreeCluster(near)) {
     first = static_cast<uint32_t>(near);
     found = true;
   }
   const bool isDoc = Utf8Length(name) >= 3 && EqualsIgnoringAsciiCase(Utf8Tail(name, 3), "doc");
-  for (uint64_t k = 0; k < BandCount(); ++k) {
+  for (uint64_t k = 0; k < walk.BandCount(); ++k) {
     uint64_t candidate = low + k * kBand;
-    if (candidate >= 2 && !InBitmap(candidate)) break;
-    if (!IsFreeCluster(candidate)) continue;
+    if (candidate >= 2 && !walk.InBitmap(candidate)) break;
+    if (!walk.IsFreeCluster(candidate)) continue;
     if (!found) {
       first = static_cast<uint32_t>(candidate);
       found = true;
     }
     if (expected == ContentOther) break;
-    ContentKind kind = ClusterContent(static_cast<uint32_t>(candidate));
+    ContentKind kind = walk.ClusterContent(static_cast<uint32_t>(candidate));
     if (kind == expected || (kind == ContentOther && expected == ContentText)) {
       first = static_cast<uint32_t>(candidate);
       break;
@@ -150,11 +95,12 @@ uint32_t FindLostFileStart(uint16_t low, uint16_t directoryHigh, const std::stri
 
 // The same search for a deleted directory: the first free candidate that holds
 // a directory cluster ("." and ".." entries); the low word when none does.
-uint32_t FindLostDirectoryStart(uint16_t low) {
-  for (uint64_t k = 0; k < BandCount(); ++k) {
+uint32_t FindLostDirectoryStart(Walk& walk, uint16_t low) {
+  for (uint64_t k = 0; k < walk.BandCount(); ++k) {
     uint64_t candidate = low + k * kBand;
-    if (candidate >= 2 && !InBitmap(candidate)) break;
-    if (IsFreeCluster(candidate) && ClusterContent(static_cast<uint32_t>(candidate)) == ContentFatDirectory)
+    if (candidate >= 2 && !walk.InBitmap(candidate)) break;
+    if (walk.IsFreeCluster(candidate) &&
+        walk.ClusterContent(static_cast<uint32_t>(candidate)) == ContentFatDirectory)
       return static_cast<uint32_t>(candidate);
   }
   return low;
@@ -162,18 +108,19 @@ uint32_t FindLostDirectoryStart(uint16_t low) {
 
 // The clusters of a deleted directory whose size field names `count` clusters:
 // the chain the FAT may still hold, else the first cluster alone.
-std::vector<uint32_t> DeletedDirectoryClusters(uint32_t first, uint64_t count) {
+std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first, uint64_t count) {
+  const VCB* Vcb = &walk.vcb;
   std::vector<uint32_t> clusters{first};
   uint32_t current = first;
-  while (clusters.size() < count && fatImage) {
+  while (clusters.size() < count && walk.session.fatImage) {
     if (ClassifyFatEntry(Vcb, current) == FAT_ENTRY_END_OF_CHAIN || current == 0) break;
     QCHECK_TEXT(current >= 2, "(newdircluster) >= 2");
     QCHECK_TEXT(current <= Vcb->AllocationSupport.NumberOfClusters + 1,
                 "(newdircluster) <= ((Vcb)->AllocationSupport.NumberOfClusters + 1)");
     if (current < 2 || current > Vcb->AllocationSupport.NumberOfClusters + 1) break;
-    uint32_t next = ReadFatEntry(current);
+    uint32_t next = walk.session.ReadFatEntry(current);
     uint32_t kind = ClassifyFatEntry(Vcb, next);
-    if (kind != FAT_ENTRY_NEXT || next < 2 || next > LastCluster()) break;
+    if (kind != FAT_ENTRY_NEXT || next < 2 || next > walk.LastCluster()) break;
     if (std::find(clusters.begin(), clusters.end(), next) != clusters.end()) break;
     clusters.push_back(next);
     current = next;
@@ -182,22 +129,17 @@ std::vector<uint32_t> DeletedDirectoryClusters(uint32_t first, uint64_t count) {
 }
 
 // Reads `clusters` into one buffer, consecutive ones in one read.
-std::vector<uint8_t> ReadClusters(const std::vector<uint32_t>& clusters) {
-  const uint32_t bytesPerCluster = Vcb->BytesPerCluster;
+std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   std::vector<uint8_t> out(clusters.size() * static_cast<size_t>(bytesPerCluster));
   size_t i = 0;
   while (i < clusters.size()) {
     size_t n = 1;
     while (i + n < clusters.size() && clusters[i + n] == clusters[i] + n && n < 256) ++n;
-    uint8_t* buffer = AllocBuffer(n * bytesPerCluster);
-    try {
-      Read_Cluster(Vcb->hVolume, clusters[i], buffer, static_cast<uint32_t>(n));
-    } catch (...) {
-      FreeBuffer(buffer);
-      throw;
-    }
-    std::copy(buffer, buffer + n * bytesPerCluster, out.begin() + static_cast<std::ptrdiff_t>(i * bytesPerCluster));
-    FreeBuffer(buffer);
+    PageBuffer buffer(n * bytesPerCluster);
+    Read_Cluster(vcb, clusters[i], buffer.get(), static_cast<uint32_t>(n));
+    std::copy(buffer.get(), buffer.get() + n * bytesPerCluster,
+              out.begin() + static_cast<std::ptrdiff_t>(i * bytesPerCluster));
     i += n;
   }
   return out;
@@ -206,24 +148,26 @@ std::vector<uint8_t> ReadClusters(const std::vector<uint32_t>& clusters) {
 void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted);
 
 // Follows the subdirectory entry `entry` of the directory at `path`.
-void FollowDirectory(Walk& walk, ByteSpan entry, const std::string& name, const std::string& path, bool inDeleted) {
-  const bool deleted = le8(entry, kEntryBaseName) == kDeletedMark;
-  const uint16_t low = le16(entry, kEntryClusterLow);
-  const uint16_t high = le16(entry, kEntryClusterHigh);
+void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path, bool inDeleted) {
+  const VCB& vcb = walk.vcb;
+  const bool deleted = entry.deleted;
+  const uint16_t low = entry.clusterLow;
+  const uint16_t high = entry.clusterHigh;
   uint32_t start = low;
-  if (IsFat32() && high != 0) start = static_cast<uint32_t>(high) << 16 | low;
-  else if (IsFat32() && Vcb->TotalClusters > 65535 && deleted && HaveBitmap()) start = FindLostDirectoryStart(low);
-  if (start < 2 || start > LastCluster()) return;
+  if (walk.IsFat32() && high != 0) start = static_cast<uint32_t>(high) << 16 | low;
+  else if (walk.IsFat32() && vcb.TotalClusters > 65535 && deleted && walk.HaveBitmap())
+    start = FindLostDirectoryStart(walk, low);
+  if (start < 2 || start > walk.LastCluster()) return;
 
   std::vector<uint32_t> clusters;
-  if (!deleted && !inDeleted && fatImage) {
+  if (!deleted && !inDeleted && walk.session.fatImage) {
     // A live directory: its whole chain.
-    clusters = FatChainClusters(start, std::max<uint64_t>(1, kMaxDirectoryBytes / Vcb->BytesPerCluster));
+    clusters = FatChainClusters(walk.session, start, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
   } else {
-    uint64_t count = (static_cast<uint64_t>(le32(entry, kEntrySize32)) + Vcb->BytesPerCluster - 1) / Vcb->BytesPerCluster;
+    uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
     if (count > kMaxDirectoryClustersBySize) return;
-    clusters = DeletedDirectoryClusters(start, count);
+    clusters = DeletedDirectoryClusters(walk, start, count);
   }
 
   // A directory already on the path above (a damaged or hostile entry) would
@@ -236,17 +180,17 @@ void FollowDirectory(Walk& walk, ByteSpan entry, const std::string& name, const 
   // wrong path. The same holds for a deleted directory whose first cluster is
   // in use again: it belongs to another file or directory now.
   if (walk.scanned.count(start)) return;
-  if (deleted && HaveBitmap() && InBitmap(start) && !IsFreeCluster(start)) return;
+  if (deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) return;
   walk.scanned.insert(start);
 
   std::string childPath = path;
   if (childPath.empty() || childPath.back() != '\\') childPath += '\\';
-  childPath += name;
+  childPath += entry.name;
   const bool childInDeleted = inDeleted || deleted;
 
   walk.ancestors.push_back(start);
   try {
-    std::vector<uint8_t> buffer = ReadClusters(clusters);
+    std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
     ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
                   static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
   } catch (...) {
@@ -255,137 +199,123 @@ void FollowDirectory(Walk& walk, ByteSpan entry, const std::string& name, const 
   walk.ancestors.pop_back();
 }
 
+// The first cluster of a file entry: its two words on FAT32, else the low
+// word; on a large FAT32 volume a deleted file that lost its high word is
+// looked for near its directory and in every 65536-cluster band.
+uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
+  uint32_t firstCluster = entry.clusterLow;
+  if (walk.IsFat32() && entry.clusterHigh != 0)
+    firstCluster = static_cast<uint32_t>(entry.clusterHigh) << 16 | entry.clusterLow;
+  // An empty file has no clusters to look for.
+  else if (walk.IsFat32() && walk.vcb.TotalClusters > 65535 && entry.deleted && walk.HaveBitmap() && entry.size != 0)
+    firstCluster = FindLostFileStart(walk, entry.clusterLow, directoryHigh, entry.name);
+  return firstCluster;
+}
+
+// Filters, rates and adds the file entry `entry` of the directory at `path`.
+void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16_t directoryHigh) {
+  // Filter.
+  const COrvaneDoc& doc = walk.doc;
+  if (doc.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
+  if (!PatternMatchesAll(doc.filePattern) && !MatchNamePattern(entry.name, doc.namePattern)) return;
+  if (doc.skipTempFiles && IsTemporaryLocation(path, entry.name)) return;
+
+  // Rate.
+  FoundFile file;
+  file.name = entry.name;
+  file.directory = path;
+  file.size = entry.size;
+  file.attributes = entry.attributes & kAttrKeptOnRecovery;
+  file.lastWrite = entry.lastWrite;
+  const uint32_t firstCluster = FileStart(walk, entry, directoryHigh);
+  file.firstCluster = static_cast<int32_t>(firstCluster);
+  file.condition = RateFatFile(walk.session, firstCluster, entry.size);
+
+  // Add.
+  AddFoundFile(walk.doc, walk.view, std::move(file));
+}
+
 void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted) {
   // Keep the window alive; a quit request ends the whole scan.
   try {
     if (UI().PumpMessages()) {
-      if (Vcb) FreeVolume(Vcb->hVolume);
-      scanCancelled = true;
+      walk.doc.scanCancelled = true;
       return;
     }
   } catch (...) {
     AppMessageBox("Caught exception in idle loop", MB_OK);
   }
-  if (scanCancelled || !Vcb) return;
+  if (walk.doc.scanCancelled) return;
 
   // Only a buffer that looks like a directory is scanned.
   if (directory.size() < kEntrySize) return;
   ByteSpan first = directory.subspan(0, kEntrySize);
   if (Utf8Length(path) >= 5) {
     if (le8(first, kEntryBaseName) != '.') return;
-    if (!IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
+    if (!walk.IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
   }
   if ((le8(first, kEntryAttributes) & 0xF0) > 0x20) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
   const size_t count = std::min<size_t>(entryCount, directory.size() / kEntrySize);
-  bool longName = false;
+  bool afterLongName = false;
   for (size_t i = 0; i < count; ++i) {
-    ByteSpan entry = directory.subspan(i * kEntrySize, kEntrySize);
-    const uint8_t firstByte = le8(entry, kEntryBaseName);
-    if (firstByte == 0x00) continue;
-    if (firstByte == 0xFF && le8(entry, 1) == 0xFF) break;
-    if (IsDotEntry(entry)) continue;
-    const uint8_t attributes = le8(entry, kEntryAttributes);
-    if (attributes == 0xDD || attributes == 0xFF || attributes == 0xFE || attributes == kAttrVolumeLabel) continue;
-    if (attributes == kAttrLongName) {
-      longName = true;
-      continue;
+    // Decode.
+    const FatEntry entry = DecodeFatDirectoryEntry(directory, i, afterLongName);
+    switch (entry.kind) {
+      case FatEntryKind::Unused:
+      case FatEntryKind::Dot:
+      case FatEntryKind::Skipped:
+        continue;
+      case FatEntryKind::EndOfDirectory:
+        return;
+      case FatEntryKind::LongName:
+        afterLongName = true;
+        continue;
+      case FatEntryKind::Damaged:
+        UI().WaitStepIt();
+        afterLongName = false;
+        continue;
+      case FatEntryKind::Directory:
+        UI().WaitStepIt();
+        afterLongName = false;
+        FollowDirectory(walk, entry, path, inDeleted);
+        if (walk.doc.scanCancelled) return;
+        continue;
+      case FatEntryKind::File:
+        UI().WaitStepIt();
+        afterLongName = false;
+        if (entry.deleted || inDeleted) ListFile(walk, entry, path, directoryHigh);
+        continue;
     }
-    UI().WaitStepIt();
-    if (!HasValidShortName(entry)) {
-      longName = false;
-      continue;
-    }
-
-    std::string name;
-    if (longName) name = FatLongName(directory, i);
-    if (name.empty()) name = FatShortName(entry);
-    longName = false;
-
-    if (attributes & kAttrDirectory) {
-      FollowDirectory(walk, entry, name, path, inDeleted);
-      if (scanCancelled || !Vcb) return;
-      continue;
-    }
-    const bool deleted = firstByte == kDeletedMark;
-    if (!deleted && !inDeleted) continue;
-
-    // A file to list.
-    const COrvaneDoc& doc = walk.doc;
-    if (doc.scanMethod == 2 && !HasPictureExtension(name)) continue;
-    if (!PatternMatchesAll(doc.filePattern) && !MatchNamePattern(name, doc.namePattern)) continue;
-    if (doc.skipTempFiles && IsTemporaryLocation(path, name)) continue;
-
-    FILETIME time;
-    if (!DosDateTimeToFileTime(le16(entry, kEntryDate), le16(entry, kEntryTime), time)) time = FILETIME{};
-
-    const uint16_t low = le16(entry, kEntryClusterLow);
-    const uint16_t high = le16(entry, kEntryClusterHigh);
-    const uint32_t size = le32(entry, kEntrySize32);
-    uint32_t firstCluster = low;
-    if (IsFat32() && high != 0) firstCluster = static_cast<uint32_t>(high) << 16 | low;
-    // An empty file has no clusters to look for.
-    else if (IsFat32() && Vcb->TotalClusters > 65535 && deleted && HaveBitmap() && size != 0)
-      firstCluster = FindLostFileStart(low, directoryHigh, name);
-
-    const unsigned condition = RateFatFile(firstCluster, size);
-    AddFoundFile(walk.view, name, path, size, attributes & kAttrKeptOnRecovery, time, ConditionText(condition), -1,
-                 -1, static_cast<int32_t>(firstCluster), doc.listStyle, doc.scanMethod);
   }
 }
 
 }  // namespace
 
-std::string FatShortName(ByteSpan entry) {
-  const uint8_t caseFlags = le8(entry, kEntryCaseFlags);
-  std::string name = ShortPart(entry, kEntryBaseName, 8, caseFlags & kCaseLowerBase, true);
-  bool hasExtension = false;
-  for (uint32_t i = 0; i < 3; ++i) hasExtension |= le8(entry, kEntryExtension + i) != ' ';
-  if (hasExtension) name += "." + ShortPart(entry, kEntryExtension, 3, caseFlags & kCaseLowerExtension, false);
-  return name;
-}
-
-std::string FatLongName(ByteSpan directory, size_t index) {
-  std::u16string units;
-  bool done = false;
-  for (size_t j = index; j > 0 && !done; --j) {
-    if (!Fits(directory, (j - 1) * kEntrySize, kEntrySize)) break;
-    ByteSpan entry = directory.subspan((j - 1) * kEntrySize, kEntrySize);
-    if (le8(entry, kEntryBaseName) == 0 || le8(entry, kEntryAttributes) != kAttrLongName) break;
-    for (const auto& part : kLongNameParts) {
-      for (uint32_t u = 0; u < part[1] && !done; ++u) {
-        char16_t c = static_cast<char16_t>(le16(entry, part[0] + 2 * u));
-        if (c == 0 || units.size() >= kMaxLongName) done = true;
-        else units.push_back(c);
-      }
-    }
-  }
-  while (units.size() > 1 && units.back() == u' ') units.pop_back();
-  return Utf16ToUtf8(units);
-}
-
-std::vector<uint32_t> FatChainClusters(uint32_t first, size_t limit) {
+std::vector<uint32_t> FatChainClusters(const VolumeSession& session, uint32_t first, size_t limit) {
+  const VCB* Vcb = session.Vcb.get();
+  const uint32_t lastCluster = static_cast<uint32_t>(std::min<int64_t>(Vcb->TotalClusters + 1, UINT32_MAX));
   std::vector<uint32_t> clusters;
-  if (!fatImage || first < 2 || first > LastCluster()) return clusters;
+  if (!session.fatImage || first < 2 || first > lastCluster) return clusters;
   std::unordered_set<uint32_t> seen;
   uint32_t current = first;
   while (clusters.size() < limit) {
     clusters.push_back(current);
     seen.insert(current);
-    uint32_t next = ReadFatEntry(current);
+    uint32_t next = session.ReadFatEntry(current);
     if (ClassifyFatEntry(Vcb, next) != FAT_ENTRY_NEXT) break;
-    if (next < 2 || next > LastCluster() || seen.count(next)) break;
+    if (next < 2 || next > lastCluster || seen.count(next)) break;
     current = next;
   }
   return clusters;
 }
 
-void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, ByteSpan directory, const std::string& path,
-                      uint32_t entryCount, bool inDeletedDirectory, uint32_t directoryCluster) {
-  if (!Vcb || Vcb->BytesPerCluster == 0) return;
-  EnsureClusterBuffer();
-  Walk walk{doc, view, {directoryCluster}, {}};
+void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
+                      const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
+                      uint32_t directoryCluster) {
+  if (session.Vcb->BytesPerCluster == 0) return;
+  Walk walk{doc, view, session, *session.Vcb, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
   ScanDirectory(walk, directory, path, entryCount, inDeletedDirectory);
 }

@@ -1,6 +1,10 @@
 // The FAT deleted-file scan: walks a directory's entries, lists every deleted
 // file (and every file inside a deleted directory) with its rebuilt name and
 // recovered first cluster, and follows every subdirectory, live or deleted.
+//
+// Each entry goes decode -> filter -> rate -> add: DecodeFatDirectoryEntry
+// (scan/fat_entry.h) reads the entry's bytes, the document's filters choose,
+// RateFatFile rates, and AddFoundFile lists it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 
 class COrvaneDoc;
 class ListObserver;
+class VolumeSession;
 
 // Directories deeper than this below the directory a scan starts in are not followed.
 constexpr int kMaxFatDirectoryDepth = 128;
@@ -22,22 +27,14 @@ constexpr int kMaxFatDirectoryDepth = 128;
 // is the cluster the buffer was read from (0 for a FAT12/16 root): a
 // subdirectory entry that leads back to it, or to any directory on the path
 // above it, is not followed. Pumps messages once per directory and steps the
-// wait dialog's progress bar once per entry. Needs the loaded FAT volume,
-// fatImage and clusterBuffer (allocated when missing).
-void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, ByteSpan directory, const std::string& path,
-                      uint32_t entryCount, bool inDeletedDirectory, uint32_t directoryCluster = 0);
-
-// The name of the short entry at `entry` (32 bytes): '?' for a lost first
-// letter, 0x05 read as 0xE5, trailing blanks removed, the case flags applied,
-// bytes taken as the characters of the same value.
-std::string FatShortName(ByteSpan entry);
-
-// The long name of the short entry at index `index` of `directory`, gathered
-// from the long-name entries directly before it (walking back to the buffer's
-// first entry), or std::string() when the entry before it is no long-name entry.
-std::string FatLongName(ByteSpan directory, size_t index);
+// wait dialog's progress bar once per entry. Needs the loaded FAT volume
+// `session` with its fatImage. A quit request sets doc.scanCancelled and ends
+// the scan (the driver then frees the volume).
+void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
+                      const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
+                      uint32_t directoryCluster = 0);
 
 // The clusters of the live chain that starts at `first`, following the FAT
-// while its entries name a next cluster inside the volume; at most `limit`
-// clusters, and never a cluster twice.
-std::vector<uint32_t> FatChainClusters(uint32_t first, size_t limit);
+// (session.fatImage) while its entries name a next cluster inside the volume;
+// at most `limit` clusters, and never a cluster twice.
+std::vector<uint32_t> FatChainClusters(const VolumeSession& session, uint32_t first, size_t limit);

@@ -7,31 +7,23 @@
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
-#include "ntfs/volume_load.h"
+#include "ntfs/record_header.h"
+#include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_names.h"
-#include "scan/scan_state.h"
 #include "scan/utf16_text.h"
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/filetime.h"
 
+using namespace ntfs;
+
 namespace {
 
-// Standard information value (offsets from the value's start).
-constexpr uint32_t kSiLastModification = 0x08;  // 8: FILETIME, UTC
-constexpr uint32_t kSiFileAttributes = 0x20;    // 4
-// File name value.
-constexpr uint32_t kFnParentReference = 0x00;  // 8: low 32 bits are the parent's record number
-constexpr uint32_t kFnFileAttributes = 0x38;   // 4
-constexpr uint32_t kFnNameLength = 0x40;       // 1: UTF-16 units
-constexpr uint32_t kFnName = 0x42;
-
-constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 constexpr uint32_t kFirstUserRecord = 16;
 constexpr int kProgressLimit = 32767;
 // Ancestors a directory path is followed through; deeper chains end as lost.
@@ -42,13 +34,7 @@ const char16_t kIndexName[] = u"$I30";
 // The progress-bar range the control can hold.
 int ProgressRange(int64_t n) { return static_cast<int>(std::min<int64_t>(n, kProgressLimit)); }
 
-HANDLE VolumeHandle() { return Vcb ? Vcb->hVolume : currentVolumeHandle; }
-bool RawVolume() { return Vcb && Vcb->IsRawVolume; }
-
-std::string RootPathText() {
-  if (Vcb && Vcb->RootPath[0] != 0) return std::string(Vcb->RootPath);
-  return currentRootPath;
-}
+std::string RootPathText(const VolumeSession& session) { return std::string(session.Vcb->RootPath); }
 
 struct FileNameValue {
   uint32_t parent = 0;
@@ -78,29 +64,68 @@ std::optional<FileNameValue> ReadFileName(ByteSpan attribute) {
   return fn;
 }
 
-bool HasSignature(ByteSpan record) { return Fits(record, 0, 4) && le32(record, ntfs::kRecordSignature) == ntfs::kSignatureFile; }
-
-// The two internal checks every examined record passes; false when the record
-// cannot be read further.
+// The two internal checks every examined record passes, shown with the
+// scan's texts; false when the record cannot be read further.
 bool RecordHeaderUsable(ByteSpan record) {
-  bool signature = HasSignature(record);
-  QCHECK_TEXT(signature, "strncmp((char *)mftptr->MultiSectorHeader.Signature,\"FILE\",4)==0");
-  if (!signature || !Fits(record, ntfs::kRecordFirstAttribute, 2)) return false;
-  uint16_t first = le16(record, ntfs::kRecordFirstAttribute);
-  QCHECK_TEXT(first < 1024, "mftptr->FirstAttributeOffset < 1024");
-  return first < 1024;
+  const RecordHeaderCheck header = CheckRecordHeader(record);
+  QCHECK_TEXT(header.signature, "strncmp((char *)mftptr->MultiSectorHeader.Signature,\"FILE\",4)==0");
+  if (!header.signature || !Fits(record, kRecordFirstAttribute, 2)) return false;
+  QCHECK_TEXT(header.firstAttribute, "mftptr->FirstAttributeOffset < 1024");
+  return header.firstAttribute;
 }
 
-uint16_t RecordFlags(ByteSpan record) {
-  return Fits(record, ntfs::kRecordFlags, 2) ? le16(record, ntfs::kRecordFlags) : 0;
+void Box(const std::string& text) { AppMessageBox(text, MB_OK | MB_SETFOREGROUND); }
+
+}  // namespace
+
+MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t recordNumber, int64_t mftCluster) {
+  MftRecordFile decoded;
+  const uint16_t firstAttribute = le16(record, kRecordFirstAttribute);
+  if (!Fits(record, firstAttribute, 4) || le32(record, firstAttribute) == kAttrEnd) return decoded;
+
+  // Standard information: times and file attributes.
+  std::optional<ByteSpan> si = ValueOf(FindAttribute(session, record, kAttrStandardInformation, nullptr, 0), kSiMinimum);
+  if (!si) return decoded;
+  const uint32_t standardAttributes = le32(*si, kSiFileAttributes);
+  if (standardAttributes & kFileAttributeReparsePoint) return decoded;
+  decoded.flags = RecordFlags(record);
+
+  // The name: the longer of the first two file names (a DOS name and a long name).
+  ByteSpan fn1 = FindAttribute(session, record, kAttrFileName, nullptr, 0);
+  if (fn1.empty()) {
+    decoded.verdict = MftRecordFile::Verdict::NoName;
+    return decoded;
+  }
+  std::optional<FileNameValue> name1 = ReadFileName(fn1);
+  if (!name1) {
+    decoded.verdict = MftRecordFile::Verdict::NameUnreadable;
+    return decoded;
+  }
+  std::u16string name16 = name1->name;
+  ByteSpan fn2 = FindAttribute(session, record, kAttrFileName, nullptr, 1);
+  if (!fn2.empty()) {
+    std::optional<FileNameValue> name2 = ReadFileName(fn2);
+    if (!name2)
+      decoded.secondNameUnreadable = true;
+    else if (name16.size() < name2->name.size())
+      name16 = name2->name;
+  }
+
+  decoded.verdict = MftRecordFile::Verdict::File;
+  decoded.parent = name1->parent;
+  decoded.nameAttributes = name1->attributes;
+  decoded.file.name = Utf16ToUtf8(name16);
+  decoded.file.attributes = standardAttributes;
+  decoded.file.lastWrite = U64ToFileTime(le64(*si, kSiLastModification));
+  decoded.file.mftNum = static_cast<int32_t>(recordNumber);
+  decoded.file.mftCluster = static_cast<int32_t>(mftCluster);
+  return decoded;
 }
 
-// The one-entry cache of BuildDirectoryPath.
-int64_t cachedParent = -1;
-std::string cachedPath;
+NtfsScan::NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
+    : doc_(doc), view_(view), session_(session) {}
 
-std::string BuildPathUncached(int64_t parent) {
-  const HANDLE volume = VolumeHandle();
+std::string NtfsScan::BuildPathUncached(int64_t parent) {
   std::string path;
   int64_t previous = 0;
   std::vector<int64_t> seen;
@@ -108,7 +133,7 @@ std::string BuildPathUncached(int64_t parent) {
   int64_t p = parent;
   for (int depth = 0;; ++depth) {
     if (p <= 0 || p == previous) break;  // chain ends without a root
-    if (p == ntfs::kRootDirectoryRecord) {
+    if (p == kRootDirectoryRecord) {
       reachedRoot = true;
       break;
     }
@@ -117,7 +142,7 @@ std::string BuildPathUncached(int64_t parent) {
 
     MftRecordPtr holder;
     try {
-      holder = MftRecordPtr(volume, static_cast<uint32_t>(p), true);
+      holder = MftRecordPtr(session_, static_cast<uint32_t>(p), true);
     } catch (const std::exception&) {
       holder.reset();
     }
@@ -126,117 +151,100 @@ std::string BuildPathUncached(int64_t parent) {
       path = "?\\" + path;
       break;
     }
-    ByteSpan si = FindAttribute(record, volume, ntfs::kAttrStandardInformation, nullptr, 0);
-    ByteSpan fn1 = FindAttribute(record, volume, ntfs::kAttrFileName, nullptr, 0);
-    std::optional<ByteSpan> siValue = ValueOf(si, kSiFileAttributes + 4);
+    ByteSpan si = FindAttribute(session_, record, kAttrStandardInformation, nullptr, 0);
+    ByteSpan fn1 = FindAttribute(session_, record, kAttrFileName, nullptr, 0);
+    std::optional<ByteSpan> siValue = ValueOf(si, kSiMinimum);
     std::optional<FileNameValue> name1 = ReadFileName(fn1);
-    bool isDirectory = !FindAttribute(record, volume, ntfs::kAttrIndexRoot, kIndexName, 0).empty() ||
-                       (RecordFlags(record) & ntfs::kRecordFlagDirectory) ||
+    bool isDirectory = !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty() ||
+                       (RecordFlags(record) & kRecordFlagDirectory) ||
                        (name1 && siValue && (name1->attributes & kFileAttributeDirectory) &&
                         (le32(*siValue, kSiFileAttributes) & kFileAttributeDirectory));
-    bool hasData = !FindAttribute(record, volume, ntfs::kAttrData, u"", 0).empty();
+    bool hasData = !FindAttribute(session_, record, kAttrData, u"", 0).empty();
     if (!isDirectory || hasData || !siValue || !name1) {
       path = "?\\" + path;
       break;
     }
     std::u16string name = name1->name;
-    ByteSpan fn2 = FindAttribute(record, volume, ntfs::kAttrFileName, nullptr, 1);
+    ByteSpan fn2 = FindAttribute(session_, record, kAttrFileName, nullptr, 1);
     if (std::optional<FileNameValue> name2 = ReadFileName(fn2); name2 && name2->name.size() > name.size())
       name = name2->name;
     path = Utf16ToUtf8(name) + "\\" + path;
     previous = p;
     p = static_cast<int32_t>(name1->parent);
   }
-  if (reachedRoot || (!path.empty() && path[0] == '?')) return RootPathText() + path;
+  if (reachedRoot || (!path.empty() && path[0] == '?')) return RootPathText(session_) + path;
   return path;
 }
 
-}  // namespace
-
-void ResetDirectoryPathCache() {
-  cachedParent = -1;
-  cachedPath.clear();
-}
-
-std::string BuildDirectoryPath(int64_t parentRecord) {
-  if (parentRecord == cachedParent) return cachedPath;
+std::string NtfsScan::BuildDirectoryPath(int64_t parentRecord) {
+  if (parentRecord == cachedParent_) return cachedPath_;
   std::string path = BuildPathUncached(parentRecord);
-  cachedParent = parentRecord;
-  cachedPath = path;
+  cachedParent_ = parentRecord;
+  cachedPath_ = path;
   return path;
 }
 
-void ExamineMftRecord(COrvaneDoc& doc, ByteSpan record, int64_t recordNumber, int64_t mftCluster,
-                      ListObserver* view) {
-  const HANDLE volume = VolumeHandle();
+void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t mftCluster) {
+  // Decode.
   if (!RecordHeaderUsable(record)) return;
-  uint16_t firstAttribute = le16(record, ntfs::kRecordFirstAttribute);
-  if (!Fits(record, firstAttribute, 4) || le32(record, firstAttribute) == ntfs::kAttrEnd) return;
-
-  // Standard information: times and file attributes.
-  std::optional<ByteSpan> si =
-      ValueOf(FindAttribute(record, volume, ntfs::kAttrStandardInformation, nullptr, 0), kSiFileAttributes + 4);
-  if (!si) return;
-  const uint32_t standardAttributes = le32(*si, kSiFileAttributes);
-  if (standardAttributes & kFileAttributeReparsePoint) return;
-
-  // The name: the longer of the first two file names (a DOS name and a long name).
-  uint16_t flags = RecordFlags(record);
-  ByteSpan fn1 = FindAttribute(record, volume, ntfs::kAttrFileName, nullptr, 0);
-  if (fn1.empty()) {
-    if (recordNumber >= kFirstUserRecord) {
-      if (flags == 0 || flags == 1)
-        AppMessageBox("File with no name found.  This seems odd.", MB_OK | MB_SETFOREGROUND);
-      else if (flags == 2 || flags == 3)
-        AppMessageBox("Directory with no name found. This seems odd.", MB_OK | MB_SETFOREGROUND);
-    }
-    return;
-  }
-  std::optional<FileNameValue> name1 = ReadFileName(fn1);
-  if (!name1) {
-    OwnerlessMessageBox("Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
-    return;
-  }
-  std::u16string name16 = name1->name;
-  ByteSpan fn2 = FindAttribute(record, volume, ntfs::kAttrFileName, nullptr, 1);
-  if (!fn2.empty()) {
-    std::optional<FileNameValue> name2 = ReadFileName(fn2);
-    if (!name2)
+  MftRecordFile decoded = DecodeMftRecord(session_, record, recordNumber, mftCluster);
+  uint16_t flags = decoded.flags;
+  switch (decoded.verdict) {
+    case MftRecordFile::Verdict::NothingToList:
+      return;
+    case MftRecordFile::Verdict::NoName:
+      if (recordNumber >= kFirstUserRecord) {
+        if (flags == 0 || flags == 1)
+          Box("File with no name found.  This seems odd.");
+        else if (flags == 2 || flags == 3)
+          Box("Directory with no name found. This seems odd.");
+      }
+      return;
+    case MftRecordFile::Verdict::NameUnreadable:
       OwnerlessMessageBox("Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
-    else if (name16.size() < name2->name.size())
-      name16 = name2->name;
+      return;
+    case MftRecordFile::Verdict::File:
+      if (decoded.secondNameUnreadable)
+        OwnerlessMessageBox("Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
+      break;
   }
-  std::string name = Utf16ToUtf8(name16);
+  FoundFile& file = decoded.file;
 
-  // The filters.
-  if (doc.scanMethod == 2 && !HasPictureExtension(name)) return;
-  if (!PatternMatchesAll(doc.filePattern) && !MatchNamePattern(name, doc.namePattern)) return;
-  std::string directory = BuildDirectoryPath(name1->parent);
-  if (doc.skipTempFiles && IsTemporaryLocation(directory, name)) return;
+  // Filter.
+  if (doc_.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(file.name)) return;
+  if (!PatternMatchesAll(doc_.filePattern) && !MatchNamePattern(file.name, doc_.namePattern)) return;
+  file.directory = BuildDirectoryPath(decoded.parent);
+  if (doc_.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) return;
 
   // What kind of record: a directory that lost its flag still has its index root.
-  if (flags == 0 && !FindAttribute(record, volume, ntfs::kAttrIndexRoot, kIndexName, 0).empty())
-    flags = ntfs::kRecordFlagDirectory;
-  if ((flags & ntfs::kRecordFlagInUse) && !RawVolume()) {
-    AppMessageBox("MFT bitmap says deleted, but MFT record not yet marked unused", MB_OK | MB_SETFOREGROUND);
-    name += " (MFT not marked unused) ";
+  const bool rawVolume = session_.Vcb->IsRawVolume;
+  if (flags == 0 && !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty())
+    flags = kRecordFlagDirectory;
+  if ((flags & kRecordFlagInUse) && !rawVolume) {
+    Box("MFT bitmap says deleted, but MFT record not yet marked unused");
+    file.name += " (MFT not marked unused) ";
   }
 
-  ByteSpan data = FindAttribute(record, volume, ntfs::kAttrData, u"", 0);
-  FILETIME utc = U64ToFileTime(le64(*si, kSiLastModification));
+  // Rate.
+  ByteSpan data = FindAttribute(session_, record, kAttrData, u"", 0);
   FILETIME local;
-  if (!FileTimeToLocalFileTime(utc, local)) local = FILETIME{};
+  if (!FileTimeToLocalFileTime(file.lastWrite, local)) local = FILETIME{};
+  file.lastWrite = local;
+  const NtfsRating rating = RateNtfsRecord(session_, record, flags, data, file.attributes, decoded.nameAttributes);
+  if (rating.runListMissing) {
+    Box("Find_Attr_DataArea failed?");
+    return;
+  }
 
-  NtfsRating rating = RateNtfsRecord(record, flags, data, standardAttributes, name1->attributes);
-  if (!rating.listable) return;
-
-  if (rating.condition != IDS_DIRECTORY) {
+  // Add.
+  if (rating.condition != Condition::Directory) {
+    file.size = static_cast<uint32_t>(Get_Attr_Datasize(data));
+    file.condition = rating.condition;
+    file.firstCluster = rating.firstCluster;
     try {
-      AddFoundFile(view, name, directory, static_cast<uint32_t>(Get_Attr_Datasize(data)), standardAttributes, local,
-                   ConditionText(rating.condition), static_cast<int32_t>(recordNumber),
-                   static_cast<int32_t>(mftCluster), rating.firstCluster, doc.listStyle, doc.scanMethod);
+      AddFoundFile(doc_, view_, std::move(file));
     } catch (...) {
-      scanCancelled = true;
+      doc_.scanCancelled = true;
       return;
     }
   }
@@ -244,19 +252,20 @@ void ExamineMftRecord(COrvaneDoc& doc, ByteSpan record, int64_t recordNumber, in
   // Closing checks: a record without data should be a directory, one with data a file.
   const bool hasData = !data.empty();
   if ((recordNumber < kFirstUserRecord || (flags != 0 && flags != 1)) && !hasData) {
-    if (flags == 0 && !FindAttribute(record, volume, ntfs::kAttrIndexAllocation, kIndexName, 0).empty())
-      flags = ntfs::kRecordFlagDirectory;
-    if (!RawVolume()) QCHECK_TEXT(flags == 2 || flags == 3, "Flags==2 || Flags ==3");
+    if (flags == 0 && !FindAttribute(session_, record, kAttrIndexAllocation, kIndexName, 0).empty())
+      flags = kRecordFlagDirectory;
+    if (!rawVolume) QCHECK_TEXT(flags == 2 || flags == 3, "Flags==2 || Flags ==3");
   }
   if (hasData && flags != 0 && flags != 1) QCHECK_TEXT(flags == 0 || flags == 1, "Flags==0 || Flags==1");
 }
 
-void ScanMftRecords(COrvaneDoc& doc, ListObserver* view) {
+void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
   WaitDialogScope wait;
-  UI().WaitSetText(IDC_WAIT_TEXT, FormatText(LoadString(IDS_SCANNING_NTFS).c_str(), RootPathText()[0]));
+  UI().WaitSetText(IDC_WAIT_TEXT, FormatText(LoadString(IDS_SCANNING_NTFS).c_str(), RootPathText(session_)[0]));
   UI().WaitSetRange(0, ProgressRange(mftRecordCount));
 
-  auto isCandidate = [](int64_t n) { return RawVolume() || !mftbitmapptr.Test(static_cast<uint64_t>(n)); };
+  const bool rawVolume = session_.Vcb->IsRawVolume;
+  auto isCandidate = [&](int64_t n) { return rawVolume || !session_.mftbitmapptr.Test(static_cast<uint64_t>(n)); };
   int64_t candidates = 0;
   for (int64_t n = kFirstUserRecord; n < mftRecordCount; ++n)
     if (isCandidate(n)) ++candidates;
@@ -267,16 +276,15 @@ void ScanMftRecords(COrvaneDoc& doc, ListObserver* view) {
     if (!isCandidate(n)) continue;
     UI().WaitStepIt();
     if (UI().PumpMessages()) {
-      // The user quit: free the volume so that nothing goes on after this drive.
-      if (Vcb) FreeVolume(Vcb->hVolume);
-      scanCancelled = true;
+      // The user quit: nothing goes on after this drive (the driver frees the volume).
+      doc_.scanCancelled = true;
       return;
     }
-    if (scanCancelled) return;
-    MftRecordPtr record(VolumeHandle(), static_cast<uint32_t>(n), true);
-    if (!record.empty() && HasSignature(record.record())) {
+    if (doc_.scanCancelled) return;
+    MftRecordPtr record(session_, static_cast<uint32_t>(n), true);
+    if (!record.empty() && HasFileSignature(record.record())) {
       try {
-        ExamineMftRecord(doc, record.record(), n, -1, view);
+        ExamineMftRecord(record.record(), n, -1);
       } catch (const DamagedStructure&) {
         // A field of this record points outside it: the record is skipped
         // like any other damaged one, and the scan goes on.

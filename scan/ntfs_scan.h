@@ -1,35 +1,77 @@
 // The NTFS deleted-file scan: every MFT record the MFT bitmap marks free is
 // examined, its directory path rebuilt from the parent references of the file
 // names, rated, filtered and added to the found-file list.
+//
+// Examining one record goes decode -> filter -> rate -> add: DecodeMftRecord
+// turns the record's bytes into a found-file value (or says why there is
+// none), the document's filters choose, the condition rules rate, and
+// AddFoundFile lists it. The messages of the scan are shown by the scan, not
+// by the decoder.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "scan/found_file.h"
 #include "volume/le_reader.h"
 
 class COrvaneDoc;
 class ListObserver;
+class VolumeSession;
 
-// Scans the loaded NTFS volume (records 16 to mftRecordCount - 1 whose MFT
-// bitmap bit is clear; every one on a raw volume). Shows the wait dialog; pumps
-// messages once per candidate; stops when scanCancelled is set. A quit request
-// frees the volume, sets scanCancelled and ends the scan.
-void ScanMftRecords(COrvaneDoc& doc, ListObserver* view);
+// What one MFT record says of the file it describes.
+struct MftRecordFile {
+  enum class Verdict {
+    File,            // `file` and the facts below hold the file
+    NothingToList,   // no attributes, no standard information, or a reparse point
+    NoName,          // no file name attribute
+    NameUnreadable,  // the first file name cannot be read
+  };
+  Verdict verdict = Verdict::NothingToList;
+  uint16_t flags = 0;                  // the record header's flags
+  FoundFile file;                      // name (the longer of the first two names), attributes,
+                                       // last write (UTC), mftNum, mftCluster
+  uint32_t parent = 0;                 // record number of the first name's directory
+  uint32_t nameAttributes = 0;         // the first file name's file attributes
+  bool secondNameUnreadable = false;   // a second file name exists but cannot be read
+};
 
-// Decides whether `record` (a whole MFT record after its fixups) describes a
-// listable file and, if so, adds it. `recordNumber` is -1 and `mftCluster` the
-// cluster it was found in when the cluster scan calls (else the record number
-// and -1). A failure while adding sets scanCancelled.
-void ExamineMftRecord(COrvaneDoc& doc, ByteSpan record, int64_t recordNumber, int64_t mftCluster,
-                      ListObserver* view);
+// Decodes record `record` (a whole record after its fixups, whose header
+// passed CheckRecordHeader) found as `recordNumber` (-1 in the cluster scan)
+// in `mftCluster` (-1 in the deleted-file scan). Shows nothing.
+MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t recordNumber, int64_t mftCluster);
 
-// The directory path of parent record `parentRecord`, ending in '\': the root
-// path and the names of the ancestors when the chain reaches the root record;
-// the root path, "?\" and the known directories when an ancestor is lost; the
-// names alone when the chain ends on record 0 or less, on a record naming
-// itself, or in a loop. The last answer is cached.
-std::string BuildDirectoryPath(int64_t parentRecord);
+// One NTFS scan of the loaded volume `session` for `doc`, telling `view`.
+class NtfsScan {
+ public:
+  NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session);
 
-// Empties BuildDirectoryPath's one-entry cache (a volume was loaded).
-void ResetDirectoryPathCache();
+  // Scans records 16 to mftRecordCount - 1 whose MFT bitmap bit is clear
+  // (every one on a raw volume). Shows the wait dialog; pumps messages once per
+  // candidate; stops when doc.scanCancelled is set. A quit request sets
+  // doc.scanCancelled and ends the scan (the driver then frees the volume).
+  void ScanMftRecords(int64_t mftRecordCount);
+
+  // Decides whether `record` (a whole MFT record after its fixups) describes a
+  // listable file and, if so, adds it. `recordNumber` is -1 and `mftCluster` the
+  // cluster it was found in when the cluster scan calls (else the record number
+  // and -1). A failure while adding sets doc.scanCancelled.
+  void ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t mftCluster);
+
+  // The directory path of parent record `parentRecord`, ending in '\': the root
+  // path and the names of the ancestors when the chain reaches the root record;
+  // the root path, "?\" and the known directories when an ancestor is lost; the
+  // names alone when the chain ends on record 0 or less, on a record naming
+  // itself, or in a loop. The last answer is cached.
+  std::string BuildDirectoryPath(int64_t parentRecord);
+
+ private:
+  std::string BuildPathUncached(int64_t parent);
+
+  COrvaneDoc& doc_;
+  ListObserver* view_;
+  VolumeSession& session_;
+  // The one-entry cache of BuildDirectoryPath.
+  int64_t cachedParent_ = -1;
+  std::string cachedPath_;
+};

@@ -12,9 +12,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "ntfs/volume_session.h"
 #include "scan/utf8_chars.h"
+#include "ui/user_interface.h"
 
-FoundFileList foundFileList;
+COrvaneDoc::COrvaneDoc() = default;
+COrvaneDoc::~COrvaneDoc() = default;
+
+void SetStatusText(COrvaneDoc& doc, const std::string& text) {
+  doc.statusText = text;
+  UI().StatusTextChanged(doc.statusText);
+}
 
 namespace {
 
@@ -146,7 +154,7 @@ struct FoundFileAdder {
 
   // Appends the entry. Room is made in every column and the indexes first, so
   // that running out of memory leaves the columns of equal length.
-  static int32_t Append(FoundFileList& list, PictureStepFacts&& f, uint32_t attributes) {
+  static int32_t Append(FoundFileList& list, FoundFile&& f, int32_t thumbIndex, uint16_t width, uint16_t height) {
     const auto item = static_cast<int32_t>(list.size());
     Grow(list.mftNumArray.items_);
     Grow(list.displayOrderArray.items_);
@@ -175,15 +183,15 @@ struct FoundFileAdder {
     list.fileTimeHighArray.items_.push_back(f.lastWrite.dwHighDateTime);
     list.fileTimeLowArray.items_.push_back(f.lastWrite.dwLowDateTime);
     list.fileSizeArray.items_.push_back(f.size);
-    list.fileAttrArray.items_.push_back(attributes);
-    list.thumbIndexArray.items_.push_back(f.thumbIndex);
-    list.pictureWidthArray.items_.push_back(f.width);
-    list.pictureHeightArray.items_.push_back(f.height);
+    list.fileAttrArray.items_.push_back(f.attributes);
+    list.thumbIndexArray.items_.push_back(thumbIndex);
+    list.pictureWidthArray.items_.push_back(width);
+    list.pictureHeightArray.items_.push_back(height);
     return item;
   }
 
   // Enters `item` in the indexes; on running out of memory takes it out again.
-  static void Index(FoundFileList& list, const PictureStepFacts& f, int32_t item) {
+  static void Index(FoundFileList& list, const FoundFile& f, int32_t item) {
     std::vector<int32_t>* entered[3] = {nullptr, nullptr, nullptr};
     try {
       if (f.firstCluster > 0) (entered[0] = &list.byFirstCluster_[f.firstCluster])->push_back(item);
@@ -197,39 +205,32 @@ struct FoundFileAdder {
   }
 };
 
-void EmptyFoundFileList(ListObserver* listControl) {
-  FoundFileAdder::Empty(foundFileList);
+void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {
+  FoundFileAdder::Empty(list);
   if (listControl) listControl->SetItemCount(0, 0);
 }
 
-int32_t AddFoundFile(ListObserver* listControl, const std::string& name, const std::string& directory,
-                     uint32_t size, uint32_t attributes, FILETIME lastWrite, const std::string& condition,
-                     int32_t mftNum, int32_t mftCluster, int32_t firstCluster, int32_t listStyle,
-                     int32_t scanMethod) {
-  FoundFileList& list = foundFileList;
-  if (firstCluster > 0) {
-    const int32_t same = FoundFileAdder::FindSameFile(list, name, directory, mftNum, mftCluster, firstCluster);
+int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file) {
+  FoundFileList& list = doc.foundFileList;
+  if (file.firstCluster > 0) {
+    const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.directory, file.mftNum, file.mftCluster,
+                                                      file.firstCluster);
     if (same >= 0) {
-      if (FoundFileAdder::IsUnchanged(list, same, name, directory, size, lastWrite, mftNum, mftCluster)) return same;
-      if (FoundFileAdder::Merge(list, same, name, directory, size, lastWrite) && listControl)
+      if (FoundFileAdder::IsUnchanged(list, same, file.name, file.directory, file.size, file.lastWrite, file.mftNum,
+                                      file.mftCluster))
+        return same;
+      if (FoundFileAdder::Merge(list, same, file.name, file.directory, file.size, file.lastWrite) && listControl)
         listControl->SetItemCount(static_cast<int32_t>(list.size()), 0);
       return same;
     }
   }
 
   PictureStepFacts facts;
-  facts.name = name;
-  facts.directory = directory;
-  facts.condition = condition;
-  facts.size = size;
-  facts.lastWrite = lastWrite;
-  facts.mftNum = mftNum;
-  facts.mftCluster = mftCluster;
-  facts.firstCluster = firstCluster;
-  facts.listStyle = listStyle;
-  if (scanMethod == 2 && pictureSteps) pictureSteps(listControl, facts);
+  facts.file = std::move(file);
+  facts.listStyle = doc.listStyle;
+  if (doc.scanMethod == ScanMethod::PictureRescue && pictureSteps) pictureSteps(listControl, facts);
 
-  const int32_t item = FoundFileAdder::Append(list, std::move(facts), attributes);
+  const int32_t item = FoundFileAdder::Append(list, std::move(facts.file), facts.thumbIndex, facts.width, facts.height);
   if (listControl) {
     listControl->SetItemCount(item + 1, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
     listControl->UpdateItem(item);

@@ -1,37 +1,29 @@
 // The scan document and the found-file list.
 //
 // COrvaneDoc holds what the user asked for (drive, pattern, scan method, list
-// style). The found-file list is fourteen parallel columns, one element per
-// found file; the element's index is the entry number `itemNum`. Scans append
-// through AddFoundFile, which merges a file found a second time into its first
-// entry; the list view, save/copy/print and recovery read the columns.
+// style), the state of the scan or recovery under way (the drive, the loaded
+// volume, the cancel flag) and what the scans found. The found-file list is
+// fourteen parallel columns, one element per found file; the element's index
+// is the entry number `itemNum`. Scans append through AddFoundFile, which
+// merges a file found a second time into its first entry; the list view,
+// save/copy/print and recovery read the columns.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "scan/found_file.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
+#include "ui/scan_method.h"
 #include "volume/filetime.h"
 
-class COrvaneDoc {
- public:
-  COrvaneDoc() = default;
-  COrvaneDoc(const COrvaneDoc&) = delete;
-  COrvaneDoc& operator=(const COrvaneDoc&) = delete;
-
-  std::string driveRoot;       // only its first character (the drive letter) is used;
-                               // empty: every fixed or removable drive C to Z
-  std::string filePattern;     // wildcard pattern as typed; "", "*", "*.*" mean all files
-  int32_t scanMethod = 0;      // 0 deleted files, 1 cluster scan, 2 picture rescue
-  int32_t listStyle = 1;       // 1 details list, 0 thumbnails
-  NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
-  bool skipTempFiles = false;  // skip temporary locations and names
-};
+class VolumeSession;
 
 // One column of the found-file list. Every access checks its index and throws
 // std::out_of_range outside the column. Only the list's own routines change
@@ -66,7 +58,7 @@ class FoundColumn {
 };
 
 // The fourteen columns, in the order AddFoundFile appends them, and the indexes
-// of the duplicate search. One instance: foundFileList.
+// of the duplicate search. The document holds the one list of a scan.
 struct FoundFileList {
   FoundColumn<int32_t> mftNumArray;                // MFT record number, -1 none
   FoundColumn<int32_t, true> displayOrderArray;    // list row -> itemNum
@@ -74,7 +66,7 @@ struct FoundFileList {
   FoundColumn<int32_t> firstClusterArray;          // first data cluster (FAT 0 none, NTFS -1 none)
   FoundColumn<std::string> fileNameArray;          // UTF-8; '?' first = lost first letter
   FoundColumn<std::string> fileDirArray;           // "D:\dir\..." on the scanned volume
-  FoundColumn<std::string> conditionArray;         // condition text (strings 178-182)
+  FoundColumn<Condition> conditionArray;           // shown as ConditionText
   FoundColumn<uint32_t> fileTimeHighArray;         // last-write local FILETIME, high half
   FoundColumn<uint32_t> fileTimeLowArray;          //   and low half; both 0 = no time
   FoundColumn<uint32_t> fileSizeArray;             // bytes (low 32 bits), 0 = unknown
@@ -97,25 +89,58 @@ struct FoundFileList {
   std::unordered_map<int32_t, std::vector<int32_t>> byMftNum_;
 };
 
-extern FoundFileList foundFileList;
+// How the last ScanDrives ended: Failed when a one-drive scan stopped with one of
+// the messages 170 to 173 or its volume could not be loaded; Cancelled when the
+// user stopped it (or quit); Completed otherwise.
+enum class ScanOutcome { Completed, Cancelled, Failed };
+
+class COrvaneDoc {
+ public:
+  COrvaneDoc();
+  ~COrvaneDoc();
+  COrvaneDoc(const COrvaneDoc&) = delete;
+  COrvaneDoc& operator=(const COrvaneDoc&) = delete;
+
+  // ---- What the user asked for ----
+  std::string driveRoot;       // only its first character (the drive letter) is used;
+                               // empty: every fixed or removable drive C to Z
+  std::string filePattern;     // wildcard pattern as typed; "", "*", "*.*" mean all files
+  ScanMethod scanMethod = ScanMethod::DeletedFiles;
+  int32_t listStyle = 1;       // 1 details list, 0 thumbnails
+  NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
+  bool skipTempFiles = false;  // skip temporary locations and names
+
+  // ---- The scan or recovery under way ----
+  // Root path of the volume being scanned or recovered from: letter, ':' and '\' ("D:\").
+  std::string currentRootPath = "C:\\";
+  // The loaded volume (LoadVolume into it, FreeVolume out of it); null when
+  // none is loaded. A loaded volume is what the spec calls DefragInProgress.
+  std::unique_ptr<VolumeSession> loadedVolume;
+  bool DefragInProgress() const { return loadedVolume != nullptr; }
+  // Set by the wait dialog's Cancel button, by a quit request seen by a pump,
+  // and by the NTFS scan when adding an entry fails; the scans test it and stop.
+  bool scanCancelled = false;
+  // The text of the main frame's first status-bar pane while a scan runs.
+  std::string statusText;
+  // How the last ScanDrives ended.
+  ScanOutcome lastScanOutcome = ScanOutcome::Completed;
+
+  // ---- What the scans found ----
+  FoundFileList foundFileList;
+};
+
+// Sets doc.statusText and tells the user interface.
+void SetStatusText(COrvaneDoc& doc, const std::string& text);
 
 // Empties every column (the start of every scan) and sets the control's item count to 0.
-void EmptyFoundFileList(ListObserver* listControl);
+void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl);
 
 // What the picture steps of AddFoundFile may change: they run for picture
-// rescue (scan method 2) after the duplicate search and before the append.
+// rescue after the duplicate search and before the append.
 struct PictureStepFacts {
   // In: the entry as the scan gives it; the steps may change name, condition,
-  // size and lastWrite.
-  std::string name;
-  std::string directory;
-  std::string condition;
-  uint32_t size = 0;
-  FILETIME lastWrite;
-  // In: where the picture is.
-  int32_t mftNum = -1;
-  int32_t mftCluster = -1;
-  int32_t firstCluster = -1;
+  // size and lastWrite (where the picture is stays as it is).
+  FoundFile file;
   int32_t listStyle = 1;
   // Out: what the analysis and the thumbnail step found (0 = none).
   int32_t thumbIndex = 0;
@@ -127,15 +152,12 @@ using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFa
 // function removes them, and picture entries then carry no picture facts.
 void SetPictureSteps(PictureSteps steps);
 
-// Adds one found file, or merges it into the entry of the same file found
-// before (same drive, same last four characters of the name, and the same first
-// cluster, MFT cluster or MFT record number; files with a first cluster of 0 or
-// less are never merged). Tells `listControl` (may be null): a merge that
-// changed something redraws every row; an append sets the new count without
-// redrawing and then updates the new row. Returns the entry's itemNum.
-// Strings are UTF-8. Exceptions (std::bad_alloc, std::out_of_range) leave to
+// Adds one found file to doc.foundFileList, or merges it into the entry of
+// the same file found before (same drive, same last four characters of the
+// name, and the same first cluster, MFT cluster or MFT record number; files
+// with a first cluster of 0 or less are never merged). Tells `listControl`
+// (may be null): a merge that changed something redraws every row; an append
+// sets the new count without redrawing and then updates the new row. Returns
+// the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to
 // the calling scan.
-int32_t AddFoundFile(ListObserver* listControl, const std::string& name, const std::string& directory,
-                     uint32_t size, uint32_t attributes, FILETIME lastWrite, const std::string& condition,
-                     int32_t mftNum, int32_t mftCluster, int32_t firstCluster, int32_t listStyle,
-                     int32_t scanMethod);
+int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file);

@@ -9,31 +9,29 @@
 
 class COrvaneDoc;
 class ListObserver;
+struct VCB;
 
 // Runs one complete scan for `doc` (drive, scan method, pattern), telling
-// `view` about the list. Ends with the two tones, also after a failure or a cancel.
+// `view` about the list; doc.lastScanOutcome says how it ended. Ends with the
+// two tones, also after a failure or a cancel.
 void ScanDrives(COrvaneDoc& doc, ListObserver* view);
 
-// Loads the volume of `rootPath` ("D:\") and runs the scan that fits it;
-// exceptions leave it to the caller. Frees the volume when it returns.
-void ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath);
+// Loads the volume of `rootPath` ("D:\") into doc.loadedVolume and runs the
+// scan that fits it; exceptions leave it to the caller. Frees the volume when
+// it returns. False when the volume could not be loaded.
+bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath);
 
-// How the last ScanDrives ended: Failed when a one-drive scan stopped with one of
-// the messages 170 to 173 or its volume could not be loaded; Cancelled when the
-// user stopped it (or quit); Completed otherwise.
-enum class ScanOutcome { Completed, Cancelled, Failed };
-ScanOutcome LastScanOutcome();
+// Lets the user interface handle what is waiting; true (and doc.scanCancelled
+// set) when the user asked to quit.
+bool PumpMessages(COrvaneDoc& doc);
 
-// Lets the user interface handle what is waiting; true (and scanCancelled set)
-// when the user asked to quit.
-bool PumpMessages();
-
-// The cluster scan and the picture rescue (scan methods 1 and 2) are entered
-// through one routine, installed by the part of the program that provides them.
+// The cluster scan and the picture rescue are entered through one routine,
+// installed by the part of the program that provides them. It finds the
+// loaded volume in doc.loadedVolume.
 using ClusterScanRoutine = void (*)(COrvaneDoc& doc, ListObserver* view);
 void SetClusterScanRoutine(ClusterScanRoutine routine);
 bool ClusterScanAvailable();
 
-// The FAT size the wait dialog names for the loaded FAT volume: 32 when the
-// boot sector has no 16-bit FAT size, else 12 or 16 by the cluster count.
-int FatSizeOfVolume();
+// The FAT size the wait dialog names for a FAT volume: 32 when the boot
+// sector has no 16-bit FAT size, else 12 or 16 by the cluster count.
+int FatSizeOfVolume(const VCB& vcb);

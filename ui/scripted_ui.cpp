@@ -51,8 +51,10 @@ void ScriptedInterface::WaitSetPos(int pos) { log.push_back("pos " + std::to_str
 void ScriptedInterface::WaitStepIt() { log.push_back("stepit"); }
 void ScriptedInterface::Beep(unsigned f, unsigned ms) { beeps.emplace_back(f, ms); }
 
-std::optional<int> ScriptedInterface::AskScanMethod() { return TakeOr(scanMethodAnswers, std::optional<int>()); }
-std::optional<ChooseDriveAnswer> ScriptedInterface::AskChooseDrive(int) {
+std::optional<ScanMethod> ScriptedInterface::AskScanMethod() {
+  return TakeOr(scanMethodAnswers, std::optional<ScanMethod>());
+}
+std::optional<ChooseDriveAnswer> ScriptedInterface::AskChooseDrive(ScanMethod) {
   return TakeOr(chooseDriveAnswers, std::optional<ChooseDriveAnswer>());
 }
 std::optional<FilesystemFormatAnswer> ScriptedInterface::AskFilesystemFormat(FilesystemFormatAnswer preset) {

@@ -25,7 +25,7 @@ class ScriptedInterface : public UserInterface {
   // Answers for the next boxes, in order.
   std::deque<int> boxAnswers;
   // Answers for the dialogs, used once each (then cancelled).
-  std::deque<std::optional<int>> scanMethodAnswers;
+  std::deque<std::optional<ScanMethod>> scanMethodAnswers;
   std::deque<std::optional<ChooseDriveAnswer>> chooseDriveAnswers;
   std::deque<std::optional<FilesystemFormatAnswer>> filesystemFormatAnswers;
   std::deque<int> listStyleAnswers;
@@ -56,8 +56,8 @@ class ScriptedInterface : public UserInterface {
   void WaitSetPos(int pos) override;
   void WaitStepIt() override;
   void Beep(unsigned frequencyHz, unsigned milliseconds) override;
-  std::optional<int> AskScanMethod() override;
-  std::optional<ChooseDriveAnswer> AskChooseDrive(int scanMethod) override;
+  std::optional<ScanMethod> AskScanMethod() override;
+  std::optional<ChooseDriveAnswer> AskChooseDrive(ScanMethod scanMethod) override;
   std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) override;
   int AskListStyle() override;
   std::optional<std::string> AskSaveToDirectory() override;

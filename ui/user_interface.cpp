@@ -16,8 +16,8 @@ class SilentInterface final : public UserInterface {
   void WaitSetStep(int) override {}
   void WaitSetPos(int) override {}
   void WaitStepIt() override {}
-  std::optional<int> AskScanMethod() override { return std::nullopt; }
-  std::optional<ChooseDriveAnswer> AskChooseDrive(int) override { return std::nullopt; }
+  std::optional<ScanMethod> AskScanMethod() override { return std::nullopt; }
+  std::optional<ChooseDriveAnswer> AskChooseDrive(ScanMethod) override { return std::nullopt; }
   std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) override { return preset; }
   int AskListStyle() override { return 1; }
   std::optional<std::string> AskSaveToDirectory() override { return std::nullopt; }

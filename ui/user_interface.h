@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/scan_method.h"
+
 // Message-box styles and answers keep the values of the Windows API, so that a
 // site reads as the box it shows.
 enum : unsigned {
@@ -94,8 +96,8 @@ class UserInterface {
   virtual void Beep(unsigned frequencyHz, unsigned milliseconds) {}
 
   // Dialog requests. std::nullopt means the user cancelled.
-  virtual std::optional<int> AskScanMethod() = 0;                                  // FileScanMode
-  virtual std::optional<ChooseDriveAnswer> AskChooseDrive(int scanMethod) = 0;      // CChooseDrive
+  virtual std::optional<ScanMethod> AskScanMethod() = 0;                           // FileScanMode
+  virtual std::optional<ChooseDriveAnswer> AskChooseDrive(ScanMethod scanMethod) = 0;  // CChooseDrive
   virtual std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) = 0;
   virtual int AskListStyle() = 0;                                                   // ListStyle: 0 thumbnails, 1 details
   virtual std::optional<std::string> AskSaveToDirectory() = 0;                      // CSaveTo

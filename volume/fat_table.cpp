@@ -6,9 +6,6 @@
 #include "volume/open_volume.h"
 #include "volume/raw_io.h"
 
-uint8_t* fatImage = nullptr;
-size_t fatImageSize = 0;
-
 namespace {
 
 // What an entry past the image's end reads as: the end of a chain, so that a
@@ -21,41 +18,26 @@ uint32_t EndOfChainValue(uint8_t bits) {
 
 }  // namespace
 
-uint8_t* ReadFatCopy(HANDLE volume, size_t* size) {
-  *size = 0;
-  const BPB& bpb = *Vcb->pBpb;
-  const uint64_t bps = Vcb->BytesPerSector;
-  if (bps == 0) return nullptr;
+PageBuffer ReadFatCopy(const VCB& vcb) {
+  const BPB& bpb = *vcb.pBpb;
+  const uint64_t bps = vcb.BytesPerSector;
+  if (bps == 0) return {};
   uint64_t sectors = bpb.SectorsPerFat ? bpb.SectorsPerFat : bpb.Fat32SectorsPerFat;
 
   // A damaged boot sector may claim a FAT far larger than the volume or than
   // its clusters need: read no more than both allow.
-  const uint64_t bits = Vcb->AllocationSupport.FatEntryBits;
-  const uint64_t neededBytes = (static_cast<uint64_t>(Vcb->AllocationSupport.NumberOfClusters) + 2) * bits / 8 + 1;
+  const uint64_t bits = vcb.AllocationSupport.FatEntryBits;
+  const uint64_t neededBytes = (static_cast<uint64_t>(vcb.AllocationSupport.NumberOfClusters) + 2) * bits / 8 + 1;
   sectors = std::min(sectors, (neededBytes + bps - 1) / bps);
   const uint64_t fatStart = bpb.ReservedSectors * bps;
-  const int64_t device = VolumeDeviceBytes(volume);
+  const int64_t device = VolumeDeviceBytes(vcb.hVolume);
   const uint64_t available = device > 0 && static_cast<uint64_t>(device) > fatStart ? static_cast<uint64_t>(device) - fatStart : 0;
   sectors = std::min(sectors, available / bps);
-  if (sectors == 0) return nullptr;
+  if (sectors == 0) return {};
 
-  uint8_t* buffer = AllocBuffer(sectors * bps);
-  ReadSectors(volume, bpb.ReservedSectors, buffer, static_cast<uint32_t>(sectors));
-  *size = sectors * bps;
+  PageBuffer buffer(sectors * bps);
+  ReadSectors(vcb, bpb.ReservedSectors, buffer.get(), static_cast<uint32_t>(sectors));
   return buffer;
-}
-
-void LoadFatImage(HANDLE volume) {
-  FreeFatImage();
-  size_t size = 0;
-  fatImage = ReadFatCopy(volume, &size);
-  fatImageSize = size;
-}
-
-void FreeFatImage() {
-  FreeBuffer(fatImage);
-  fatImage = nullptr;
-  fatImageSize = 0;
 }
 
 uint32_t ReadFatEntry(uint32_t FatIndex, ByteSpan fat, const VCB* vcb) {
@@ -79,8 +61,6 @@ uint32_t ReadFatEntry(uint32_t FatIndex, ByteSpan fat, const VCB* vcb) {
   if (!Fits(fat, offset, 2)) return EndOfChainValue(bits);
   return le16(fat, offset);
 }
-
-uint32_t ReadFatEntry(uint32_t FatIndex) { return ReadFatEntry(FatIndex, ByteSpan(fatImage, fatImageSize), Vcb); }
 
 uint32_t ClassifyFatEntry(const VCB* vcb, uint32_t value) {
   const uint8_t bits = vcb->AllocationSupport.FatEntryBits;

@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <new>
 #include <string>
 
@@ -19,19 +18,14 @@ namespace {
 
 constexpr unsigned kBox = MB_OK | MB_SETFOREGROUND;
 
-struct BufferDeleter {
-  void operator()(uint8_t* p) const { FreeBuffer(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, BufferDeleter>;
-
 // The drive table's name for the volume; "RAW" (and IsRawVolume) when it knows
 // of no file system on it. Only a failure other than "no file system known"
 // is shown.
-std::string FileSystemName() {
+std::string FileSystemName(VCB& vcb) {
   std::string name;
-  if (GetVolumeInformationW(Vcb->RootPath, name)) return name;
+  if (GetVolumeInformationW(vcb.RootPath, name)) return name;
   if (GetLastError() != ERROR_WRONG_DISK) ShowLastError();
-  Vcb->IsRawVolume = true;
+  vcb.IsRawVolume = true;
   return "RAW";
 }
 
@@ -48,35 +42,30 @@ int64_t VolumeDeviceBytes(HANDLE volume) {
   return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-HANDLE OpenVolume(char letter) {
-  try {
-    EnsureVcb();
-  } catch (const std::bad_alloc&) {
-    FatalExit("Cannot allocate memory to open volume and read boot sector", "Fatal error");
-  }
-  Vcb->BytesPerSector = 512;
-  Vcb->IsFatVolume = false;
-  Vcb->IsRawVolume = false;
+HANDLE OpenVolume(VCB& vcb, char letter) {
+  vcb.BytesPerSector = 512;
+  vcb.IsFatVolume = false;
+  vcb.IsRawVolume = false;
 
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  Vcb->RootPath[0] = letter;
-  Vcb->RootPath[1] = ':';
-  Vcb->RootPath[2] = '\\';
-  Vcb->RootPath[3] = 0;
+  vcb.RootPath[0] = letter;
+  vcb.RootPath[1] = ':';
+  vcb.RootPath[2] = '\\';
+  vcb.RootPath[3] = 0;
 
   // The drive table's name only screens out volumes of another file system;
   // the boot sector decides between NTFS and FAT.
-  const std::string name = FileSystemName();
+  const std::string name = FileSystemName(vcb);
   if (name == "FAT" || name == "FAT32") {
-    Vcb->IsFatVolume = true;
+    vcb.IsFatVolume = true;
   } else if (name != "NTFS" && name != "RAW") {
     OwnerlessMessageBox("Not an NTFS or FAT file system!", "not NTFS or FAT", kBox);
     return 0;
   }
-  Vcb->FreeClusters = 0;
+  vcb.FreeClusters = 0;
 
   HANDLE volume = OpenVolumeDevice(letter);
-  Vcb->hVolume = volume;
+  vcb.hVolume = volume;
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == EPERM)
       AppMessageBox(LoadString(IDS_ACCESS_DENIED), kBox);
@@ -85,20 +74,20 @@ HANDLE OpenVolume(char letter) {
     return volume;
   }
 
-  Buffer boot;
+  PageBuffer boot;
   try {
-    boot.reset(AllocBuffer(kBootSectorSize));
+    boot = PageBuffer(kBootSectorSize);
   } catch (const std::bad_alloc&) {
     FatalExit("Cannot allocate memory to read boot sector", "Fatal error");
   }
-  ReadSectors(volume, 0, boot.get(), 1);
+  ReadSectors(vcb, 0, boot.get(), 1);
   const ByteSpan sector(boot.get(), kBootSectorSize);
-  *Vcb->pBpb = UnpackBpb(sector);
-  const BPB& bpb = *Vcb->pBpb;
+  *vcb.pBpb = UnpackBpb(sector);
+  const BPB& bpb = *vcb.pBpb;
 
-  const FileSystemDecision decision = DecideFileSystem(sector, Vcb->IsRawVolume);
+  const FileSystemDecision decision = DecideFileSystem(sector, vcb.IsRawVolume);
   if (decision.messageId) AppMessageBox(LoadString(decision.messageId), kBox);
-  if (decision.becomesRaw) Vcb->IsRawVolume = true;
+  if (decision.becomesRaw) vcb.IsRawVolume = true;
 
   if (bpb.BytesPerSector > 4096) AppMessageBox(LoadString(IDS_BYTES_PER_SECTOR_BAD), kBox);
   if (bpb.Fats > 2) {
@@ -115,9 +104,9 @@ HANDLE OpenVolume(char letter) {
   QCHECK_TEXT(bpb.BytesPerSector >= 128 && bpb.BytesPerSector <= 4096,
               "pBpb->BytesPerSector >=128 && pBpb->BytesPerSector <= 4096");
 
-  Vcb->IsFatVolume = decision.isFat;
+  vcb.IsFatVolume = decision.isFat;
   // No system reports free clusters here: the volume load counts them in the
   // volume bitmap.
-  FillVcbGeometry(*Vcb, sector, decision.isFat);
+  FillVcbGeometry(vcb, sector, decision.isFat);
   return volume;
 }

@@ -6,12 +6,12 @@
 
 #include "volume/vcb.h"
 
-// Opens the volume behind drive `letter` (a to z upper-cased) and fills Vcb.
-// Returns the handle (also Vcb->hVolume); 0 when the volume was rejected (a
+// Opens the volume behind drive `letter` (a to z upper-cased) and fills `vcb`.
+// Returns the handle (also vcb.hVolume); 0 when the volume was rejected (a
 // file system other than NTFS/FAT/FAT32/unknown, or more than two FATs);
 // INVALID_HANDLE_VALUE when the device could not be opened or the user gave up
 // waiting for a medium.
-HANDLE OpenVolume(char letter);
+HANDLE OpenVolume(VCB& vcb, char letter);
 
 // The size in bytes of what a volume handle reads (image file or block
 // device); 0 when it cannot be told.

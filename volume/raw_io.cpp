@@ -1,6 +1,5 @@
 #include "volume/raw_io.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +12,6 @@
 #include "volume/checks.h"
 
 namespace {
-
-constexpr size_t kPage = 4096;
-
-// Set by an unreadable cluster, cleared by the next good read: the second
-// failure in a row also shows the bad-cluster message.
-bool repeatFlag = false;
 
 long SystemRead(int fd, void* buffer, size_t length, int64_t offset) {
   return ::pread(fd, buffer, length, static_cast<off_t>(offset));
@@ -57,56 +50,40 @@ int64_t ReadAt(HANDLE volume, int64_t offset, void* buffer, size_t length) {
 
 // The FAT12/16 layout check of Read_Cluster, computed as the check reads (the
 // 32-bit products wrap as they do there); a sector size of 0 fails it.
-bool FileAreaMatchesLayout() {
-  const BPB& bpb = *Vcb->pBpb;
-  uint32_t bytesPerSector = Vcb->BytesPerSector;
+bool FileAreaMatchesLayout(const VCB& vcb) {
+  const BPB& bpb = *vcb.pBpb;
+  uint32_t bytesPerSector = vcb.BytesPerSector;
   if (bytesPerSector == 0) return false;
   uint32_t fatArea = (static_cast<uint32_t>(bpb.Fats) * bpb.SectorsPerFat + bpb.ReservedSectors) * bytesPerSector;
   uint32_t rootSectors = (static_cast<uint32_t>(bpb.RootEntries) * 32 + (bytesPerSector - 1)) / bytesPerSector;
-  return Vcb->AllocationSupport.FileAreaLbo == fatArea + rootSectors * bytesPerSector;
+  return vcb.AllocationSupport.FileAreaLbo == fatArea + rootSectors * bytesPerSector;
 }
 
 // The byte offset of cluster `firstCluster`: a volume cluster on NTFS, a FAT
 // cluster on FAT, where cluster 2 starts at FileAreaLbo. -1 when the offset is
 // negative or does not fit 64 bits.
-int64_t ClusterOffset(int64_t firstCluster) {
+int64_t ClusterOffset(const VCB& vcb, int64_t firstCluster) {
   int64_t offset = 0;
-  if (__builtin_mul_overflow(static_cast<int64_t>(Vcb->BytesPerCluster), firstCluster, &offset)) return -1;
-  if (Vcb->IsFatVolume) {
-    if (Vcb->pBpb->SectorsPerFat != 0) {
-      QCHECK_TEXT(FileAreaMatchesLayout(),
+  if (__builtin_mul_overflow(static_cast<int64_t>(vcb.BytesPerCluster), firstCluster, &offset)) return -1;
+  if (vcb.IsFatVolume) {
+    if (vcb.pBpb->SectorsPerFat != 0) {
+      QCHECK_TEXT(FileAreaMatchesLayout(vcb),
                   "Vcb->AllocationSupport.FileAreaLbo==((Vcb->pBpb->Fats*Vcb->pBpb->SectorsPerFat+Vcb->pBpb->"
                   "ReservedSectors)*Vcb->BytesPerSector)+(((Vcb->pBpb->RootEntries*32+(Vcb->BytesPerSector-1))/"
                   "Vcb->BytesPerSector)*Vcb->BytesPerSector)");
     }
-    int64_t shift = static_cast<int64_t>(Vcb->AllocationSupport.FileAreaLbo) - 2 * static_cast<int64_t>(Vcb->BytesPerCluster);
+    int64_t shift = static_cast<int64_t>(vcb.AllocationSupport.FileAreaLbo) - 2 * static_cast<int64_t>(vcb.BytesPerCluster);
     if (__builtin_add_overflow(offset, shift, &offset)) return -1;
   }
   return offset;
 }
 
-void RequireVolume(const void* buffer) {
+void RequireVolume(const VCB& vcb, const void* buffer) {
   if (!buffer) throw std::runtime_error("Read_Cluster: Buf is zero");
-  if (!Vcb || !Vcb->pBpb) throw std::runtime_error("Read_Cluster: no volume is open");
+  if (!vcb.pBpb) throw std::runtime_error("Read_Cluster: no volume is open");
 }
 
 }  // namespace
-
-uint8_t* AllocBuffer(size_t size) {
-  if (size == 0) return nullptr;
-  if (size > SIZE_MAX - (kPage - 1)) throw OutOfMemory("Can't allocate memory for buffer");
-  size_t rounded = (size + kPage - 1) / kPage * kPage;
-  void* p = nullptr;
-  if (posix_memalign(&p, kPage, rounded) != 0 || !p) throw OutOfMemory("Can't allocate memory for buffer");
-  std::memset(p, 0, rounded);
-  return static_cast<uint8_t*>(p);
-}
-
-void FreeBuffer(void* buffer) { std::free(buffer); }
-
-size_t BufferCapacity(const void* buffer) {
-  return buffer ? malloc_usable_size(const_cast<void*>(buffer)) / kPage * kPage : 0;
-}
 
 int64_t ReadVolumeBytes(HANDLE volume, int64_t offset, void* buffer, size_t length) {
   return ReadAt(volume, offset, buffer, length);
@@ -118,18 +95,17 @@ ReadPrimitive SetReadPrimitive(ReadPrimitive read) {
   return previous;
 }
 
-void ReadSectors(HANDLE volume, int64_t firstSector, void* buffer, uint32_t count) {
-  if (!Vcb) throw std::runtime_error("ReadSectors: no volume is open");
+void ReadSectors(const VCB& vcb, int64_t firstSector, void* buffer, uint32_t count) {
   int64_t offset = 0;
-  bool positioned = !__builtin_mul_overflow(static_cast<int64_t>(Vcb->BytesPerSector), firstSector, &offset) && offset >= 0;
+  bool positioned = !__builtin_mul_overflow(static_cast<int64_t>(vcb.BytesPerSector), firstSector, &offset) && offset >= 0;
   if (!positioned) {
     // Positioning failed: shown, and the read below fails the same way.
     SetLastError(EINVAL);
     ShowLastError();
   }
   if (!buffer) return;
-  uint64_t wanted = static_cast<uint64_t>(Vcb->BytesPerSector) * count;
-  int64_t bytesRead = positioned ? ReadAt(volume, offset, buffer, wanted) : 0;
+  uint64_t wanted = static_cast<uint64_t>(vcb.BytesPerSector) * count;
+  int64_t bytesRead = positioned ? ReadAt(vcb.hVolume, offset, buffer, wanted) : 0;
   if (bytesRead < 0) {
     ShowLastError();
     bytesRead = 0;
@@ -137,10 +113,11 @@ void ReadSectors(HANDLE volume, int64_t firstSector, void* buffer, uint32_t coun
   QCHECK_TEXT(static_cast<uint64_t>(bytesRead) == wanted, "bytesRead==Vcb->BytesPerSector*numberToRead");
 }
 
-void Read_Cluster(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t count) {
-  RequireVolume(buffer);
-  int64_t offset = ClusterOffset(firstCluster);
-  uint64_t wanted = static_cast<uint64_t>(Vcb->BytesPerCluster) * count;
+void Read_Cluster(VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count) {
+  RequireVolume(vcb, buffer);
+  bool& repeatFlag = vcb.ReadClusterRepeatFlag;
+  int64_t offset = ClusterOffset(vcb, firstCluster);
+  uint64_t wanted = static_cast<uint64_t>(vcb.BytesPerCluster) * count;
   if (offset < 0) {
     // No such position on the volume: shown like a failed read, buffer unfilled.
     SetLastError(EINVAL);
@@ -148,7 +125,7 @@ void Read_Cluster(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t co
     repeatFlag = false;
     return;
   }
-  int64_t bytesRead = ReadAt(volume, offset, buffer, wanted);
+  int64_t bytesRead = ReadAt(vcb.hVolume, offset, buffer, wanted);
   if (bytesRead >= 0) {
     QCHECK_TEXT(static_cast<uint64_t>(bytesRead) == wanted, "bytesRead==Vcb->BytesPerCluster*numberToRead");
     repeatFlag = false;
@@ -165,19 +142,16 @@ void Read_Cluster(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t co
   repeatFlag = false;
 }
 
-void ReadAttributeClusters(HANDLE volume, int64_t firstCluster, void* buffer, uint32_t count) {
-  RequireVolume(buffer);
-  int64_t offset = ClusterOffset(firstCluster);
-  uint64_t wanted = static_cast<uint64_t>(Vcb->BytesPerCluster) * count;
+void ReadAttributeClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count) {
+  RequireVolume(vcb, buffer);
+  int64_t offset = ClusterOffset(vcb, firstCluster);
+  uint64_t wanted = static_cast<uint64_t>(vcb.BytesPerCluster) * count;
   int64_t bytesRead = -1;
   if (offset < 0) SetLastError(EINVAL);
-  else bytesRead = ReadAt(volume, offset, buffer, wanted);
+  else bytesRead = ReadAt(vcb.hVolume, offset, buffer, wanted);
   if (bytesRead < 0) {
     ShowLastError();
     bytesRead = 0;
   }
   QCHECK_TEXT(static_cast<uint64_t>(bytesRead) == wanted, "bytesRead==Vcb->BytesPerCluster*numberToRead");
 }
-
-bool ReadClusterRepeatFlag() { return repeatFlag; }
-void ResetReadClusterRepeatFlag() { repeatFlag = false; }

@@ -1,7 +1,10 @@
-// The volume control block: the one open volume's handle, geometry and buffers.
+// The volume control block: an open volume's handle, geometry and buffers.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "volume/page_buffer.h"
 
 // A volume or file handle: a file descriptor, never 0, 1 or 2 for a volume.
 // 0 means "rejected", INVALID_HANDLE_VALUE "could not be opened".
@@ -60,19 +63,13 @@ struct VCB {
   int64_t MftZoneEnd = 0;
   HANDLE hVolume = 0;
   char RootPath[4] = {0, 0, 0, 0};  // "C:\" and NUL
-  BPB* pBpb = nullptr;              // owned, kept across opens
+  std::unique_ptr<BPB> pBpb = std::make_unique<BPB>();
   ALLOCATION_SUPPORT AllocationSupport;
   bool IsFatVolume = false;
   bool IsRawVolume = false;
-  uint8_t* pSystemRecordBuffer = nullptr;     // owned, kSystemRecordBufferSize bytes
-  uint8_t* pLastUsedMftBuffer[4] = {nullptr, nullptr, nullptr, nullptr};  // parked record buffers
+  std::unique_ptr<uint8_t[]> pSystemRecordBuffer{new uint8_t[kSystemRecordBufferSize]()};
+  PageBuffer pLastUsedMftBuffer[4];  // parked record buffers, for reuse by the MFT reader
+  // Set by an unreadable cluster, cleared by the next good read: the second
+  // failure in a row also shows the bad-cluster message (Read_Cluster).
+  bool ReadClusterRepeatFlag = false;
 };
-
-// The one volume control block; null while no volume has been opened (or after FreeVolume).
-extern VCB* Vcb;
-
-// Creates the Vcb with its Bpb and system record buffer if they do not exist.
-void EnsureVcb();
-// Releases the Vcb and everything it owns (the Bpb, the record buffer, the parked
-// record buffers) and resets the pointer. Does not close the handle.
-void DeleteVcb();

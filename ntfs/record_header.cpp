@@ -1,0 +1,21 @@
+#include "ntfs/record_header.h"
+
+#include "ntfs/ntfs_layout.h"
+
+using namespace ntfs;
+
+bool HasFileSignature(ByteSpan record) {
+  return Fits(record, kRecordSignature, 4) && le32(record, kRecordSignature) == kSignatureFile;
+}
+
+RecordHeaderCheck CheckRecordHeader(ByteSpan record) {
+  RecordHeaderCheck check;
+  check.signature = HasFileSignature(record);
+  if (Fits(record, kRecordFirstAttribute, 2)) {
+    check.firstAttributeOffset = le16(record, kRecordFirstAttribute);
+    check.firstAttribute = check.firstAttributeOffset < kMaxFirstAttributeOffset;
+  }
+  return check;
+}
+
+uint16_t RecordFlags(ByteSpan record) { return Fits(record, kRecordFlags, 2) ? le16(record, kRecordFlags) : 0; }

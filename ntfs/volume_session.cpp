@@ -1,0 +1,35 @@
+#include "ntfs/volume_session.h"
+
+#include "volume/fat_table.h"
+#include "volume/system_services.h"
+
+VolumeSession::VolumeSession() : Vcb(std::make_unique<VCB>()) {
+  for (int i = 0; i < kLast10Slots; ++i) {
+    last10mftnum[i] = -1;
+    last10dirnum[i] = -1;
+  }
+}
+
+VolumeSession::~VolumeSession() {
+  EmptyRecordCaches();
+  if (Vcb->hVolume != 0 && Vcb->hVolume != INVALID_HANDLE_VALUE) CloseHandle(Vcb->hVolume);
+}
+
+void VolumeSession::EmptyRecordCaches() {
+  for (MftRecordPtr& p : mftrecptr) p.reset();
+  for (int i = 0; i < kLast10Slots; ++i) {
+    last10mftptr[i].reset();
+    last10mftnum[i] = -1;
+    last10dirptr[i].reset();
+    last10dirnum[i] = -1;
+  }
+  mftextptr.reset();
+  lastUnit = DecompressedUnit();
+}
+
+void VolumeSession::LoadFatImage() {
+  fatImage.reset();
+  fatImage = ReadFatCopy(*Vcb);
+}
+
+uint32_t VolumeSession::ReadFatEntry(uint32_t FatIndex) const { return ::ReadFatEntry(FatIndex, fatImage.span(), Vcb.get()); }

@@ -1,0 +1,36 @@
+// One found file as a scan decodes it, before it joins the found-file list,
+// and the condition the rating gives it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "resources/strings.h"
+#include "volume/filetime.h"
+
+// The odds that a found file's data is still on the disk. Each value is the
+// number of the string that names it; Directory is internal (never listed).
+enum class Condition : unsigned {
+  Damaged = IDS_DAMAGED,
+  Hopeless = IDS_HOPELESS,
+  Poor = IDS_POOR,
+  Good = IDS_GOOD,
+  Excellent = IDS_EXCELLENT,
+  Directory = IDS_DIRECTORY,
+};
+
+// The condition's text for display ("Excellent", "Good", ...), from the string table.
+std::string ConditionText(Condition condition);
+
+// What a scan knows of one file: the columns AddFoundFile fills from it.
+struct FoundFile {
+  std::string name;       // UTF-8; '?' first = lost first letter
+  std::string directory;  // "D:\dir\..." on the scanned volume
+  uint32_t size = 0;      // bytes (low 32 bits), 0 = unknown
+  uint32_t attributes = 0;  // Windows file attributes for the recovered file
+  FILETIME lastWrite;     // local FILETIME; 0 = no time
+  Condition condition = Condition::Hopeless;
+  int32_t mftNum = -1;        // MFT record number, -1 none
+  int32_t mftCluster = -1;    // cluster holding the MFT record (cluster scan), -1 none
+  int32_t firstCluster = -1;  // first data cluster (FAT 0 none, NTFS -1 none)
+};

@@ -1,0 +1,27 @@
+#include "volume/page_buffer.h"
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr size_t kPage = 4096;
+}
+
+uint8_t* AllocBuffer(size_t size) {
+  if (size == 0) return nullptr;
+  if (size > SIZE_MAX - (kPage - 1)) throw OutOfMemory("Can't allocate memory for buffer");
+  size_t rounded = (size + kPage - 1) / kPage * kPage;
+  void* p = nullptr;
+  if (posix_memalign(&p, kPage, rounded) != 0 || !p) throw OutOfMemory("Can't allocate memory for buffer");
+  std::memset(p, 0, rounded);
+  return static_cast<uint8_t*>(p);
+}
+
+void FreeBuffer(void* buffer) { std::free(buffer); }
+
+size_t BufferCapacity(const void* buffer) {
+  return buffer ? malloc_usable_size(const_cast<void*>(buffer)) / kPage * kPage : 0;
+}

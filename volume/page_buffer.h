@@ -1,0 +1,77 @@
+// Page-aligned buffers: the raw allocation the volume readers use, and the
+// owning PageBuffer that frees itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "volume/le_reader.h"
+
+// The out-of-memory exception of the lower layers: a std::bad_alloc with a text.
+class OutOfMemory : public std::bad_alloc {
+ public:
+  explicit OutOfMemory(const char* what) : what_(what) {}
+  const char* what() const noexcept override { return what_; }
+
+ private:
+  const char* what_;
+};
+
+// A zero-filled, page-aligned region of `size` bytes; null (allocating nothing)
+// for size 0. Throws OutOfMemory "Can't allocate memory for buffer".
+uint8_t* AllocBuffer(size_t size);
+void FreeBuffer(void* buffer);
+
+// The size AllocBuffer really gave `buffer` (whole pages), 0 for null.
+size_t BufferCapacity(const void* buffer);
+
+// An owned AllocBuffer region and the number of bytes asked for. Moving hands
+// the region over; the destructor frees it.
+class PageBuffer {
+ public:
+  PageBuffer() = default;
+  // A new zero-filled region of `size` bytes (AllocBuffer); empty for 0.
+  explicit PageBuffer(size_t size) : data_(AllocBuffer(size)), size_(data_ ? size : 0) {}
+  PageBuffer(PageBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  PageBuffer& operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+      FreeBuffer(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer() { FreeBuffer(data_); }
+
+  uint8_t* get() const { return data_; }
+  uint8_t* data() const { return data_; }
+  // The bytes asked for (the region may be larger: whole pages).
+  size_t size() const { return size_; }
+  ByteSpan span() const { return ByteSpan(data_, size_); }
+  MutableByteSpan mutableSpan() const { return MutableByteSpan(data_, size_); }
+  explicit operator bool() const { return data_ != nullptr; }
+  bool empty() const { return data_ == nullptr; }
+  // Frees the region; the buffer is empty afterwards.
+  void reset() { *this = PageBuffer(); }
+  // Hands the region over to the caller, who frees it with FreeBuffer.
+  uint8_t* release() {
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+  // Takes over `data`, an AllocBuffer region holding at least `size` bytes.
+  static PageBuffer Adopt(uint8_t* data, size_t size) {
+    PageBuffer buffer;
+    buffer.data_ = data;
+    buffer.size_ = data ? size : 0;
+    return buffer;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
