@@ -105,6 +105,11 @@ struct FoundFileAdder {
       if (next < 0) return -1;
       for (int i = 0; i < 3; ++i)
         if (lists[i] && pos[i] < lists[i]->size() && (*lists[i])[pos[i]] == next) ++pos[i];
+      // Records the cluster scan found in one cluster carry their own
+      // numbers: records of different numbers are different files.
+      if (mftCluster > 0 && mftNum >= 0 && list.mftClusterArray[next] == mftCluster && list.mftNumArray[next] >= 0 &&
+          list.mftNumArray[next] != mftNum)
+        continue;
       if (IsSameFile(list.fileNameArray[next], list.fileDirArray[next], name, directory)) return next;
     }
   }

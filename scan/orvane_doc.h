@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -109,6 +110,11 @@ class COrvaneDoc {
   int32_t listStyle = 1;       // 1 details list, 0 thumbnails
   NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
   bool skipTempFiles = false;  // skip temporary locations and names
+
+  // The file system the user said the volume had before it was formatted
+  // anew (the cluster scan's "Verify Filesystem Format"): true FAT, false
+  // NTFS; unset when it was not. Recovery reads the volume the same way.
+  std::optional<bool> previousFormatIsFat;
 
   // ---- The scan or recovery under way ----
   // Root path of the volume being scanned or recovered from: letter, ':' and '\' ("D:\").
