@@ -217,7 +217,9 @@ void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {
 
 int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file) {
   FoundFileList& list = doc.foundFileList;
-  if (file.firstCluster > 0) {
+  // A record the cluster scan met twice is one file, also when its data is
+  // resident (no first cluster).
+  if (file.firstCluster > 0 || (file.mftCluster > 0 && file.mftNum > 0)) {
     const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.directory, file.mftNum, file.mftCluster,
                                                       file.firstCluster);
     if (same >= 0) {
