@@ -88,7 +88,7 @@ std::string JsonEntry(const FoundFileList& list, size_t i) {
 }
 
 int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
-  if (args.method != CliMethod::Deleted && !ClusterScanAvailable()) {
+  if (args.method == CliMethod::Pictures && !ClusterScanAvailable()) {
     std::fprintf(stderr, "quorvel-cli: the %s scan method is not available yet; use --method deleted\n",
                  MethodName(args.method));
     return kExitFailed;

@@ -22,3 +22,8 @@ bool HasFileSignature(ByteSpan record);
 
 // The record-header flags (0 when the record is too short to hold them).
 uint16_t RecordFlags(ByteSpan record);
+
+// The record number a record carries in its header (newer volumes keep it
+// after the header's fixed fields, and their update-sequence array starts
+// after it), or -1 when the header has no room for it.
+int64_t RecordNumberInHeader(ByteSpan record);

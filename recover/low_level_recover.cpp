@@ -10,6 +10,7 @@
 #include "ntfs/fixups.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
+#include "ntfs/record_header.h"
 #include "ntfs/runlist.h"
 #include "ntfs/volume_session.h"
 #include "recover/recovery_file.h"
@@ -43,9 +44,10 @@ bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
   return false;
 }
 
-// The record read from the cluster where the cluster scan found it: the record
-// at the start of that cluster, after its fixups.
-PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, size_t& recordBytes) {
+// The record read from the cluster where the cluster scan found it, after its
+// fixups: the record at the start of the cluster, or, when records are smaller
+// than a cluster, the one of them that carries number `mftNum` in its header.
+PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, int32_t mftNum, ByteSpan& record) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t recordSize = vcb.BytesPerFileRecordSegment;
   uint32_t clusters = recordSize > bytesPerCluster ? recordSize / bytesPerCluster : 1;
@@ -53,8 +55,19 @@ PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, size_t& record
   const size_t bufferBytes = static_cast<size_t>(clusters) * bytesPerCluster;
   PageBuffer buffer(bufferBytes);
   Read_Cluster(vcb, recordCluster, buffer.get(), clusters);
-  recordBytes = recordSize > 0 && recordSize <= bufferBytes ? recordSize : bufferBytes;
-  ApplyFixups(MutableByteSpan(buffer.get(), recordBytes));
+  const size_t recordBytes = recordSize > 0 && recordSize <= bufferBytes ? recordSize : bufferBytes;
+  size_t offset = 0;
+  if (mftNum >= 0 && recordBytes < bufferBytes) {
+    for (size_t at = 0; at + recordBytes <= bufferBytes; at += recordBytes) {
+      if (RecordNumberInHeader(ByteSpan(buffer.get() + at, recordBytes)) == mftNum) {
+        offset = at;
+        break;
+      }
+    }
+  }
+  MutableByteSpan whole(buffer.get() + offset, recordBytes);
+  ApplyFixups(whole);
+  record = ByteSpan(whole.data(), whole.size());
   return buffer;
 }
 
@@ -272,12 +285,10 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
 
   // NTFS: find the record that describes the file, if any.
   PageBuffer clusterRecord;
-  size_t clusterRecordBytes = 0;
   MftRecordPtr numberedRecord;
   ByteSpan record;
   if (recordCluster > 0) {
-    clusterRecord = ReadRecordFromCluster(vcb, recordCluster, clusterRecordBytes);
-    record = ByteSpan(clusterRecord.get(), clusterRecordBytes);
+    clusterRecord = ReadRecordFromCluster(vcb, recordCluster, mftNum, record);
   } else if (mftNum > 0) {
     if (!vcb.IsRawVolume)
       QCHECK_TEXT(!session->mftbitmapptr.Test(static_cast<uint32_t>(mftNum)), "!mftbitmapptr[mftNum]");

@@ -55,6 +55,16 @@ bool IsClusterOrPictureScan(const COrvaneDoc& document) {
   return document.scanMethod == ScanMethod::ClusterScan || document.scanMethod == ScanMethod::PictureRescue;
 }
 
+// A volume reloaded for recovery is read the way the scan read it: after a
+// cluster scan or picture rescue without relying on its file system, and as
+// the file system the user said it had before it was formatted anew.
+void ReadVolumeAsScanned(COrvaneDoc& document) {
+  if (!IsClusterOrPictureScan(document) || !document.loadedVolume) return;
+  VCB& vcb = *document.loadedVolume->Vcb;
+  vcb.IsRawVolume = true;
+  if (document.previousFormatIsFat) vcb.IsFatVolume = *document.previousFormatIsFat;
+}
+
 void SetRootLetter(COrvaneDoc& document, char letter) {
   if (document.currentRootPath.empty()) document.currentRootPath = "C:\\";
   document.currentRootPath[0] = letter;
@@ -126,6 +136,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
     AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE), MB_SETFOREGROUND);
     return false;
   }
+  ReadVolumeAsScanned(document);
 
   try {
     std::string name = entry.name;
@@ -258,6 +269,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
         AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE2), MB_SETFOREGROUND);
         return false;
       }
+      ReadVolumeAsScanned(document);
     }
 
     if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;

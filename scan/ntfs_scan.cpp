@@ -11,6 +11,7 @@
 #include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
+#include "scan/found_directories.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_names.h"
@@ -140,6 +141,14 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
     if (std::find(seen.begin(), seen.end(), p) != seen.end() || depth >= kMaxPathDepth) break;  // a loop
     seen.push_back(p);
 
+    if (foundDirectories_) {
+      if (const FoundDirectories::Directory* found = foundDirectories_->Find(static_cast<uint32_t>(p))) {
+        path = found->name + "\\" + path;
+        previous = p;
+        p = found->parent;
+        continue;
+      }
+    }
     MftRecordPtr holder;
     try {
       holder = MftRecordPtr(session_, static_cast<uint32_t>(p), true);
@@ -176,6 +185,12 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
   }
   if (reachedRoot || (!path.empty() && path[0] == '?')) return RootPathText(session_) + path;
   return path;
+}
+
+void NtfsScan::UseFoundDirectories(const FoundDirectories* directories) {
+  foundDirectories_ = directories;
+  cachedParent_ = -1;
+  cachedPath_.clear();
 }
 
 std::string NtfsScan::BuildDirectoryPath(int64_t parentRecord) {

@@ -16,6 +16,7 @@
 #include "volume/le_reader.h"
 
 class COrvaneDoc;
+class FoundDirectories;
 class ListObserver;
 class VolumeSession;
 
@@ -65,12 +66,17 @@ class NtfsScan {
   // itself, or in a loop. The last answer is cached.
   std::string BuildDirectoryPath(int64_t parentRecord);
 
+  // The cluster scan's directories, asked before the MFT when a path is
+  // rebuilt (null: none). Forgets the cached path, which they may improve.
+  void UseFoundDirectories(const FoundDirectories* directories);
+
  private:
   std::string BuildPathUncached(int64_t parent);
 
   COrvaneDoc& doc_;
   ListObserver* view_;
   VolumeSession& session_;
+  const FoundDirectories* foundDirectories_ = nullptr;
   // The one-entry cache of BuildDirectoryPath.
   int64_t cachedParent_ = -1;
   std::string cachedPath_;

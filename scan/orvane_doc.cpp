@@ -105,6 +105,11 @@ struct FoundFileAdder {
       if (next < 0) return -1;
       for (int i = 0; i < 3; ++i)
         if (lists[i] && pos[i] < lists[i]->size() && (*lists[i])[pos[i]] == next) ++pos[i];
+      // Records the cluster scan found in one cluster carry their own
+      // numbers: records of different numbers are different files.
+      if (mftCluster > 0 && mftNum >= 0 && list.mftClusterArray[next] == mftCluster && list.mftNumArray[next] >= 0 &&
+          list.mftNumArray[next] != mftNum)
+        continue;
       if (IsSameFile(list.fileNameArray[next], list.fileDirArray[next], name, directory)) return next;
     }
   }
@@ -212,7 +217,9 @@ void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {
 
 int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file) {
   FoundFileList& list = doc.foundFileList;
-  if (file.firstCluster > 0) {
+  // A record the cluster scan met twice is one file, also when its data is
+  // resident (no first cluster).
+  if (file.firstCluster > 0 || (file.mftCluster > 0 && file.mftNum > 0)) {
     const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.directory, file.mftNum, file.mftCluster,
                                                       file.firstCluster);
     if (same >= 0) {

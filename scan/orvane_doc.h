@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -110,6 +111,11 @@ class COrvaneDoc {
   NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
   bool skipTempFiles = false;  // skip temporary locations and names
 
+  // The file system the user said the volume had before it was formatted
+  // anew (the cluster scan's "Verify Filesystem Format"): true FAT, false
+  // NTFS; unset when it was not. Recovery reads the volume the same way.
+  std::optional<bool> previousFormatIsFat;
+
   // ---- The scan or recovery under way ----
   // Root path of the volume being scanned or recovered from: letter, ':' and '\' ("D:\").
   std::string currentRootPath = "C:\\";
@@ -155,7 +161,8 @@ void SetPictureSteps(PictureSteps steps);
 // Adds one found file to doc.foundFileList, or merges it into the entry of
 // the same file found before (same drive, same last four characters of the
 // name, and the same first cluster, MFT cluster or MFT record number; files
-// with a first cluster of 0 or less are never merged). Tells `listControl`
+// with a first cluster of 0 or less are never merged, except records the
+// cluster scan meets twice, known by their numbers). Tells `listControl`
 // (may be null): a merge that changed something redraws every row; an append
 // sets the new count without redrawing and then updates the new row. Returns
 // the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to

@@ -12,6 +12,7 @@
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/volume_load.h"
 #include "resources/strings.h"
+#include "scan/cluster_scan.h"
 #include "scan/crash_report.h"
 #include "scan/fat_scan.h"
 #include "scan/ntfs_scan.h"
@@ -199,7 +200,9 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
     ShowLastError();
     return false;
   }
-  if (doc.scanMethod == ScanMethod::ClusterScan || doc.scanMethod == ScanMethod::PictureRescue) {
+  if (doc.scanMethod == ScanMethod::ClusterScan) {
+    ScanClusters(doc, view, *session);
+  } else if (doc.scanMethod == ScanMethod::PictureRescue) {
     if (!clusterScanRoutine) throw std::runtime_error("This scan method is not available");
     clusterScanRoutine(doc, view);
   } else if (session->Vcb->IsFatVolume) {

@@ -25,8 +25,8 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
 // set) when the user asked to quit.
 bool PumpMessages(COrvaneDoc& doc);
 
-// The cluster scan and the picture rescue are entered through one routine,
-// installed by the part of the program that provides them. It finds the
+// The picture rescue is entered through a routine installed by the part of
+// the program that provides it (the cluster scan is built in). It finds the
 // loaded volume in doc.loadedVolume.
 using ClusterScanRoutine = void (*)(COrvaneDoc& doc, ListObserver* view);
 void SetClusterScanRoutine(ClusterScanRoutine routine);

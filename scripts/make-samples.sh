@@ -500,8 +500,174 @@ with open(sys.argv[2], "w", encoding="utf-8") as out:
 PY
 }
 
+# ---------------------------------------------------------------------------
+# Quick-formatted volumes: each is filled (nested folders, long names, some
+# files deleted), copied, and formatted again over itself with the same size.
+# The old MFT records and folder clusters stay where the new format did not
+# write; survival.py compares the copy with the formatted image and marks in
+# the manifest which files a cluster scan can still bring back.
+
+# reformatted_manifest SAMPLE FS BEFORE AFTER DELETED [manifest.py options...] < plan
+reformatted_manifest() {
+  local sample=$1 fs=$2 before=$3 after=$4 deleted=$5
+  shift 5
+  write_manifest "$sample" "$fs" "$before" --name "$sample.img" \
+    --reformatted "the volume was quick-formatted afterwards" "$@"
+  python3 "$KIT/survival.py" --before "$before" --after "$after" \
+    --manifest "$OUT/$sample.manifest.json" --deleted "$deleted"
+}
+
+# ntfs-formatted: 16 MiB, 4 KiB clusters, 1 KiB records, re-made by mkntfs -Q.
+make_ntfs_formatted() {
+  local s=ntfs-formatted img="$WORK/ntfs-formatted.img" before="$WORK/ntfs-formatted.before"
+  local i
+  truncate -s 16M "$img"
+  mkntfs -F -Q -T -c 4096 -L QZOLDNTFS "$img" >/dev/null 2>&1
+  ntfs_mount "$img"
+  mkdir -p "$MNT/Documents/Letters/Old" "$MNT/Photos/Trip 2006" "$MNT/Trash/Inner"
+  ntfs_put $s "Documents/Annual budget for the year 2006.xls" binary 30000 "2006-02-01 10:00:00"
+  ntfs_put $s Documents/notes.txt text 600 "2006-02-01 10:05:00"
+  ntfs_put $s Documents/Letters/bank.doc text 14000 "2006-02-02 11:00:00"
+  ntfs_put $s Documents/Letters/landlord.doc text 9000 "2006-02-02 11:10:00"
+  ntfs_put $s Documents/Letters/Old/1999.txt text 5000 "2006-02-03 12:00:00"
+  ntfs_put $s Documents/Letters/Old/2000.txt text 200 "2006-02-03 12:10:00"
+  for i in 1 2 3 4 5 6; do
+    ntfs_put $s "Photos/Trip 2006/DSC0000$i.JPG" binary $((40000 + i * 3000)) "2006-03-0$i 09:00:00"
+  done
+  ntfs_put $s Photos/cover.bin binary 120000 "2006-03-10 10:00:00"
+  # Large enough to reach the middle of the volume, where the new format
+  # puts its log file.
+  ntfs_put $s Photos/holiday.mpg binary 9000000 "2006-03-20 20:00:00"
+  ntfs_put $s Trash/old.txt text 7000 "2006-04-01 08:00:00"
+  ntfs_put $s Trash/Inner/older.bin binary 20000 "2006-04-01 08:10:00"
+  ntfs_put $s readme.txt text 1200 "2006-04-02 08:00:00"
+  rm "$MNT/Documents/Letters/landlord.doc" "$MNT/Photos/Trip 2006/DSC00003.JPG" \
+    "$MNT/Trash/old.txt" "$MNT/Trash/Inner/older.bin"
+  touch -d "2006-04-01 09:00:00" "$MNT/Trash/Inner"
+  rmdir "$MNT/Trash/Inner"
+  touch -d "2006-04-01 09:10:00" "$MNT/Trash"
+  rmdir "$MNT/Trash"
+  for d in Documents/Letters/Old Documents/Letters Documents "Photos/Trip 2006" Photos; do
+    touch -d "2006-04-05 00:00:00" "$MNT/$d"
+  done
+  ntfs_unmount
+  cp "$img" "$before"
+  mkntfs -F -Q -T -c 4096 -L QZNEWNTFS "$img" >/dev/null 2>&1
+  cp "$img" "$OUT/$s.img"
+  printf '%s\n' '\Documents\Letters\landlord.doc' '\Photos\Trip 2006\DSC00003.JPG' \
+    '\Trash' '\Trash\old.txt' '\Trash\Inner' '\Trash\Inner\older.bin' >"$WORK/$s.deleted"
+  {
+    cat <<'PLAN'
+Documents|0|1|folder
+Documents/Annual budget for the year 2006.xls|0|1|long name
+Documents/notes.txt|0|1|resident data
+Documents/Letters|0|1|folder two levels down
+Documents/Letters/bank.doc|0|1|
+Documents/Letters/landlord.doc|1|1|deleted before the format
+Documents/Letters/Old|0|1|folder three levels down
+Documents/Letters/Old/1999.txt|0|1|
+Documents/Letters/Old/2000.txt|0|1|resident data
+Photos|0|1|folder
+Photos/Trip 2006|0|1|folder with a space in its name
+PLAN
+    for i in 1 2 4 5 6; do echo "Photos/Trip 2006/DSC0000$i.JPG|0|1|"; done
+    cat <<'PLAN'
+Photos/Trip 2006/DSC00003.JPG|1|1|deleted before the format
+Photos/cover.bin|0|1|30 clusters
+Photos/holiday.mpg|0|1|reaches the middle of the volume, where the new format wrote its log file
+Trash|1|1|folder deleted before the format
+Trash/old.txt|1|1|deleted inside a deleted folder
+Trash/Inner|1|1|deleted folder inside a deleted folder
+Trash/Inner/older.bin|1|1|deleted two levels down
+readme.txt|0|1|in the root
+PLAN
+  } | reformatted_manifest $s NTFS "$before" "$OUT/$s.img" "$WORK/$s.deleted"
+}
+
+# fat_fill_formatted SAMPLE IMG: nested folders with long names, some deleted.
+fat_fill_formatted() {
+  local s=$1 img=$2 i
+  fat_mkdir "$img" Work "2012-05-01 08:00:00"
+  fat_put $s "$img" "Work/Minutes of the spring meeting.txt" text 2600 "2012-05-01 08:10:00"
+  fat_put $s "$img" Work/TODO.TXT text 300 "2012-05-01 08:20:00"
+  fat_mkdir "$img" Work/Clients "2012-05-02 09:00:00"
+  fat_put $s "$img" "Work/Clients/Offer for Mrs Smith.doc" text 5000 "2012-05-02 09:10:00"
+  fat_put $s "$img" Work/Clients/INVOICE.PDF binary 9000 "2012-05-02 09:20:00"
+  fat_mkdir "$img" Work/Clients/Archive "2012-05-03 10:00:00"
+  fat_put $s "$img" Work/Clients/Archive/old-offer.doc text 3000 "2012-05-03 10:10:00"
+  fat_mkdir "$img" Music "2012-05-04 11:00:00"
+  for i in 1 2 3; do
+    fat_put $s "$img" "Music/Track 0$i - Song.mp3" binary $((20000 + i * 1000)) "2012-05-04 11:0$i:00"
+  done
+  fat_mkdir "$img" Trash "2012-05-05 12:00:00"
+  fat_put $s "$img" Trash/draft.txt text 1500 "2012-05-05 12:10:00"
+  fat_mkdir "$img" Trash/Older "2012-05-05 12:20:00"
+  fat_put $s "$img" "Trash/Older/first draft.txt" text 1800 "2012-05-05 12:30:00"
+  fat_put $s "$img" ROOTFILE.TXT text 400 "2012-05-06 13:00:00"
+  mdel -i "$img" ::/Work/TODO.TXT "::/Music/Track 02 - Song.mp3"
+  mdeltree -i "$img" ::/Trash
+}
+
+fat_formatted_plan() {
+  cat <<'PLAN'
+Work|0|1|folder; its name was in the root, which the format cleared
+Work/Minutes of the spring meeting.txt|0|1|long name
+Work/TODO.TXT|1|1|deleted before the format
+Work/Clients|0|1|folder two levels down
+Work/Clients/Offer for Mrs Smith.doc|0|1|long name
+Work/Clients/INVOICE.PDF|0|1|
+Work/Clients/Archive|0|1|folder three levels down
+Work/Clients/Archive/old-offer.doc|0|1|
+Music|0|1|folder
+Music/Track 01 - Song.mp3|0|1|
+Music/Track 02 - Song.mp3|1|1|deleted before the format
+Music/Track 03 - Song.mp3|0|1|
+Trash|1|1|folder deleted before the format
+Trash/draft.txt|1|1|deleted inside a deleted folder
+Trash/Older|1|1|deleted folder inside a deleted folder
+Trash/Older/first draft.txt|1|1|deleted two levels down
+ROOTFILE.TXT|0|1|in the root: its entry went with the format
+PLAN
+}
+
+fat_formatted_deleted() {
+  printf '%s\n' '\Work\TODO.TXT' '\Music\Track 02 - Song.mp3' '\Trash' '\Trash\draft.txt' \
+    '\Trash\Older' '\Trash\Older\first draft.txt' >"$1"
+}
+
+# fat16-formatted: 8 MiB, 1 KiB clusters, re-made by mkfs.fat.
+make_fat16_formatted() {
+  local s=fat16-formatted img="$WORK/fat16-formatted.img" before="$WORK/fat16-formatted.before"
+  mkfs.fat -C --invariant -i F16F0006 -F 16 -s 2 -n QZOLD16 "$img" 8192 >/dev/null
+  fat_fill_formatted $s "$img"
+  cp "$img" "$before"
+  mkfs.fat --invariant -i F16F0007 -F 16 -s 2 -n QZNEW16 "$img" >/dev/null
+  cp "$img" "$OUT/$s.img"
+  fat_formatted_deleted "$WORK/$s.deleted"
+  fat_formatted_plan | reformatted_manifest $s FAT16 "$before" "$OUT/$s.img" "$WORK/$s.deleted"
+}
+
+# fat32-formatted: 8 MiB, 512-byte clusters (written through a 34 MB image as
+# for fat32), re-made by mkfs.fat.
+make_fat32_formatted() {
+  local s=fat32-formatted big="$WORK/fat32f-big.img" img="$WORK/fat32-formatted.img"
+  local before="$WORK/fat32-formatted.before"
+  mkfs.fat -C --invariant -i F32F0008 -F 32 -s 1 "$big" 34000 >/dev/null
+  mkfs.fat -C --invariant -i F32F0008 -F 32 -s 1 "$img" 8192 >/dev/null 2>&1
+  fat_fill_formatted $s "$big"
+  python3 "$KIT/fat32_shrink.py" "$big" "$img"
+  fsck.fat -n "$img" >/dev/null 2>&1
+  cp "$img" "$before"
+  mkfs.fat --invariant -i F32F0009 -F 32 -s 1 "$img" >/dev/null 2>&1
+  cp "$img" "$OUT/$s.img"
+  fat_formatted_deleted "$WORK/$s.deleted"
+  fat_formatted_plan | reformatted_manifest $s FAT32 "$before" "$OUT/$s.img" "$WORK/$s.deleted" \
+    --tsk-type fat32
+}
+
 samples=("$@")
-[ ${#samples[@]} -gt 0 ] || samples=(fat12 fat16 fat32 ntfs fat32-card fat32-card-formatted)
+[ ${#samples[@]} -gt 0 ] || samples=(fat12 fat16 fat32 ntfs fat32-card fat32-card-formatted \
+    ntfs-formatted fat16-formatted fat32-formatted)
 for name in "${samples[@]}"; do
   echo "making $name"
   "make_${name//-/_}"

@@ -288,6 +288,13 @@ SampleManifest ParseSampleManifest(const std::string& text) {
       if (d->kind != Json::Bool) throw std::runtime_error("manifest: \"dir\" has the wrong type");
       file.dir = d->boolean;
     }
+    for (auto [key, field] : {std::pair<const char*, bool*>{"survived", &file.survived},
+                              std::pair<const char*, bool*>{"deleted_before_format", &file.deletedBeforeFormat}}) {
+      if (const Json* v = f.Find(key)) {
+        if (v->kind != Json::Bool) throw std::runtime_error(std::string("manifest: \"") + key + "\" has the wrong type");
+        *field = v->boolean;
+      }
+    }
     m.files.push_back(std::move(file));
   }
   return m;

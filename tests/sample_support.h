@@ -23,6 +23,11 @@ struct SampleFile {
   bool intact = true;      // the data can be read back unchanged
   bool dir = false;
   std::string notes;
+  // Quick-formatted samples: the entry was deleted before the format, and
+  // what a cluster scan needs of it (record or folder cluster, and data) is
+  // still there after the format.
+  bool deletedBeforeFormat = false;
+  bool survived = false;
 };
 
 struct SampleManifest {

@@ -142,6 +142,14 @@ void Read_Cluster(VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count) 
   repeatFlag = false;
 }
 
+bool TryReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count) {
+  RequireVolume(vcb, buffer);
+  const int64_t offset = ClusterOffset(vcb, firstCluster);
+  const uint64_t wanted = static_cast<uint64_t>(vcb.BytesPerCluster) * count;
+  if (offset < 0) return false;
+  return ReadAt(vcb.hVolume, offset, buffer, wanted) == static_cast<int64_t>(wanted);
+}
+
 void ReadAttributeClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count) {
   RequireVolume(vcb, buffer);
   int64_t offset = ClusterOffset(vcb, firstCluster);

@@ -17,6 +17,12 @@ void ReadSectors(const VCB& vcb, int64_t firstSector, void* buffer, uint32_t cou
 // Keeps vcb.ReadClusterRepeatFlag.
 void Read_Cluster(VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count);
 
+// Reads `count` whole clusters as Read_Cluster does, but quietly: true when
+// every byte was read; nothing is shown and nothing is thrown for a failed or
+// short read. Readers that retry a failed stretch cluster by cluster (with
+// Read_Cluster, which reports) read large stretches this way.
+bool TryReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count);
+
 // The variant for the NTFS attribute reader: no special handling of the
 // bad-cluster case.
 void ReadAttributeClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count);

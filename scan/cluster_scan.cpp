@@ -1,0 +1,220 @@
+#include "scan/cluster_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "ntfs/mft_record_check.h"
+#include "ntfs/ntfs_layout.h"
+#include "ntfs/record_header.h"
+#include "ntfs/volume_session.h"
+#include "resources/strings.h"
+#include "scan/cluster_reader.h"
+#include "scan/content_kind.h"
+#include "scan/fat_scan.h"
+#include "scan/found_directories.h"
+#include "scan/ntfs_scan.h"
+#include "scan/orvane_doc.h"
+#include "scan/scan_driver.h"
+#include "scan/wait_dialog.h"
+#include "ui/user_interface.h"
+#include "volume/page_buffer.h"
+#include "volume/raw_io.h"
+
+namespace {
+
+constexpr int kProgressRange = 32767;
+// Records below this number are the file system's own files (the MFT, the
+// log file, the bitmaps ...), not files a user lost.
+constexpr int64_t kFirstUserRecord = 16;
+// The system directory $Extend.
+constexpr uint32_t kExtendDirectoryRecord = 11;
+
+enum FormatChoice : int { kFat12 = 0, kFat16 = 1, kFat32 = 2, kNtfs = 3 };
+
+// The dialog's preset: the volume as it is now.
+FilesystemFormatAnswer Preset(const VCB& vcb) {
+  FilesystemFormatAnswer preset;
+  preset.reformatted = 0;
+  if (!vcb.IsFatVolume) preset.formatIndex = kNtfs;
+  else preset.formatIndex = (vcb.pBpb && vcb.pBpb->SectorsPerFat == 0) ? kFat32 : kFat16;
+  return preset;
+}
+
+std::string WaitText(const VCB& vcb) {
+  const char letter = vcb.RootPath[0];
+  if (vcb.IsFatVolume) {
+    const std::string format = LoadStringOr(IDS_SCANNING_ALL_CLUSTERS_FAT, LoadString(IDS_SCANNING_FAT));
+    return FormatText(format.c_str(), FatSizeOfVolume(vcb), letter);
+  }
+  const std::string format = LoadStringOr(IDS_SCANNING_ALL_CLUSTERS_NTFS, LoadString(IDS_SCANNING_NTFS));
+  return FormatText(format.c_str(), letter);
+}
+
+// One run of the walk.
+class ClusterWalk {
+ public:
+  ClusterWalk(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
+      : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session) {
+    ntfs_.UseFoundDirectories(&directories_);
+    lostPath_ = std::string(vcb_.RootPath) + "?";
+  }
+
+  // Walks the volume; false when the user quit.
+  bool Run() {
+    const int64_t total = vcb_.TotalClusters;
+    const ClusterRange range = ClusterScanRange(total, vcb_.IsFatVolume);
+    if (range.first > range.last || vcb_.BytesPerCluster == 0) return true;
+    ClusterBatchReader reader(vcb_, range.first, range.last);
+    const int64_t span = range.last - range.first + 1;
+    for (int64_t cluster = range.first; cluster <= range.last; ++cluster) {
+      if (ShowsClusterCounter(cluster, total)) {
+        UI().WaitSetText(IDC_WAIT_COUNTER,
+                         FormatText("Cluster  %ld  of  %ld ", static_cast<long>(cluster), static_cast<long>(total)));
+      }
+      if (cluster % 100 == 0)
+        UI().WaitSetPos(static_cast<int>((cluster - range.first) * kProgressRange / span));
+      if (cluster % 10 == 0 && PumpMessages(doc_)) return false;
+      if (doc_.scanCancelled) break;
+
+      ByteSpan bytes = reader.Cluster(cluster);
+      if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
+      if (vcb_.IsFatVolume) {
+        if (ClassifyContent(bytes) == ContentFatDirectory) ExamineDirectory(bytes, cluster);
+      } else {
+        ExamineRecords(reader, bytes, cluster);
+      }
+    }
+    return true;
+  }
+
+ private:
+  void ExamineDirectory(ByteSpan bytes, int64_t cluster) {
+    ScanFatDirectory(doc_, view_, session_, bytes, lostPath_, vcb_.BytesPerCluster / 32, true,
+                     static_cast<uint32_t>(cluster));
+  }
+
+  // Every record that starts in the cluster: the cluster's first bytes, and
+  // when records are smaller than a cluster, each record-sized slot after it.
+  void ExamineRecords(ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
+    const uint32_t recordBytes = vcb_.BytesPerFileRecordSegment;
+    if (recordBytes == 0) {
+      // No record size (a volume that is not NTFS now): the cluster as it is,
+      // without fixups.
+      if (ClassifyContent(bytes) == ContentMftRecord) Examine(MutableCopy(bytes), cluster, false);
+      return;
+    }
+    if (recordBytes >= vcb_.BytesPerCluster) {
+      if (ClassifyContent(bytes) != ContentMftRecord) return;
+      const uint32_t clusters = (recordBytes + vcb_.BytesPerCluster - 1) / vcb_.BytesPerCluster;
+      ByteSpan whole = reader.Clusters(cluster, clusters);
+      if (!whole.empty()) {
+        Examine(MutableCopy(whole.subspan(0, recordBytes)), cluster, true);
+        return;
+      }
+      PageBuffer record(static_cast<size_t>(clusters) * vcb_.BytesPerCluster);
+      if (!TryReadClusters(vcb_, cluster, record.get(), clusters)) return;  // runs past the volume's end
+      Examine(MutableCopy(ByteSpan(record.get(), recordBytes)), cluster, true);
+      return;
+    }
+    for (size_t offset = 0; offset + recordBytes <= bytes.size(); offset += recordBytes) {
+      ByteSpan slot = bytes.subspan(offset, recordBytes);
+      if (ClassifyContent(slot) == ContentMftRecord) Examine(MutableCopy(slot), cluster, true);
+    }
+  }
+
+  // `bytes` copied into the record buffer, which the fixups may change.
+  MutableByteSpan MutableCopy(ByteSpan bytes) {
+    if (record_.size() < bytes.size()) record_ = PageBuffer(bytes.size());
+    std::memcpy(record_.get(), bytes.data(), bytes.size());
+    return MutableByteSpan(record_.get(), bytes.size());
+  }
+
+  void Examine(MutableByteSpan record, int64_t cluster, bool fixups) {
+    if (fixups) {
+      const RecordCheck check = CheckMftRecord(record, true);
+      if (check.verdict != RecordVerdict::Ok) return;  // "BAAD" and the like: skipped silently
+    }
+    const int64_t number = RecordNumberInHeader(ByteSpan(record.data(), record.size()));
+    if (number >= 0 && number < kFirstUserRecord) return;
+    ByteSpan bytes(record.data(), record.size());
+    if (IsSystemExtension(bytes, number, cluster)) return;
+    RememberDirectory(bytes, number, cluster);
+    try {
+      ntfs_.ExamineMftRecord(bytes, number, cluster);
+    } catch (const DamagedStructure&) {
+      // A field of this record points outside it: skipped like any damaged record.
+    }
+  }
+
+  // A file of the file system's own $Extend directory ($Quota, $ObjId,
+  // $Reparse ...): part of the file system, like the records below 16.
+  bool IsSystemExtension(ByteSpan record, int64_t number, int64_t cluster) {
+    try {
+      MftRecordFile decoded = DecodeMftRecord(session_, record, number, cluster);
+      return decoded.verdict == MftRecordFile::Verdict::File && decoded.parent == kExtendDirectoryRecord &&
+             !decoded.file.name.empty() && decoded.file.name[0] == '$';
+    } catch (const DamagedStructure&) {
+      return false;
+    }
+  }
+
+  void RememberDirectory(ByteSpan record, int64_t number, int64_t cluster) {
+    if (number < 0) return;
+    try {
+      MftRecordFile decoded = DecodeMftRecord(session_, record, number, cluster);
+      if (decoded.verdict != MftRecordFile::Verdict::File || !(decoded.flags & ntfs::kRecordFlagDirectory)) return;
+      if (directories_.Add(static_cast<uint32_t>(number), decoded.file.name, decoded.parent))
+        ntfs_.UseFoundDirectories(&directories_);  // forgets a cached path the new directory may improve
+    } catch (const DamagedStructure&) {
+    }
+  }
+
+  COrvaneDoc& doc_;
+  ListObserver* view_;
+  VolumeSession& session_;
+  VCB& vcb_;
+  NtfsScan ntfs_;
+  FoundDirectories directories_;
+  std::string lostPath_;
+  PageBuffer record_;
+};
+
+}  // namespace
+
+ClusterRange ClusterScanRange(int64_t totalClusters, bool fatVolume) {
+  if (totalClusters <= 1) return {};
+  if (fatVolume) return {2, totalClusters + 1};
+  return {1, totalClusters - 1};
+}
+
+bool ShowsClusterCounter(int64_t cluster, int64_t totalClusters) {
+  return cluster < 100 || cluster % 100 == 0 || cluster > totalClusters - 1000;
+}
+
+
+void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
+  VCB& vcb = *session.Vcb;
+  std::optional<FilesystemFormatAnswer> answer = UI().AskFilesystemFormat(Preset(vcb));
+  if (!answer) return;
+  const bool fatNow = vcb.IsFatVolume;
+  doc.previousFormatIsFat.reset();
+  if (answer->reformatted == 1) {
+    vcb.IsFatVolume = answer->formatIndex != kNtfs;
+    doc.previousFormatIsFat = vcb.IsFatVolume;
+  }
+
+  WaitDialogScope wait;
+  UI().WaitSetText(IDC_WAIT_TEXT, WaitText(vcb));
+  UI().WaitSetRange(0, kProgressRange);
+  UI().WaitSetPos(1);
+
+  vcb.IsRawVolume = true;
+  // The FAT directory scan reads the FAT the volume has now (formatted anew,
+  // it marks the old clusters free); a volume that is not FAT now has none.
+  if (fatNow && vcb.IsFatVolume && !session.fatImage) session.LoadFatImage();
+
+  ClusterWalk walk(doc, view, session);
+  if (!walk.Run()) return;  // the user quit: the counter stays as it was
+  UI().WaitSetText(IDC_WAIT_COUNTER, "");
+}
