@@ -11,6 +11,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$(nproc)" --timeout 900)
 
+bash scripts/fuzz-ci.sh
+
 if [ -x build/quorvel ] && [ -f scripts/gui-smoke.sh ]; then
   bash scripts/gui-smoke.sh build/quorvel
 fi
