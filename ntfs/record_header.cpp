@@ -19,3 +19,13 @@ RecordHeaderCheck CheckRecordHeader(ByteSpan record) {
 }
 
 uint16_t RecordFlags(ByteSpan record) { return Fits(record, kRecordFlags, 2) ? le16(record, kRecordFlags) : 0; }
+
+bool StatedRecordNumber(ByteSpan record, uint32_t& number) {
+  if (!Fits(record, kRecordNumberField, 4) || le16(record, kRecordFixupOffset) < kFixupOffsetNew) return false;
+  number = le32(record, kRecordNumberField);
+  return true;
+}
+
+uint32_t BaseRecordNumber(ByteSpan record) {
+  return Fits(record, kRecordBaseReference, 8) ? static_cast<uint32_t>(le64(record, kRecordBaseReference)) : 0;
+}

@@ -22,3 +22,11 @@ bool HasFileSignature(ByteSpan record);
 
 // The record-header flags (0 when the record is too short to hold them).
 uint16_t RecordFlags(ByteSpan record);
+
+// The record number the record states in its header, when its layout has
+// that field (update-sequence array at offset 48 or later); false otherwise.
+bool StatedRecordNumber(ByteSpan record, uint32_t& number);
+
+// The number of the base record an extension record belongs to (the low 32
+// bits of its base reference); 0 for a base record or a record too short.
+uint32_t BaseRecordNumber(ByteSpan record);

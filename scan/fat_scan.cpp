@@ -8,6 +8,7 @@
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/content_kind.h"
+#include "scan/fat_directory_cluster.h"
 #include "scan/fat_entry.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
@@ -128,6 +129,37 @@ std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first,
   return clusters;
 }
 
+// The rest of a deleted directory whose chain is gone, read after its first
+// cluster(s) `read`: the clusters that follow the last one, while the FAT marks
+// them free and they hold directory entries that go on from there. A cluster
+// that is the whole first cluster of another directory (it ends in it) is
+// passed over; the first cluster that is anything else ends the directory, and
+// so does the end-of-directory mark. At most `limit` clusters are looked at.
+void ReadDirectoryContinuation(Walk& walk, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read, size_t limit) {
+  if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
+  VCB& vcb = walk.vcb;
+  const VCB* Vcb = &vcb;
+  const FatClusterLimits limits{walk.LastCluster(), walk.IsFat32()};
+  if (!walk.clusterBuffer) walk.clusterBuffer = PageBuffer(vcb.BytesPerCluster);
+  const ByteSpan cluster = walk.clusterBuffer.span().subspan(0, vcb.BytesPerCluster);
+  uint32_t next = clusters.back();
+  for (size_t looked = 0; looked < limit; ++looked) {
+    if (next >= walk.LastCluster()) return;
+    ++next;
+    const uint32_t fatClass = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(next));
+    // A free cluster may be the directory's; a one-cluster chain may be
+    // another directory to pass over; anything else belongs to a file.
+    if (fatClass != FAT_ENTRY_FREE && fatClass != FAT_ENTRY_END_OF_CHAIN) return;
+    Read_Cluster(vcb, next, walk.clusterBuffer.get(), 1);
+    const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
+    if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
+    if (verdict.kind == DirectoryClusterKind::NotDirectory || fatClass != FAT_ENTRY_FREE) return;
+    clusters.push_back(next);
+    read.insert(read.end(), cluster.begin(), cluster.end());
+    if (verdict.kind == DirectoryClusterKind::LastContinuation) return;
+  }
+}
+
 // Reads `clusters` into one buffer, consecutive ones in one read.
 std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
@@ -159,10 +191,12 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
     start = FindLostDirectoryStart(walk, low);
   if (start < 2 || start > walk.LastCluster()) return;
 
+  const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
   std::vector<uint32_t> clusters;
-  if (!deleted && !inDeleted && walk.session.fatImage) {
+  const bool chainLost = deleted || inDeleted || !walk.session.fatImage;
+  if (!chainLost) {
     // A live directory: its whole chain.
-    clusters = FatChainClusters(walk.session, start, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
+    clusters = FatChainClusters(walk.session, start, maxClusters);
   } else {
     uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
@@ -191,6 +225,15 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
   walk.ancestors.push_back(start);
   try {
     std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
+    if (chainLost && clusters.size() == 1 && walk.session.fatImage) {
+      try {
+        ReadDirectoryContinuation(walk, clusters, buffer, maxClusters - clusters.size());
+      } catch (const AssertExitException&) {
+        throw;
+      } catch (const std::exception&) {
+        // A following cluster that cannot be read ends the directory; what was read stays.
+      }
+    }
     ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
                   static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
   } catch (...) {
@@ -254,7 +297,7 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
     if (le8(first, kEntryBaseName) != '.') return;
     if (!walk.IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
   }
-  if ((le8(first, kEntryAttributes) & 0xF0) > 0x20) return;
+  if (!CanOpenDirectory(le8(first, kEntryAttributes))) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
   const size_t count = std::min<size_t>(entryCount, directory.size() / kEntrySize);
