@@ -85,6 +85,7 @@ NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& rec
   }
   // Every run of every piece, in order: the first run gives the first cluster.
   bool first = true;
+  int64_t mappedEnd = 0;  // the cluster-in-file after the last one a run maps
   for (const ByteSpan piece : data.all()) {
     Run run;
     size_t cursor = kRunListStart;
@@ -96,8 +97,19 @@ NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& rec
       }
       rating.condition = RateNtfsRun(session.VolumeBitmap, run.lcn, run.length, rating.condition);
       run.vcn += static_cast<int64_t>(run.length) + run.compressedTail;
+      mappedEnd = std::max(mappedEnd, run.vcn);
     }
   }
+  // Runs that end before the allocation does: the pieces that held the rest
+  // are gone (an extension record reused by another file), and so is the data
+  // they located.
+  const int64_t bytesPerCluster = session.Vcb->BytesPerCluster;
+  const int64_t allocated = Fits(dataAttribute, ntfs::kAttrAllocatedSize, 8)
+                                ? static_cast<int64_t>(le64(dataAttribute, ntfs::kAttrAllocatedSize))
+                                : 0;
+  if (rating.condition == Condition::Good && bytesPerCluster > 0 && allocated > 0 &&
+      mappedEnd < allocated / bytesPerCluster)
+    rating.condition = Condition::Poor;
   return rating;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <unordered_set>
 
 #include "ntfs/volume_session.h"
@@ -129,33 +131,143 @@ std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first,
   return clusters;
 }
 
+// The clusters the entries of a directory give to its files and
+// subdirectories, taken as consecutive from each first cluster (a deleted
+// file's chain is gone): a directory that grew while files were written into
+// it continues after their data.
+class ClaimedClusters {
+ public:
+  ClaimedClusters(uint32_t bytesPerCluster, bool fat32) : bytesPerCluster_(bytesPerCluster), fat32_(fat32) {}
+
+  void Claim(ByteSpan entries) {
+    bool afterLongName = false;
+    for (size_t i = 0; i < entries.size() / kEntrySize; ++i) {
+      const FatEntry entry = DecodeFatDirectoryEntry(entries, i, afterLongName);
+      afterLongName = entry.kind == FatEntryKind::LongName;
+      if (entry.kind != FatEntryKind::File && entry.kind != FatEntryKind::Directory) continue;
+      uint64_t first = entry.clusterLow;
+      if (fat32_) first |= static_cast<uint64_t>(entry.clusterHigh) << 16;
+      if (first < 2) continue;
+      uint64_t count = entry.kind == FatEntryKind::Directory
+                           ? 1
+                           : std::max<uint64_t>(1, (uint64_t{entry.size} + bytesPerCluster_ - 1) / bytesPerCluster_);
+      Add(first, first + count);
+    }
+  }
+
+  // The first cluster from `cluster` on that no entry claims.
+  uint64_t FirstUnclaimed(uint64_t cluster) const {
+    auto it = extents_.upper_bound(cluster);
+    if (it == extents_.begin()) return cluster;
+    --it;
+    return it->second > cluster ? it->second : cluster;
+  }
+
+ private:
+  // Adds [first, end), merged with the extents it meets, so that the extents
+  // stay apart from each other.
+  void Add(uint64_t first, uint64_t end) {
+    auto it = extents_.upper_bound(first);
+    if (it != extents_.begin() && std::prev(it)->second >= first) {
+      --it;
+      first = it->first;
+      end = std::max(end, it->second);
+      it = extents_.erase(it);
+    }
+    while (it != extents_.end() && it->first <= end) {
+      end = std::max(end, it->second);
+      it = extents_.erase(it);
+    }
+    extents_[first] = end;
+  }
+
+  uint32_t bytesPerCluster_;
+  bool fat32_;
+  std::map<uint64_t, uint64_t> extents_;  // first cluster -> the cluster after the last; apart from each other
+};
+
+// Clusters of a volume read ahead in batches, for a walk that looks at one
+// cluster after another.
+class ClusterReadAhead {
+ public:
+  ClusterReadAhead(VCB& vcb, uint32_t lastCluster)
+      : vcb_(vcb), lastCluster_(lastCluster), buffer_(static_cast<size_t>(kBatch) * vcb.BytesPerCluster) {}
+
+  // The bytes of `cluster` (2 .. lastCluster).
+  ByteSpan Get(uint32_t cluster) {
+    if (count_ == 0 || cluster < first_ || cluster - first_ >= count_) {
+      first_ = cluster;
+      count_ = std::min<uint32_t>(kBatch, lastCluster_ - cluster + 1);
+      Read_Cluster(vcb_, cluster, buffer_.get(), count_);
+    }
+    const size_t bytes = vcb_.BytesPerCluster;
+    return buffer_.span().subspan((cluster - first_) * bytes, bytes);
+  }
+
+ private:
+  static constexpr uint32_t kBatch = 64;
+  VCB& vcb_;
+  uint32_t lastCluster_;
+  PageBuffer buffer_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+// How far past the last cluster found a deleted directory's next cluster is
+// looked for, over clusters none of its entries claim yet.
+constexpr uint64_t kContinuationWindowBytes = 8u << 20;
+
 // The rest of a deleted directory whose chain is gone, read after its first
-// cluster(s) `read`: the clusters that follow the last one, while the FAT marks
-// them free and they hold directory entries that go on from there. A cluster
-// that is the whole first cluster of another directory (it ends in it) is
-// passed over; the first cluster that is anything else ends the directory, and
-// so does the end-of-directory mark. At most `limit` clusters are looked at.
+// cluster(s) `read`: the clusters that follow, while they hold directory
+// entries that go on from there and the FAT marks them free. Passed over on
+// the way: the clusters the directory's own entries give to its files and
+// subdirectories, a cluster that is the whole first cluster of another
+// directory (it ends in it), and, within a window, clusters no entry claims
+// yet, when the next directory cluster found claims every one of them (a
+// directory that grew while files were written into it continues after the
+// data of the file whose entry began the new cluster). A directory cluster
+// that does not claim them, one the FAT gives to a file, or no directory
+// cluster within the window ends the directory, and so does the
+// end-of-directory mark. At most `limit` clusters are taken, and no more
+// than the window and `limit` together are read.
 void ReadDirectoryContinuation(Walk& walk, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read, size_t limit) {
   if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
   VCB& vcb = walk.vcb;
   const VCB* Vcb = &vcb;
-  const FatClusterLimits limits{walk.LastCluster(), walk.IsFat32()};
-  if (!walk.clusterBuffer) walk.clusterBuffer = PageBuffer(vcb.BytesPerCluster);
-  const ByteSpan cluster = walk.clusterBuffer.span().subspan(0, vcb.BytesPerCluster);
-  uint32_t next = clusters.back();
-  for (size_t looked = 0; looked < limit; ++looked) {
-    if (next >= walk.LastCluster()) return;
-    ++next;
-    const uint32_t fatClass = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(next));
-    // A free cluster may be the directory's; a one-cluster chain may be
-    // another directory to pass over; anything else belongs to a file.
-    if (fatClass != FAT_ENTRY_FREE && fatClass != FAT_ENTRY_END_OF_CHAIN) return;
-    Read_Cluster(vcb, next, walk.clusterBuffer.get(), 1);
+  const uint32_t lastCluster = walk.LastCluster();
+  const FatClusterLimits limits{lastCluster, walk.IsFat32()};
+  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / vcb.BytesPerCluster);
+  ClusterReadAhead ahead(vcb, lastCluster);
+  ClaimedClusters claimed(vcb.BytesPerCluster, walk.IsFat32());
+  claimed.Claim(ByteSpan(read.data(), read.size()));
+  std::vector<uint32_t> gap;  // clusters passed over that no entry claims yet
+  uint64_t next = clusters.back();
+  size_t taken = 0;
+  uint64_t looked = 0;
+  while (taken < limit && looked++ < window + limit) {
+    next = claimed.FirstUnclaimed(next + 1);
+    if (next > lastCluster) return;
+    const uint32_t candidate = static_cast<uint32_t>(next);
+    const ByteSpan cluster = ahead.Get(candidate);
     const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
     if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
-    if (verdict.kind == DirectoryClusterKind::NotDirectory || fatClass != FAT_ENTRY_FREE) return;
-    clusters.push_back(next);
+    const bool free = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(candidate)) == FAT_ENTRY_FREE;
+    if (verdict.kind == DirectoryClusterKind::NotDirectory || !free) {
+      if (gap.size() >= window) return;
+      gap.push_back(candidate);
+      continue;
+    }
+    if (!gap.empty()) {
+      ClaimedClusters its(vcb.BytesPerCluster, walk.IsFat32());
+      its.Claim(cluster);
+      for (uint32_t passed : gap)
+        if (its.FirstUnclaimed(passed) == passed) return;  // a directory cluster, but not this one's
+      gap.clear();
+    }
+    clusters.push_back(candidate);
     read.insert(read.end(), cluster.begin(), cluster.end());
+    claimed.Claim(cluster);
+    ++taken;
     if (verdict.kind == DirectoryClusterKind::LastContinuation) return;
   }
 }
