@@ -348,6 +348,9 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
     }
     ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
                   static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
+  } catch (const FatalVolumeError&) {
+    walk.ancestors.pop_back();
+    throw;
   } catch (...) {
     // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
   }
