@@ -224,6 +224,7 @@ void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16
   FoundFile file;
   file.name = entry.name;
   file.directory = path;
+  file.drive = walk.vcb.RootPath[0];
   file.size = entry.size;
   file.attributes = entry.attributes & kAttrKeptOnRecovery;
   file.lastWrite = entry.lastWrite;

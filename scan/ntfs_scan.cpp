@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "ntfs/attributes.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr uint32_t kFirstUserRecord = 16;
 constexpr int kProgressLimit = 32767;
-// Ancestors a directory path is followed through; deeper chains end as lost.
-constexpr int kMaxPathDepth = 16384;
 
 const char16_t kIndexName[] = u"$I30";
 
@@ -125,54 +124,85 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
 NtfsScan::NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
     : doc_(doc), view_(view), session_(session) {}
 
+const NtfsScan::DirectoryNode* NtfsScan::Directory(int64_t number) {
+  if (auto found = directories_.find(number); found != directories_.end()) return &found->second;
+
+  MftRecordPtr holder;
+  try {
+    holder = MftRecordPtr(session_, static_cast<uint32_t>(number), true);
+  } catch (const std::exception&) {
+    holder.reset();
+  }
+  ByteSpan record = holder.record();
+  if (record.empty() || !RecordHeaderUsable(record)) return nullptr;
+  ByteSpan si = FindAttribute(session_, record, kAttrStandardInformation, nullptr, 0);
+  ByteSpan fn1 = FindAttribute(session_, record, kAttrFileName, nullptr, 0);
+  std::optional<ByteSpan> siValue = ValueOf(si, kSiMinimum);
+  std::optional<FileNameValue> name1 = ReadFileName(fn1);
+  bool isDirectory = !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty() ||
+                     (RecordFlags(record) & kRecordFlagDirectory) ||
+                     (name1 && siValue && (name1->attributes & kFileAttributeDirectory) &&
+                      (le32(*siValue, kSiFileAttributes) & kFileAttributeDirectory));
+  bool hasData = !FindAttribute(session_, record, kAttrData, u"", 0).empty();
+  if (!isDirectory || hasData || !siValue || !name1) return nullptr;
+  std::u16string name = name1->name;
+  ByteSpan fn2 = FindAttribute(session_, record, kAttrFileName, nullptr, 1);
+  if (std::optional<FileNameValue> name2 = ReadFileName(fn2); name2 && name2->name.size() > name.size())
+    name = name2->name;
+
+  DirectoryNode node;
+  node.name = Utf16ToUtf8(name);
+  node.units = name.size();
+  node.parent = static_cast<int32_t>(name1->parent);
+  directoryBytes_ += sizeof(DirectoryNode) + node.name.size();
+  return &directories_.emplace(number, std::move(node)).first->second;
+}
+
 std::string NtfsScan::BuildPathUncached(int64_t parent) {
-  std::string path;
+  // The cache is only emptied between walks, so the names gathered below stay valid.
+  if (directoryBytes_ > kDirectoryCacheBytes) {
+    directories_.clear();
+    directoryBytes_ = 0;
+  }
+  const std::string root = RootPathText(session_);
+  // The names from the parent up, and the path's length in UTF-16 units so far.
+  std::vector<const std::string*> names;
+  size_t units = root.size();
+  std::unordered_set<int64_t> seen;
   int64_t previous = 0;
-  std::vector<int64_t> seen;
   bool reachedRoot = false;
-  int64_t p = parent;
-  for (int depth = 0;; ++depth) {
-    if (p <= 0 || p == previous) break;  // chain ends without a root
+  bool tooLong = false;
+  for (int64_t p = parent;;) {
+    if (p <= 0 || p == previous) break;  // the chain ends without a root
     if (p == kRootDirectoryRecord) {
       reachedRoot = true;
       break;
     }
-    if (std::find(seen.begin(), seen.end(), p) != seen.end() || depth >= kMaxPathDepth) break;  // a loop
-    seen.push_back(p);
-
-    MftRecordPtr holder;
-    try {
-      holder = MftRecordPtr(session_, static_cast<uint32_t>(p), true);
-    } catch (const std::exception&) {
-      holder.reset();
-    }
-    ByteSpan record = holder.record();
-    if (record.empty() || !RecordHeaderUsable(record)) {
-      path = "?\\" + path;
+    if (!seen.insert(p).second) break;  // a loop
+    const DirectoryNode* node = Directory(p);
+    if (!node) break;  // lost here
+    units += node->units + 1;
+    if (units > kMaxDirectoryPathUnits) {
+      tooLong = true;
       break;
     }
-    ByteSpan si = FindAttribute(session_, record, kAttrStandardInformation, nullptr, 0);
-    ByteSpan fn1 = FindAttribute(session_, record, kAttrFileName, nullptr, 0);
-    std::optional<ByteSpan> siValue = ValueOf(si, kSiMinimum);
-    std::optional<FileNameValue> name1 = ReadFileName(fn1);
-    bool isDirectory = !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty() ||
-                       (RecordFlags(record) & kRecordFlagDirectory) ||
-                       (name1 && siValue && (name1->attributes & kFileAttributeDirectory) &&
-                        (le32(*siValue, kSiFileAttributes) & kFileAttributeDirectory));
-    bool hasData = !FindAttribute(session_, record, kAttrData, u"", 0).empty();
-    if (!isDirectory || hasData || !siValue || !name1) {
-      path = "?\\" + path;
-      break;
-    }
-    std::u16string name = name1->name;
-    ByteSpan fn2 = FindAttribute(session_, record, kAttrFileName, nullptr, 1);
-    if (std::optional<FileNameValue> name2 = ReadFileName(fn2); name2 && name2->name.size() > name.size())
-      name = name2->name;
-    path = Utf16ToUtf8(name) + "\\" + path;
+    names.push_back(&node->name);
     previous = p;
-    p = static_cast<int32_t>(name1->parent);
+    p = node->parent;
   }
-  if (reachedRoot || (!path.empty() && path[0] == '?')) return RootPathText(session_) + path;
+
+  // Only a chain that reaches the root is known to the top; every other path
+  // is a lost one: the root, "?\", then the directories that are known.
+  std::string path = root;
+  if (!reachedRoot || tooLong) path += "?\\";
+  if (tooLong || (!reachedRoot && units + 2 > kMaxDirectoryPathUnits)) return path;
+  size_t bytes = path.size();
+  for (const std::string* name : names) bytes += name->size() + 1;
+  path.reserve(bytes);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += **it;
+    path += '\\';
+  }
   return path;
 }
 
@@ -214,6 +244,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
   if (doc_.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(file.name)) return;
   if (!PatternMatchesAll(doc_.filePattern) && !MatchNamePattern(file.name, doc_.namePattern)) return;
   file.directory = BuildDirectoryPath(decoded.parent);
+  file.drive = session_.Vcb->RootPath[0];
   if (doc_.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) return;
 
   // What kind of record: a directory that lost its flag still has its index root.
