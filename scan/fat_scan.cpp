@@ -8,6 +8,7 @@
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/content_kind.h"
+#include "scan/fat_directory_reader.h"
 #include "scan/fat_entry.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
@@ -40,6 +41,7 @@ struct Walk {
   ListObserver* view;
   VolumeSession& session;
   VCB& vcb;
+  std::string path;                     // the path of the directory being scanned
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
@@ -128,27 +130,10 @@ std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first,
   return clusters;
 }
 
-// Reads `clusters` into one buffer, consecutive ones in one read.
-std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
-  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
-  std::vector<uint8_t> out(clusters.size() * static_cast<size_t>(bytesPerCluster));
-  size_t i = 0;
-  while (i < clusters.size()) {
-    size_t n = 1;
-    while (i + n < clusters.size() && clusters[i + n] == clusters[i] + n && n < 256) ++n;
-    PageBuffer buffer(n * bytesPerCluster);
-    Read_Cluster(vcb, clusters[i], buffer.get(), static_cast<uint32_t>(n));
-    std::copy(buffer.get(), buffer.get() + n * bytesPerCluster,
-              out.begin() + static_cast<std::ptrdiff_t>(i * bytesPerCluster));
-    i += n;
-  }
-  return out;
-}
+void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted);
 
-void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted);
-
-// Follows the subdirectory entry `entry` of the directory at `path`.
-void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path, bool inDeleted) {
+// Follows the subdirectory entry `entry` of the directory at walk.path.
+void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   const VCB& vcb = walk.vcb;
   const bool deleted = entry.deleted;
   const uint16_t low = entry.clusterLow;
@@ -183,20 +168,30 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
   if (deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) return;
   walk.scanned.insert(start);
 
-  std::string childPath = path;
-  if (childPath.empty() || childPath.back() != '\\') childPath += '\\';
-  childPath += entry.name;
   const bool childInDeleted = inDeleted || deleted;
+  // The child's path is the parent's with the name added, and the parent's again afterwards.
+  struct PathScope {
+    Walk& walk;
+    const size_t parentLength;
+    PathScope(Walk& w, const std::string& name, uint32_t cluster) : walk(w), parentLength(w.path.size()) {
+      walk.ancestors.push_back(cluster);
+      if (walk.path.empty() || walk.path.back() != '\\') walk.path += '\\';
+      walk.path += name;
+    }
+    ~PathScope() {
+      walk.path.resize(parentLength);
+      walk.ancestors.pop_back();
+    }
+  } scope(walk, entry.name, start);
 
-  walk.ancestors.push_back(start);
   try {
-    std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
-    ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
-                  static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
+    FatDirectoryReader directory(walk.vcb, std::move(clusters));
+    ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), childInDeleted);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is reported, never taken for a damaged directory
   } catch (...) {
     // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
   }
-  walk.ancestors.pop_back();
 }
 
 // The first cluster of a file entry: its two words on FAT32, else the low
@@ -212,8 +207,9 @@ uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   return firstCluster;
 }
 
-// Filters, rates and adds the file entry `entry` of the directory at `path`.
-void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16_t directoryHigh) {
+// Filters, rates and adds the file entry `entry` of the directory at walk.path.
+void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
+  const std::string& path = walk.path;
   // Filter.
   const COrvaneDoc& doc = walk.doc;
   if (doc.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
@@ -236,7 +232,7 @@ void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16
   AddFoundFile(walk.doc, walk.view, std::move(file));
 }
 
-void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted) {
+void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted) {
   // Keep the window alive; a quit request ends the whole scan.
   try {
     if (UI().PumpMessages()) {
@@ -248,21 +244,24 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
   }
   if (walk.doc.scanCancelled) return;
 
-  // Only a buffer that looks like a directory is scanned.
-  if (directory.size() < kEntrySize) return;
-  ByteSpan first = directory.subspan(0, kEntrySize);
-  if (Utf8Length(path) >= 5) {
+  // Only a directory whose first entry looks like a directory's is scanned.
+  const size_t count = std::min<size_t>(entryCount, directory.EntryCount());
+  if (count == 0) return;
+  size_t at = 0;
+  ByteSpan window = directory.Window(0, at);
+  ByteSpan first = window.subspan(at * kEntrySize, kEntrySize);
+  if (Utf8Length(walk.path) >= 5) {
     if (le8(first, kEntryBaseName) != '.') return;
     if (!walk.IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
   }
   if ((le8(first, kEntryAttributes) & 0xF0) > 0x20) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
-  const size_t count = std::min<size_t>(entryCount, directory.size() / kEntrySize);
   bool afterLongName = false;
   for (size_t i = 0; i < count; ++i) {
     // Decode.
-    const FatEntry entry = DecodeFatDirectoryEntry(directory, i, afterLongName);
+    window = directory.Window(i, at);
+    const FatEntry entry = DecodeFatDirectoryEntry(window, at, afterLongName);
     switch (entry.kind) {
       case FatEntryKind::Unused:
       case FatEntryKind::Dot:
@@ -280,13 +279,15 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
       case FatEntryKind::Directory:
         UI().WaitStepIt();
         afterLongName = false;
-        FollowDirectory(walk, entry, path, inDeleted);
+        // Only one directory's piece is held at a time, however deep the descent.
+        directory.Release();
+        FollowDirectory(walk, entry, inDeleted);
         if (walk.doc.scanCancelled) return;
         continue;
       case FatEntryKind::File:
         UI().WaitStepIt();
         afterLongName = false;
-        if (entry.deleted || inDeleted) ListFile(walk, entry, path, directoryHigh);
+        if (entry.deleted || inDeleted) ListFile(walk, entry, directoryHigh);
         continue;
     }
   }
@@ -316,7 +317,8 @@ void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& sessio
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
                       uint32_t directoryCluster) {
   if (session.Vcb->BytesPerCluster == 0) return;
-  Walk walk{doc, view, session, *session.Vcb, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
+  Walk walk{doc, view, session, *session.Vcb, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
-  ScanDirectory(walk, directory, path, entryCount, inDeletedDirectory);
+  FatDirectoryReader reader(*session.Vcb, directory);
+  ScanDirectory(walk, reader, entryCount, inDeletedDirectory);
 }
