@@ -165,43 +165,87 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
     directoryBytes_ = 0;
   }
   const std::string root = RootPathText(session_);
-  // The names from the parent up, and the path's length in UTF-16 units so far.
-  std::vector<const std::string*> names;
-  size_t units = root.size();
+
+  // Walk up from the parent, gathering the directories, until the chain ends
+  // or meets a directory of the last chain.
+  enum class End { Root, NoRoot, Loop, Lost, TooLong, Known };
+  End end = End::NoRoot;
+  size_t known = 0;  // the place in chain_ of the directory met
+  std::vector<std::pair<int64_t, const DirectoryNode*>> walked;  // from the parent up
+  size_t units = 0;  // UTF-16 units of the names walked, each with its '\'
   std::unordered_set<int64_t> seen;
   int64_t previous = 0;
-  bool reachedRoot = false;
-  bool tooLong = false;
   for (int64_t p = parent;;) {
     if (p <= 0 || p == previous) break;  // the chain ends without a root
     if (p == kRootDirectoryRecord) {
-      reachedRoot = true;
+      end = End::Root;
       break;
     }
-    if (!seen.insert(p).second) break;  // a loop
+    if (!seen.insert(p).second) {
+      end = End::Loop;
+      break;
+    }
+    if (auto link = chainIndex_.find(p); link != chainIndex_.end()) {
+      end = End::Known;
+      known = link->second;
+      break;
+    }
     const DirectoryNode* node = Directory(p);
-    if (!node) break;  // lost here
+    if (!node) {
+      end = End::Lost;
+      break;
+    }
     units += node->units + 1;
     if (units > kMaxDirectoryPathUnits) {
-      tooLong = true;
+      end = End::TooLong;
       break;
     }
-    names.push_back(&node->name);
+    walked.emplace_back(p, node);
     previous = p;
     p = node->parent;
   }
 
-  // Only a chain that reaches the root is known to the top; every other path
-  // is a lost one: the root, "?\", then the directories that are known.
-  std::string path = root;
-  if (!reachedRoot || tooLong) path += "?\\";
-  if (tooLong || (!reachedRoot && units + 2 > kMaxDirectoryPathUnits)) return path;
+  // The path above the directories walked: the root when the chain reached it;
+  // the last chain's path down to the directory met; else a lost path, the
+  // root and "?\" (the ancestry ended without a root, in a loop or at a record
+  // that is lost).
+  std::string path;
+  size_t headUnits = 0;
+  if (end == End::Known) {
+    path = chainPath_.substr(0, chain_[known].bytes);
+    headUnits = chain_[known].units;
+  } else {
+    path = end == End::Root ? root : root + "?\\";
+    headUnits = path.size();  // the root and "?\" are ASCII
+  }
+  if (end == End::TooLong || headUnits + units > kMaxDirectoryPathUnits) return root + "?\\";
+
+  // Join the names once, top down, noting where each directory's path ends.
+  const bool remember = end == End::Root || end == End::NoRoot || end == End::Known;
   size_t bytes = path.size();
-  for (const std::string* name : names) bytes += name->size() + 1;
+  for (const auto& step : walked) bytes += step.second->name.size() + 1;
   path.reserve(bytes);
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    path += **it;
+  std::vector<ChainLink> links;
+  if (remember) links.reserve(walked.size());
+  size_t pathUnits = headUnits;
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    path += it->second->name;
     path += '\\';
+    pathUnits += it->second->units + 1;
+    if (remember) links.push_back(ChainLink{it->first, path.size(), pathUnits});
+  }
+
+  // Chains that ended in a loop or at a lost record are walked again next
+  // time, so that what they report is reported again.
+  if (remember) {
+    const size_t keep = end == End::Known ? known + 1 : 0;
+    for (size_t i = keep; i < chain_.size(); ++i) chainIndex_.erase(chain_[i].record);
+    chain_.resize(keep);
+    for (const ChainLink& link : links) {
+      chainIndex_[link.record] = chain_.size();
+      chain_.push_back(link);
+    }
+    chainPath_ = path;
   }
   return path;
 }

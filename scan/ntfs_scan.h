@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "scan/found_file.h"
 #include "volume/le_reader.h"
@@ -98,4 +99,16 @@ class NtfsScan {
   std::unordered_map<int64_t, DirectoryNode> directories_;
   size_t directoryBytes_ = 0;
   static constexpr size_t kDirectoryCacheBytes = 16u << 20;
+  // The directories of the last path built whose chain ended at the root, at
+  // record 0 or at a record naming itself, from the top down, each with the
+  // length of that path up to and including its name: a walk that meets one
+  // of them takes the path above it from there instead of walking on.
+  struct ChainLink {
+    int64_t record = 0;
+    size_t bytes = 0;
+    size_t units = 0;
+  };
+  std::vector<ChainLink> chain_;
+  std::unordered_map<int64_t, size_t> chainIndex_;  // record -> its place in chain_
+  std::string chainPath_;
 };
