@@ -410,6 +410,23 @@ class FatImage {
              std::to_string(sectorBytes) + " -s " + std::to_string(sectorsPerCluster) + " -i 12345678 -C '" + path +
              "' " + std::to_string(kib)))
       throw std::runtime_error("mkfs.fat failed for " + path);
+    ReadGeometry();
+  }
+  // An image made before (by mkfs.fat or mtools), FAT of `bits` bits.
+  FatImage(const std::string& path, int bits) : path_(path), bits_(bits) { ReadGeometry(); }
+
+  // Writes the first `values.size()` entries of every FAT copy (FAT16 and FAT32).
+  void WriteFat(const std::vector<uint32_t>& values) {
+    const unsigned width = bits_ / 8;
+    Bytes fat(values.size() * width, 0);
+    for (size_t i = 0; i < values.size(); ++i) Put(fat.data() + i * width, values[i], width);
+    for (uint32_t f = 0; f < fats; ++f) WriteAt(path_, uint64_t{reserved + f * sectorsPerFat} * bytesPerSector, fat);
+  }
+
+ private:
+  void ReadGeometry() {
+    const std::string& path = path_;
+    const int bits = bits_;
     Bytes boot = ReadAt(path, 0, 512);
     auto u16 = [&](size_t o) { return static_cast<uint32_t>(boot[o] | (boot[o + 1] << 8)); };
     auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
@@ -427,6 +444,8 @@ class FatImage {
     fileArea = uint64_t{firstData} * bytesPerSector;
     clusters = (totalSectors - firstData) / boot[0x0D];
   }
+
+ public:
 
   uint64_t ClusterOffset(uint32_t cluster) const { return fileArea + uint64_t{cluster - 2} * bytesPerCluster; }
   // Where the root directory's entries are (its first cluster on FAT32).
