@@ -14,17 +14,32 @@
 namespace {
 
 // True when a bit in [from, to) of the bitmap is set; both ends lie within
-// the bit count. Whole zero words are passed over at once.
+// the bit count. Whole words are tested many at a time.
 bool AnyBitSet(const BitVector& bitmap, uint64_t from, uint64_t to) {
-  uint64_t i = from;
-  while (i < to) {
-    const uint32_t word = bitmap.words[i / 32] >> (i % 32);
-    const uint64_t bitsInWord = std::min<uint64_t>(32 - i % 32, to - i);
-    const uint32_t mask = bitsInWord == 32 ? ~0u : ((1u << bitsInWord) - 1);
-    if (word & mask) return true;
-    i += bitsInWord;
+  // The bits up to the first word boundary, and those after the last.
+  auto partTest = [&](uint64_t begin, uint64_t end) {
+    for (uint64_t i = begin; i < end;) {
+      const uint32_t word = bitmap.words[i / 32] >> (i % 32);
+      const uint64_t bitsInWord = std::min<uint64_t>(32 - i % 32, end - i);
+      const uint32_t mask = bitsInWord == 32 ? ~0u : ((1u << bitsInWord) - 1);
+      if (word & mask) return true;
+      i += bitsInWord;
+    }
+    return false;
+  };
+  const uint64_t firstWhole = (from + 31) / 32;
+  const uint64_t endWhole = to / 32;
+  if (firstWhole >= endWhole) return partTest(from, to);
+  if (partTest(from, firstWhole * 32)) return true;
+  constexpr uint64_t kBlock = 64;  // words or-ed together before a test
+  const uint32_t* words = bitmap.words;
+  for (uint64_t w = firstWhole; w < endWhole; w += kBlock) {
+    const uint64_t end = std::min(endWhole, w + kBlock);
+    uint32_t any = 0;
+    for (uint64_t k = w; k < end; ++k) any |= words[k];
+    if (any) return true;
   }
-  return false;
+  return partTest(endWhole * 32, to);
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
     uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
     if (count > kMaxDirectoryClustersBySize) return;
+    // No directory holds more than 65536 entries, whatever its size field says.
+    count = std::min<uint64_t>(count, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
     clusters = DeletedDirectoryClusters(walk, start, count);
   }
 
