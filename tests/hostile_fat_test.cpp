@@ -24,6 +24,7 @@
 #include "scan/fat_directory_reader.h"
 #include "scan/fat_entry.h"
 #include "scan/fat_scan.h"
+#include "scan/list_observer.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
 #include "ui/scripted_ui.h"
@@ -87,6 +88,28 @@ TEST_F(HostileFat, EveryLevelOfADeepChainOfNestedFoldersIsListed) {
   }
   EXPECT_EQ(doc->foundFileList.size(), kLevels + 1);
   EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes[0].text;
+}
+
+// Running out of memory inside a subdirectory is no damaged subdirectory: the
+// scan stops and says so, instead of going on without its entries.
+TEST_F(HostileFat, RunningOutOfMemoryInAFolderIsReported) {
+  FatImage image = hostile::MakeNestedFolderImage(dir_ / "memory.img", 512, 4, 5, 2);
+  const char letter = AttachSource(image.path());
+  ASSERT_NE(letter, 0);
+  struct FullList : ListObserver {
+    void SetItemCount(int32_t count, unsigned) override {
+      if (count > 2) throw std::bad_alloc();
+    }
+    void UpdateItem(int32_t) override {}
+  } list;
+  COrvaneDoc doc;
+  doc.driveRoot = std::string(1, letter) + ":\\";
+  doc.namePattern.Compile(doc.filePattern);
+  ScanDrives(doc, &list);
+  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Failed);
+  ASSERT_FALSE(ui_.boxes.empty());
+  EXPECT_EQ(ui_.boxes.back().text, "Ran out of memory scanning that drive.. Scan stopped");
+  EXPECT_EQ(doc.foundFileList.size(), 3u);  // what was found before stays
 }
 
 // A directory read in pieces gives the entries it gives when read whole, long
