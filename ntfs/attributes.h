@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ntfs/runlist.h"
 #include "volume/le_reader.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
@@ -90,3 +92,13 @@ int64_t Get_Attr_Datasize(ByteSpan attribute);
 // that a unit read one cluster at a time is decompressed once.
 PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
                           int64_t* startLcn = nullptr);
+
+// Raw reading (as Find_Attr_Data with raw true) of clusters-in-file F to E of
+// non-resident `attribute` into `out`, which must hold (E - F + 1) clusters:
+// the bytes are the ones Find_Attr_Data would give for those clusters.
+// `pieces` receives each stretch read (first cluster-in-file, volume cluster,
+// count), in order. Quiet: shows nothing and raises no check; false (with
+// `out` in any state) when the run list is damaged or a read fails or comes
+// short, so that the caller can read the range the ordinary way instead.
+bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                            std::vector<ClusterExtent>& pieces);
