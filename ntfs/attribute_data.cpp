@@ -221,10 +221,8 @@ bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64
   pieces.clear();
   if (attribute.empty() || !AttrIsNonResident(attribute) || E < F || F < 0) return false;
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
-  if (bytesPerCluster <= 0) return false;
   int64_t bytes = 0;
-  if (__builtin_mul_overflow(E - F + 1, bytesPerCluster, &bytes)) return false;
-  std::memset(out, 0, static_cast<size_t>(bytes));
+  if (bytesPerCluster <= 0 || __builtin_mul_overflow(E - F + 1, bytesPerCluster, &bytes)) return false;
   bool damaged = false;
   WalkRawRange(
       attribute, F, E,
@@ -235,19 +233,30 @@ bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64
       },
       [&](int64_t P, int64_t lcn, int64_t k) { pieces.push_back({P, lcn, k}); });
   if (damaged) return false;
+
+  // Clusters-in-file below `filled` hold their bytes; what no read fills is zero.
+  int64_t filled = F;
+  auto zeroUpTo = [&](int64_t vcn) {
+    if (vcn > filled) std::memset(out + (filled - F) * bytesPerCluster, 0, static_cast<size_t>((vcn - filled) * bytesPerCluster));
+    filled = std::max(filled, vcn);
+  };
   for (const ClusterExtent& piece : pieces) {
     // As ReadClustersWithinVolume: clusters outside the volume stay zero.
-    int64_t first = std::max<int64_t>(piece.lcn, 0);
+    const int64_t first = std::max<int64_t>(piece.lcn, 0);
     int64_t end = piece.lcn > std::numeric_limits<int64_t>::max() - piece.count ? std::numeric_limits<int64_t>::max()
                                                                                 : piece.lcn + piece.count;
     if (vcb.TotalClusters > 0) end = std::min(end, vcb.TotalClusters);
     if (first >= end) continue;
     int64_t offset = 0;
     if (__builtin_mul_overflow(first, bytesPerCluster, &offset)) return false;
+    const int64_t vcn = piece.vcn + (first - piece.lcn);
     const size_t length = static_cast<size_t>((end - first) * bytesPerCluster);
-    uint8_t* dst = out + (piece.vcn + (first - piece.lcn) - F) * bytesPerCluster;
-    if (ReadVolumeBytes(vcb.hVolume, offset, dst, length) != static_cast<int64_t>(length)) return false;
+    zeroUpTo(vcn);
+    if (ReadVolumeBytes(vcb.hVolume, offset, out + (vcn - F) * bytesPerCluster, length) != static_cast<int64_t>(length))
+      return false;
+    filled = vcn + (end - first);
   }
+  zeroUpTo(E + 1);
   return true;
 }
 

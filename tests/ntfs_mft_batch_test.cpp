@@ -4,6 +4,7 @@
 // ahead is read record by record as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "ntfs/attributes.h"
@@ -279,12 +280,16 @@ TEST(MftBatch, BatchBufferIsReusedAndFreedWithTheCaches) {
   VolumeSession& session = volume.session();
   MftRecordPtr record0(session, 0, true);
   ASSERT_EQ(ReadMftAhead(session, 1, 50), 50u);
-  // Record 1 lies 1024 bytes into the first cluster; record 60 starts cluster 15.
+  // Record 1 lies 1024 bytes into the first cluster.
   const uint8_t* buffer = session.mftBatch.RawRecord(1).data() - 1024;
-  ASSERT_EQ(ReadMftAhead(session, 60, 50), 50u);
+  // The next batch reaches past the MFT's data: those records read as zeros,
+  // not as what the buffer held before.
+  ASSERT_EQ(ReadMftAhead(session, 150, 18), 18u);
   EXPECT_FALSE(session.mftBatch.Holds(1));
-  EXPECT_EQ(session.mftBatch.RawRecord(60).data(), buffer);
+  EXPECT_EQ(session.mftBatch.RawRecord(150).data(), buffer + 2048);  // cluster 37, 2048 bytes in
+  ByteSpan pastTheEnd = session.mftBatch.RawRecord(163);
+  EXPECT_EQ(std::count(pastTheEnd.begin(), pastTheEnd.end(), 0), 1024);
   session.EmptyRecordCaches();
-  EXPECT_FALSE(session.mftBatch.Holds(60));
-  EXPECT_TRUE(session.mftBatch.RawRecord(60).empty());
+  EXPECT_FALSE(session.mftBatch.Holds(150));
+  EXPECT_TRUE(session.mftBatch.RawRecord(150).empty());
 }
