@@ -67,7 +67,9 @@ Bytes Record(uint32_t size, uint32_t number, const std::vector<Bytes>& attribute
   return r;  // every stride tail is 0, the sequence number 0
 }
 
-Bytes Attribute(const Bytes& record, size_t from, size_t to) { return Bytes(record.begin() + from, record.begin() + to); }
+Bytes Attribute(const Bytes& record, size_t from, size_t to) {
+  return Bytes(record.begin() + from, record.begin() + to);
+}
 
 struct Outcome {
   Bytes bytes;

@@ -237,7 +237,8 @@ bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64
   // Clusters-in-file below `filled` hold their bytes; what no read fills is zero.
   int64_t filled = F;
   auto zeroUpTo = [&](int64_t vcn) {
-    if (vcn > filled) std::memset(out + (filled - F) * bytesPerCluster, 0, static_cast<size_t>((vcn - filled) * bytesPerCluster));
+    if (vcn > filled)
+      std::memset(out + (filled - F) * bytesPerCluster, 0, static_cast<size_t>((vcn - filled) * bytesPerCluster));
     filled = std::max(filled, vcn);
   };
   for (const ClusterExtent& piece : pieces) {

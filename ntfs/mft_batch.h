@@ -29,9 +29,9 @@ class MftBatch {
   // The most records of `recordBytes` bytes one batch reads.
   static uint32_t MaxRecords(uint32_t recordBytes);
 
-  bool Holds(uint32_t recordNumber) const { return count_ > 0 && recordNumber >= first_ && recordNumber - first_ < count_; }
-  uint32_t first() const { return first_; }
-  uint32_t count() const { return count_; }
+  bool Holds(uint32_t recordNumber) const {
+    return count_ > 0 && recordNumber >= first_ && recordNumber - first_ < count_;
+  }
   // The bytes of record `recordNumber` as read (before fixups); only for a record it holds.
   ByteSpan RawRecord(uint32_t recordNumber) const;
   // The volume cluster at which a read of record `recordNumber` alone would

@@ -177,7 +177,8 @@ std::vector<Outcome> ReadAll(const FragmentedMft& mft, Geometry g, bool ahead, i
     Outcome o;
     ByteSpan bytes = p.record();
     o.bytes.assign(bytes.begin(), bytes.end());
-    for (size_t i = boxesBefore; i < ui.boxes.size(); ++i) o.boxes.push_back(ui.boxes[i].caption + ": " + ui.boxes[i].text);
+    for (size_t i = boxesBefore; i < ui.boxes.size(); ++i)
+      o.boxes.push_back(ui.boxes[i].caption + ": " + ui.boxes[i].text);
     outcomes.push_back(o);
   }
   return outcomes;
