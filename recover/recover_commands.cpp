@@ -168,6 +168,8 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
       return recovered;
     }
+  } catch (const FatalVolumeError&) {
+    throw;  // the program ends: the front end shows it
   } catch (...) {
     FreeVolume(document.loadedVolume);
     AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
@@ -237,6 +239,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       ++counts->attempted;
       try {
         if (RecoverOneFile(document, itemNum)) ++counts->recovered;
+      } catch (const FatalVolumeError&) {
+        throw;
       } catch (...) {
         FreeVolume(document.loadedVolume);
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
@@ -265,6 +269,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
         ++recoveredCount;
         ++counts->recovered;
       }
+    } catch (const FatalVolumeError&) {
+      throw;
     } catch (...) {
       // This file is skipped; the others go on.
     }

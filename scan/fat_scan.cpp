@@ -193,6 +193,9 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
     std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
     ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
                   static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
+  } catch (const FatalVolumeError&) {
+    walk.ancestors.pop_back();
+    throw;
   } catch (...) {
     // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
   }

@@ -160,6 +160,8 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
     MftRecordPtr holder;
     try {
       holder = MftRecordPtr(session_, static_cast<uint32_t>(p), true);
+    } catch (const DamagedStructure&) {
+      holder.reset();
     } catch (const std::exception&) {
       holder.reset();
     }
