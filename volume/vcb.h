@@ -41,14 +41,11 @@ struct ALLOCATION_SUPPORT {
   uint8_t ClusterShift = 0;
 };
 
-constexpr unsigned kSystemRecordBufferSize = 65548;
-
 struct VCB {
   int64_t VolumeSerialNumber = 0;
   int64_t NumberSectors = 0;
   int64_t TotalClusters = 0;
   int64_t FreeClusters = 0;
-  int64_t TotalReserved = 0;
   uint32_t BytesPerSector = 512;
   uint32_t BytesPerCluster = 0;
   uint32_t BytesPerFileRecordSegment = 0;
@@ -64,15 +61,14 @@ struct VCB {
   ALLOCATION_SUPPORT AllocationSupport;
   bool IsFatVolume = false;
   bool IsRawVolume = false;
-  uint8_t* pSystemRecordBuffer = nullptr;     // owned, kSystemRecordBufferSize bytes
   uint8_t* pLastUsedMftBuffer[4] = {nullptr, nullptr, nullptr, nullptr};  // parked record buffers
 };
 
 // The one volume control block; null while no volume has been opened (or after FreeVolume).
 extern VCB* Vcb;
 
-// Creates the Vcb with its Bpb and system record buffer if they do not exist.
+// Creates the Vcb with its Bpb if they do not exist.
 void EnsureVcb();
-// Releases the Vcb and everything it owns (the Bpb, the record buffer, the parked
-// record buffers) and resets the pointer. Does not close the handle.
+// Releases the Vcb and everything it owns (the Bpb, the parked record buffers)
+// and resets the pointer. Does not close the handle.
 void DeleteVcb();
