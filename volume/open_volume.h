@@ -8,9 +8,8 @@
 
 // Opens the volume behind drive `letter` (a to z upper-cased) and fills Vcb.
 // Returns the handle (also Vcb->hVolume); 0 when the volume was rejected (a
-// file system other than NTFS/FAT/FAT32/unknown, or more than two FATs);
-// INVALID_HANDLE_VALUE when the device could not be opened or the user gave up
-// waiting for a medium.
+// file system other than NTFS/FAT/FAT32/unknown); INVALID_HANDLE_VALUE when
+// the device could not be opened or the user gave up waiting for a medium.
 HANDLE OpenVolume(char letter);
 
 // The size in bytes of what a volume handle reads (image file or block
