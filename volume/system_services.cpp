@@ -328,10 +328,37 @@ bool CloseHandle(HANDLE handle) {
   return true;
 }
 
-bool PathIsOnDrive(const std::string& path, char letter) {
+bool IsDriveSource(const std::string& path, const DriveEntry& drive) {
+  std::string current = path;
+  // A loop device reads its backing file, which may be another loop device:
+  // follow a few of them.
+  for (int hops = 0; hops < 8; ++hops) {
+    if (current.empty() || current[0] != '/') return false;
+    struct stat st;
+    if (::stat(current.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode))
+      return !drive.isBlockDevice && static_cast<uint64_t>(st.st_dev) == drive.deviceNumber &&
+             static_cast<uint64_t>(st.st_ino) == drive.inode;
+    if (!S_ISBLK(st.st_mode)) return false;
+    if (drive.isBlockDevice && static_cast<uint64_t>(st.st_rdev) == drive.deviceNumber) return true;
+    std::optional<std::string> backing = ReadLine("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                                  std::to_string(minor(st.st_rdev)) + "/loop/backing_file");
+    if (!backing) return false;
+    current = *backing;
+  }
+  return false;
+}
+
+bool PathIsOnDrive(const std::string& path, char letter, const std::vector<MountEntry>& mounts) {
   const DriveEntry* entry = FindDrive(letter);
-  if (!entry || !entry->isBlockDevice) return false;
+  if (!entry) return false;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  return static_cast<uint64_t>(st.st_dev) == entry->deviceNumber;
+  const uint64_t device = static_cast<uint64_t>(st.st_dev);
+  if (entry->isBlockDevice && device == entry->deviceNumber) return true;
+  for (const MountEntry& mount : mounts)
+    if (mount.device == device && IsDriveSource(mount.source, *entry)) return true;
+  return false;
 }
+
+bool PathIsOnDrive(const std::string& path, char letter) { return PathIsOnDrive(path, letter, ReadMountInfo()); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "volume/mount_info.h"
 #include "volume/vcb.h"
 
 enum : unsigned {
@@ -79,7 +80,18 @@ HANDLE OpenVolumeDevice(char letter);
 // Closes a handle from OpenVolumeDevice; refuses 0, 1, 2 and negative values.
 bool CloseHandle(HANDLE handle);
 
+// Whether `path` (links followed) is the source behind `drive` itself: its
+// block device node, its image file (same file system and inode), or a loop
+// device that reads that image. False when `path` does not exist or is not
+// absolute (mount sources such as "tmpfs" are words, not paths).
+bool IsDriveSource(const std::string& path, const DriveEntry& drive);
+
 // Whether `path` (an existing file or directory on this machine) lies on the
-// block device behind drive `letter`. Always false for an image file: a
-// directory beside an image is not on the scanned volume.
+// volume behind drive `letter`: on the drive's block device (same device
+// number), or on a file system mounted from the drive's source, such as an
+// ntfs-3g (FUSE) mount of the device or image, whose device number is its own
+// (the mount source from the mount table, compared with IsDriveSource). A
+// directory beside an image file is not on the scanned volume.
 bool PathIsOnDrive(const std::string& path, char letter);
+// The same against a given mount table (tests).
+bool PathIsOnDrive(const std::string& path, char letter, const std::vector<MountEntry>& mounts);
