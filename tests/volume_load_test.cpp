@@ -183,7 +183,7 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   EXPECT_EQ(LoadVolume(std::string(1, letter)), 0);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't start a second operation while one is running: recursion error");
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   EXPECT_EQ(Vcb, before);
   EXPECT_EQ(Vcb->hVolume, h);
   EXPECT_EQ(VolumeBitmap.words, words);
