@@ -14,6 +14,7 @@
 #include "cli/cli_scan.h"
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
+#include "listview/text_escape.h"
 #include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
@@ -105,7 +106,7 @@ int RunRecover(const CliArgs& args) {
   RecoverSelectedFiles(doc, *items, &counts);
   if (cli) cli->answerBox = nullptr;
 
-  if (!summary.empty()) std::printf("%s\n", summary.c_str());
+  if (!summary.empty()) std::printf("%s\n", EscapeForTerminal(summary).c_str());
   std::fflush(stdout);
   if (counts.recovered > 0 && counts.recovered == counts.attempted) return kExitDone;
   std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered\n", counts.recovered, counts.attempted,

@@ -9,6 +9,7 @@
 #include "cli/cli_scan.h"
 #include "cli/commands.h"
 #include "listview/saved_list.h"
+#include "listview/text_escape.h"
 #include "resources/strings.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
@@ -53,23 +54,6 @@ bool WriteAll(std::FILE* out, const std::string& text) {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += FormatText("\\u%04x", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonEntry(const FoundFileList& list, size_t i) {
   FILETIME time{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
