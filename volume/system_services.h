@@ -81,9 +81,11 @@ HANDLE OpenVolumeDevice(char letter);
 bool CloseHandle(HANDLE handle);
 
 // Whether `path` (links followed) is the source behind `drive` itself: its
-// block device node, its image file (same file system and inode), or a loop
-// device that reads that image. False when `path` does not exist or is not
-// absolute (mount sources such as "tmpfs" are words, not paths).
+// block device node, its image file (same file system and inode), or what
+// either reads or is read by through a loop device (a loop device of the
+// image; the backing file of a loop device scanned as the drive). False when
+// `path` does not exist or is not absolute (mount sources such as "tmpfs" are
+// words, not paths).
 bool IsDriveSource(const std::string& path, const DriveEntry& drive);
 
 // Whether `path` (an existing file or directory on this machine) lies on the
@@ -95,3 +97,10 @@ bool IsDriveSource(const std::string& path, const DriveEntry& drive);
 bool PathIsOnDrive(const std::string& path, char letter);
 // The same against a given mount table (tests).
 bool PathIsOnDrive(const std::string& path, char letter, const std::vector<MountEntry>& mounts);
+
+// Whether writing the file `path` (creating or replacing it) would write to
+// the volume behind drive `letter`: `path`, links followed, is the drive's
+// source itself (IsDriveSource), or an existing file on the volume, or a new
+// file (a dangling link's target included) whose directory lies on the
+// volume (PathIsOnDrive). Replacing any other file is no concern of the drive.
+bool WriteWouldChangeDrive(const std::string& path, char letter);
