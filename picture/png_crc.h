@@ -1,0 +1,10 @@
+// The CRC-32 of PNG chunks (polynomial 0xEDB88320, reflected, as the PNG
+// specification computes it).
+#pragma once
+
+#include <cstdint>
+
+#include "volume/le_reader.h"
+
+// The CRC-32 of `bytes`, continuing from `crc` (0 to start).
+uint32_t PngCrc32(ByteSpan bytes, uint32_t crc = 0);
