@@ -24,7 +24,10 @@ void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   TiffExtent extent;
   ReadIfdChain(bytes, info.bigEndian, firstIfd, info, &extent);
   // The file ends with the furthest of its image data, its directories and
-  // their values; without image data there is no picture to measure.
-  info.pictureLength = extent.imageDataEnd == 0 ? 0 : std::max(extent.imageDataEnd, extent.dataEnd);
+  // their values, padded to a word boundary as writers align every block;
+  // without image data there is no picture to measure.
+  uint64_t end = extent.imageDataEnd == 0 ? 0 : std::max(extent.imageDataEnd, extent.dataEnd);
+  if (end % 2 != 0 && end < bytes.Size()) ++end;
+  info.pictureLength = end;
   if (info.pictureLength != 0) RequireWholePicture(bytes, info.pictureLength, loadWhole);
 }

@@ -2,6 +2,7 @@
 // the way a volume reads them, and the outcome of an analysis.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -72,12 +73,43 @@ struct MemoryPicture {
   PictureBytes stream;
 };
 
+// Bytes in memory read as a volume reads them, that records any read outside
+// them or not in whole clusters.
+class CheckingSource : public PictureSource {
+ public:
+  CheckingSource(ByteSpan bytes, uint32_t clusterBytes, bool knowsLength = false)
+      : bytes_(bytes), clusterBytes_(clusterBytes), knowsLength_(knowsLength) {}
+  uint32_t ClusterBytes() const override { return clusterBytes_; }
+  uint64_t Size() const override { return bytes_.size(); }
+  bool KnowsLength() const override { return knowsLength_; }
+  bool Read(uint64_t offset, MutableByteSpan out) override {
+    const bool wholeClusters = out.size() % clusterBytes_ == 0 || offset + out.size() == bytes_.size();
+    if (offset % clusterBytes_ != 0 || !wholeClusters || !Fits(bytes_, offset, out.size())) {
+      ++badReads;
+      return false;
+    }
+    ++reads;
+    bytesRead += out.size();
+    std::copy(bytes_.begin() + offset, bytes_.begin() + offset + out.size(), out.begin());
+    return true;
+  }
+  uint64_t reads = 0;
+  uint64_t bytesRead = 0;
+  uint64_t badReads = 0;
+
+ private:
+  ByteSpan bytes_;
+  uint32_t clusterBytes_;
+  bool knowsLength_;
+};
+
 // What one analysis from memory gave.
 struct Outcome {
   PictureInfo info;
   std::string error;  // the exception's text, "" when none
   uint64_t reads = 0;
   uint64_t bytesRead = 0;
+  uint64_t badReads = 0;  // reads outside the bytes or not in whole clusters
 };
 
 // Analyzes `bytes` from memory with a fresh analyzer.
@@ -86,16 +118,17 @@ inline Outcome AnalyzeBytes(const std::vector<uint8_t>& bytes, uint32_t clusterB
   Outcome out;
   PictureAnalyzer analyzer(limit);
   analyzer.setLoadWholePictures(loadWhole);
-  auto source = std::make_unique<MemoryPictureSource>(ByteSpan(bytes), clusterBytes);
-  MemoryPictureSource* seen = source.get();
+  auto source = std::make_unique<CheckingSource>(ByteSpan(bytes), clusterBytes);
+  CheckingSource* seen = source.get();
   try {
     analyzer.analyze(std::move(source));
   } catch (const std::exception& e) {
     out.error = e.what();
   }
   out.info = analyzer.info();
-  out.reads = seen->reads();
-  out.bytesRead = seen->bytesRead();
+  out.reads = seen->reads;
+  out.bytesRead = seen->bytesRead;
+  out.badReads = seen->badReads;
   return out;
 }
 
