@@ -39,7 +39,6 @@ void MeasureGif(PictureBytes& bytes, PictureInfo& info) {
   const ByteSpan head = bytes.Loaded();
   info.width = le16(head, kScreenWidth);
   info.height = le16(head, kScreenHeight);
-  bytes.LoadAhead();
 
   // A GIF whose data stops after a whole image (at the end of the data, or at
   // a byte that begins no block) is measured up to the end of its last whole

@@ -7,10 +7,10 @@
 
 namespace {
 
-// Batches of the stream grow with what is loaded up to this size.
-constexpr uint64_t kMaxBatchBytes = 1u << 20;
-// A random read fetches at least this much around what it was asked for.
-constexpr uint64_t kMinWindowBytes = 64u << 10;
+// Batches of the stream are a quarter of what is loaded, up to this size.
+constexpr uint64_t kMaxBatchBytes = 256u << 10;
+// A random read fetches at least this much from where it was asked for.
+constexpr uint64_t kMinWindowBytes = 16u << 10;
 // Whole pictures are read in requests of at most this size.
 constexpr uint64_t kWholeReadBytes = 16u << 20;
 
@@ -32,8 +32,8 @@ PictureBytes::PictureBytes(size_t streamLimit) : streamLimit_(streamLimit) {
 
 PictureBytes::~PictureBytes() { FreeBuffer(buffer_); }
 
+// Nothing beyond loaded_ is ever read, so the buffer is not cleared.
 void PictureBytes::Start(PictureSource* source) {
-  std::memset(buffer_, 0, static_cast<size_t>(loaded_));
   source_ = source;
   loaded_ = 0;
   readPos_ = 0;
@@ -76,17 +76,10 @@ bool PictureBytes::LoadTo(uint64_t end) {
   const uint64_t limit = StreamEnd();
   if (end > limit) return false;
   const uint64_t cluster = source_->ClusterBytes();
-  const uint64_t batch = std::clamp<uint64_t>(loaded_, cluster, std::max(kMaxBatchBytes, cluster));
+  const uint64_t batch = std::clamp<uint64_t>(loaded_ / 4, cluster, std::max(kMaxBatchBytes, cluster));
   const uint64_t target = std::min(RoundUp(std::max(end, loaded_ + batch), cluster), limit);
   ReadInto(target);
   return loaded_ >= end;
-}
-
-void PictureBytes::LoadAhead() {
-  if (!source_) return;
-  const uint64_t cluster = source_->ClusterBytes();
-  const uint64_t ahead = std::max<uint64_t>(128, 65536 / cluster);
-  LoadTo(std::min((ahead + 1) * cluster, StreamEnd()));
 }
 
 bool PictureBytes::LoadWhole(uint64_t length) {

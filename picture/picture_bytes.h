@@ -40,13 +40,11 @@ class PictureBytes : public RandomBytes {
   ByteSpan Loaded() const { return ByteSpan(buffer_, static_cast<size_t>(loaded_)); }
 
   // Loads until at least `end` bytes are in memory, in whole clusters, in
-  // batches that grow with what is loaded (so the bytes read stay within twice
-  // what the parse needs), never past the stream limit or the source's end.
-  // True when the first `end` bytes are there.
+  // batches that grow with what is loaded (a quarter of it, at most 256 KiB,
+  // so that a parse reads at most a quarter more than it needs), never past
+  // the stream limit or the source's end. True when the first `end` bytes are
+  // there.
   bool LoadTo(uint64_t end);
-  // Reading ahead: the first cluster and the 128 clusters (at least 64 KiB)
-  // after it, as far as there are.
-  void LoadAhead();
   // Loads the first `length` bytes, past the stream limit if need be. False
   // when the source does not hold them or a read fails; throws OutOfMemory
   // when no buffer that large can be had (the old buffer stays).
@@ -61,8 +59,8 @@ class PictureBytes : public RandomBytes {
   // end of the data) when there are not that many.
   bool Skip(uint64_t count);
 
-  // Random access over the whole source: the loaded bytes, else a window read
-  // from the source (at most kMaxWindowBytes at once).
+  // Random access over the whole source: the loaded bytes, else a window of
+  // at least 16 KiB read from the source (at most kMaxWindowBytes at once).
   uint64_t Size() const override { return source_ ? source_->Size() : 0; }
   ByteSpan Get(uint64_t offset, size_t length) override;
 

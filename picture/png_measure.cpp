@@ -17,7 +17,6 @@ constexpr uint64_t kIhdrHeight = 4;
 
 void MeasurePng(PictureBytes& bytes, PictureInfo& info) {
   info.bigEndian = true;
-  bytes.LoadAhead();
   uint64_t chunk = kSignatureBytes;
   bool first = true;
   for (;;) {

@@ -130,7 +130,6 @@ void MeasurePsd(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   if (channels == 0 || channels > kMaxChannels || height == 0 || height > kMaxSide || width == 0 ||
       width > kMaxSide || (depth != 1 && depth != 8 && depth != 16 && depth != 32))
     throw MalformedPictureException(picture_error::kInvalidPsd);
-  bytes.LoadAhead();
 
   const uint64_t resources = kHeaderBytes + be32(head, kColourModeLength);
   const uint64_t resourcesLength = Be32At(bytes, resources);

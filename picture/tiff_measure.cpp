@@ -20,7 +20,6 @@ void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   // the data will do.
   if (firstIfd > bytes.Size()) throw MalformedPictureException(picture_error::kBadFirstIfd);
 
-  bytes.LoadAhead();
   TiffExtent extent;
   ReadIfdChain(bytes, info.bigEndian, firstIfd, info, &extent);
   // The file ends with the furthest of its image data, its directories and

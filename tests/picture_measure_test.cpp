@@ -25,6 +25,19 @@ const std::vector<uint8_t> kText = Chunk("tEXt", Text(std::string("Comment\0made
 const std::vector<uint8_t> kIdat = Chunk("IDAT", std::vector<uint8_t>(3000, 0x5A));
 const std::vector<uint8_t> kIend = Chunk("IEND", {});
 
+TEST(PngCrc, FoldedAndTableCrcAgreeAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> bytes(5000);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (size_t start = 0; start < 17; ++start)
+    for (size_t length = 0; length + start <= 1200; length += (length < 300 ? 1 : 37)) {
+      const ByteSpan part = ByteSpan(bytes).subspan(start, length);
+      ASSERT_EQ(PngCrc32(part, 0x1234567u), PngCrc32ByTable(part, 0x1234567u)) << start << " " << length;
+    }
+  EXPECT_EQ(PngCrc32(bytes), PngCrc32ByTable(bytes));
+  EXPECT_EQ(PngCrc32(std::vector<uint8_t>(4096, 0xFF)), PngCrc32ByTable(std::vector<uint8_t>(4096, 0xFF)));
+}
+
 TEST(PngCrc, KnownValues) {
   EXPECT_EQ(PngCrc32(Text("123456789")), 0xCBF43926u);
   EXPECT_EQ(PngCrc32(Text("IEND")), 0xAE426082u);
@@ -410,8 +423,8 @@ TEST(MeasureJpeg, EndMarkerBeyondTenMillionBytes) {
   const Outcome o = AnalyzeBytes(jpeg, 4096);
   EXPECT_EQ(o.info.pictureLength, jpeg.size());
   // Read in growing batches: each byte once, and not far past the end.
-  EXPECT_LE(o.bytesRead, jpeg.size() + (1u << 20));
-  EXPECT_LE(o.reads, 40u);
+  EXPECT_LE(o.bytesRead, jpeg.size() + (256u << 10));
+  EXPECT_LE(o.reads, 80u);
 }
 
 // ---- The analyzer ----

@@ -149,8 +149,12 @@ TEST_F(RealPictures, MeasuredExactlyFromMemory) {
         EXPECT_EQ(o.error, "") << p.made->file << " cluster " << cluster;
         EXPECT_EQ(o.badReads, 0u);
         ExpectMeasured(p, o.info, "cluster " + std::to_string(cluster));
-        // Each byte is read at most once; the whole picture only when asked for.
-        EXPECT_LE(o.bytesRead, std::max<uint64_t>(2 * p.bytes.size(), 129 * cluster)) << p.made->file;
+        // Each byte is read at most once, and little past the picture's end.
+        EXPECT_LE(o.bytesRead, p.bytes.size() + p.bytes.size() / 4 + 2 * cluster + (16u << 10)) << p.made->file;
+        const std::string file = p.made->file;
+        if (!loadWhole && cluster <= 4096 && (file.ends_with(".tif") || file.ends_with(".psd") || file.ends_with(".bmp"))) {
+          EXPECT_LT(o.bytesRead, p.bytes.size()) << file;  // only the headers and directories are read
+        }
       }
     }
   }
