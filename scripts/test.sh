@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and volume
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the desktop
-# program's smoke test under Xvfb.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of
+# every fuzz target, and the desktop program's smoke test under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +10,8 @@ bash scripts/build.sh --sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$(nproc)" --timeout 900)
+
+bash scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-20}"
 
 if [ -x build/quorvel ] && [ -f scripts/gui-smoke.sh ]; then
   bash scripts/gui-smoke.sh build/quorvel
