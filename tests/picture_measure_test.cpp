@@ -427,6 +427,53 @@ TEST(MeasureJpeg, EndMarkerBeyondTenMillionBytes) {
   EXPECT_LE(o.reads, 80u);
 }
 
+// ---- Unreadable clusters ----
+
+// A source one of whose clusters cannot be read.
+class BadClusterSource : public CheckingSource {
+ public:
+  BadClusterSource(ByteSpan bytes, uint32_t clusterBytes, uint64_t badCluster)
+      : CheckingSource(bytes, clusterBytes), bad_(badCluster * clusterBytes) {}
+  bool Read(uint64_t offset, MutableByteSpan out) override {
+    if (offset <= bad_ && bad_ < offset + out.size()) return false;
+    return CheckingSource::Read(offset, out);
+  }
+
+ private:
+  uint64_t bad_;
+};
+
+std::string AnalyzeWithBadCluster(const std::vector<uint8_t>& bytes, uint64_t badCluster, PictureInfo& info) {
+  PictureAnalyzer analyzer;
+  try {
+    analyzer.analyze(std::make_unique<BadClusterSource>(ByteSpan(bytes), 512, badCluster));
+  } catch (const std::exception& e) {
+    info = analyzer.info();
+    return e.what();
+  }
+  info = analyzer.info();
+  return "";
+}
+
+TEST(UnreadableClusters, TheDataEndsWhereAReadFails) {
+  PictureInfo info;
+  // PNG: the chunks before the unreadable cluster are the picture.
+  const std::vector<uint8_t> png = Cat({kPngSignature, kIhdr, kIdat, kIdat, kIdat, kIend});
+  const uint64_t thirdIdat = kPngSignature.size() + kIhdr.size() + 2 * kIdat.size();
+  EXPECT_EQ(AnalyzeWithBadCluster(png, thirdIdat / 512 + 1, info), "");
+  EXPECT_EQ(info.pictureLength, thirdIdat);
+  // JPEG: the end marker lies past it.
+  std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, kSofSos});
+  jpeg.resize(5000, 0x42);
+  jpeg = Cat({jpeg, Hex("FFD9")});
+  EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 6, info), "Premature EOF in JPEG file");
+  EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 20, info), "");
+  EXPECT_EQ(info.pictureLength, jpeg.size());
+  // A whole picture that cannot be read.
+  EXPECT_EQ(AnalyzeWithBadCluster(Bmp(5000, 40, 40, 8192), 5, info), "picture data could not be read");
+  EXPECT_EQ(info.pictureLength, 5000u);
+}
+
 // ---- The analyzer ----
 
 TEST(PictureAnalyzer, EachAnalysisStartsAfresh) {
