@@ -21,6 +21,7 @@ inline void Overlay(std::vector<uint8_t>& bytes, size_t at, std::initializer_lis
 }
 
 inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t variant) {
+  if (b.size() < 64) b.resize(64);
   switch (kind) {
     case ContentJpeg:
       if (variant % 3 == 0) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE0}), Overlay(b, 6, {'J', 'F', 'I', 'F', 0});
@@ -42,7 +43,6 @@ inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t va
       break;
     default: break;
   }
-  if (b.size() < 64) b.resize(64);
 }
 
 inline int FuzzMeasure(ContentKind kind, const uint8_t* data, size_t size) {

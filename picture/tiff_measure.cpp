@@ -1,5 +1,7 @@
 // TIFF (and NEF): the header, the directories, and the furthest data they
 // locate.
+#include <algorithm>
+
 #include "picture/picture_endian.h"
 #include "picture/picture_measure.h"
 #include "picture/tiff_ifd.h"
