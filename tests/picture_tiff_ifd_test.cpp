@@ -203,8 +203,8 @@ TEST_P(TiffIfd, DateTimeAndTheOriginalDate) {
   ifd0 = t.AddIfd({{34665, LONG, 1, exif}});
   EXPECT_EQ(TimeText(ReadChain(t, ifd0).info.pictureTime), "2001/2/3 4:05:06");
   // A later DateTime (in the next IFD) replaces an earlier one.
-  const uint32_t ifd1 = t.AddIfd({{306, ASCII, 20, later}});
-  ifd0 = t.AddIfd({{306, ASCII, 20, date}}, ifd1);
+  ifd0 = t.AddIfd({{306, ASCII, 20, date}});
+  t.SetNext(ifd0, t.AddIfd({{306, ASCII, 20, later}}));
   EXPECT_EQ(TimeText(ReadChain(t, ifd0).info.pictureTime), "2004/12/31 23:59:58");
   // A text that is no date leaves the time as it was.
   const uint32_t blank = t.AppendText("    :  :     :  :  ");
