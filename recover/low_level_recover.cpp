@@ -14,6 +14,7 @@
 #include "ntfs/runlist.h"
 #include "ntfs/volume_load.h"
 #include "recover/recovery_file.h"
+#include "recover/recovery_progress.h"
 #include "scan/orvane_doc.h"
 #include "volume/checks.h"
 #include "volume/fat_table.h"
@@ -48,7 +49,10 @@ bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
     ShowLastError();
     return false;
   }
-  if (file.Write(data, length)) return true;
+  if (file.Write(data, length)) {
+    RecoveryProgress::NoteBytesWritten(length);
+    return true;
+  }
   ShowLastError();
   return false;
 }

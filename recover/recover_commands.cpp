@@ -6,11 +6,14 @@
 #include <optional>
 
 #include "ntfs/volume_load.h"
+#include "recover/destination_check.h"
 #include "recover/low_level_recover.h"
 #include "recover/recovery_file.h"
+#include "recover/recovery_progress.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_state.h"
+#include "ui/collected_messages.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
@@ -67,6 +70,15 @@ void FreeCurrentVolume() {
   currentVolumeHandle = INVALID_HANDLE_VALUE;
 }
 
+// Frees whatever volume the multi-file flow left loaded.
+void FreeLoadedVolume() {
+  if (!DefragInProgress) return;
+  if (Vcb)
+    FreeVolume(Vcb->hVolume);
+  else
+    FreeCurrentVolume();
+}
+
 bool LoadFailed(HANDLE h) { return h == 0 || h == INVALID_HANDLE_VALUE; }
 
 // The question of the single-file flow, with its notes.
@@ -100,6 +112,14 @@ void SplitPickedPath(const std::string& path, std::string& directory, std::strin
     directory = path.substr(0, slash + 1);
     name = path.substr(slash + 1);
   }
+}
+
+// The one box about the files of a multi-file recovery that failed.
+std::string FailureSummaryText(int32_t failed, const std::string& firstPath, const std::string& firstFailure) {
+  std::string text = failed == 1 ? std::string("1 of the selected files could not be recovered:")
+                                 : FormatText("%d of the selected files could not be recovered. The first of them:",
+                                              static_cast<int>(failed));
+  return text + "\n" + firstPath + "\n" + firstFailure;
 }
 
 }  // namespace
@@ -166,8 +186,12 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         if (answer != IDYES) return false;    // Cancel: the volume stays loaded
       }
 
-      bool recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
-                                       directory, name, false);
+      bool recovered = false;
+      {
+        RecoveryProgress progress(1, entry.size);
+        recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
+                                    directory, name, false);
+      }
       FreeCurrentVolume();
       if (recovered)
         AppMessageBox(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
@@ -222,9 +246,29 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   }
   const std::string hostDestination = ExpandHomeDirectory(destination);
 
+  int32_t eligibleCount = 0;
+  uint64_t eligibleBytes = 0;
+  if (fileCount >= 2) {
+    for (int32_t itemNum : selectedItems) {
+      const Entry e = ReadEntry(itemNum);
+      if (e.condition == hopeless || e.condition == directoryCondition || NothingLocatesData(e)) continue;
+      ++eligibleCount;
+      eligibleBytes += e.size;
+    }
+  }
+  RecoveryProgress progress(eligibleCount, eligibleBytes);
+  // The files that failed, and why the first of them did.
+  int32_t failedCount = 0;
+  std::string firstFailedPath, firstFailure;
+
   // Second pass: recover.
   int32_t handled = 0;
+  bool cancelled = false;
   for (int32_t itemNum : selectedItems) {
+    if (fileCount >= 2 && progress.NextFile(counts->attempted)) {
+      cancelled = true;  // the user stopped it: what was recovered stays
+      break;
+    }
     const Entry e = ReadEntry(itemNum);
     std::string name = e.name;
     std::string directory = e.directory;
@@ -267,29 +311,50 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     }
 
     if (e.condition == hopeless || e.condition == directoryCondition || NothingLocatesData(e)) continue;
+    // A destination that cannot take files is reported once, naming it,
+    // before the first file is written.
+    if (counts->attempted == 0) {
+      const std::string problem = PrepareDestinationDirectory(hostDestination);
+      if (!problem.empty()) {
+        FreeLoadedVolume();
+        AppMessageBox(DestinationProblemText(destination, problem), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+        return false;
+      }
+    }
     ++handled;
     ++counts->attempted;
-    try {
-      if (LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination, e.name,
-                          true)) {
-        ++recoveredCount;
-        ++counts->recovered;
+    // A file that fails is skipped and the others go on; the failures are
+    // reported together at the end instead of a box for each.
+    bool recovered = false;
+    std::string failure;
+    {
+      CollectedMessages held;
+      try {
+        recovered = LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination,
+                                    e.name, true);
+      } catch (const std::exception& error) {
+        failure = error.what();
+      } catch (...) {
       }
-    } catch (...) {
-      // This file is skipped; the others go on.
+      if (failure.empty() && !held.Texts().empty()) failure = held.Texts().front();
+    }
+    if (recovered) {
+      ++recoveredCount;
+      ++counts->recovered;
+    } else if (++failedCount == 1) {
+      firstFailedPath = directory + name;
+      firstFailure = failure.empty() ? LoadString(IDS_NOT_RECOVERED) : failure;
     }
   }
 
-  if (DefragInProgress) {
-    if (Vcb)
-      FreeVolume(Vcb->hVolume);
-    else
-      FreeCurrentVolume();
-  }
+  FreeLoadedVolume();
 
-  if (handled == 0) {
+  if (handled == 0 && !cancelled) {
     AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
     return false;
+  }
+  if (failedCount > 0) {
+    AppMessageBox(FailureSummaryText(failedCount, firstFailedPath, firstFailure), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }
   if (recoveredCount > 0) {
     AppMessageBox(FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
