@@ -7,6 +7,7 @@
 #include <wx/dirdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -14,6 +15,7 @@
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
 
+#include "app/program_icon.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/name_filter.h"
@@ -185,7 +187,7 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, int scanMethod
   auto* drives = new wxListCtrl(&dialog, 1005, wxDefaultPosition, wxSize(600, 150),
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
   drives->InsertColumn(0, "Drive", wxLIST_FORMAT_LEFT, 150);
-  drives->InsertColumn(1, "File system", wxLIST_FORMAT_LEFT, 80);
+  drives->InsertColumn(1, "File system", wxLIST_FORMAT_LEFT, 95);
   drives->InsertColumn(2, "Size", wxLIST_FORMAT_LEFT, 70);
   drives->InsertColumn(3, "Label", wxLIST_FORMAT_LEFT, 90);
   drives->InsertColumn(4, "Disk, partition or image", wxLIST_FORMAT_LEFT, 300);
@@ -214,6 +216,7 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, int scanMethod
                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
       drives->EnsureVisible(selected);
     }
+    for (int column : {0, 4}) drives->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
     noDrive->Show(choices.items.empty());
     dialog.Layout();
   };
@@ -247,6 +250,7 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, int scanMethod
   open->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
     const char letter = AskDiskImage(&dialog);
     if (letter != 0) fill(letter);
+    drives->SetFocus();  // Enter now scans what was opened
   });
   // Enter or a double click on a drive is OK.
   drives->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent&) {
@@ -362,7 +366,13 @@ void RunAboutBox(wxWindow* parent) {
   wxDialog dialog(parent, 100, "About Quorvel Zevu");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxString product = Str(IDS_PRODUCT_NAME, "Varnholt\u00ae Quorvel Zevu");
-  sizer->Add(Text(&dialog, 1007, product), 0, wxALL, 10);
+  auto* heading = new wxBoxSizer(wxHORIZONTAL);
+  const wxBitmap icon = ProgramIconBitmap();
+  if (icon.IsOk()) heading->Add(new wxStaticBitmap(&dialog, wxID_ANY, icon), 0, wxRIGHT, 12);
+  auto* name = Text(&dialog, 1007, product);
+  name->SetFont(name->GetFont().Bold().Larger());
+  heading->Add(name, 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(heading, 0, wxALL, 10);
   sizer->Add(Text(&dialog, 1009,
                   product + " version 3.0\nFinds deleted files on NTFS and FAT volumes, disks and disk images, "
                             "and recovers them. Volumes are only ever read."),

@@ -22,6 +22,7 @@
 #include "app/list_printout.h"
 #include "app/orvane_app.h"
 #include "app/orvane_view.h"
+#include "app/program_icon.h"
 #include "listview/list_text.h"
 #include "listview/print_layout.h"
 #include "listview/saved_list.h"
@@ -94,6 +95,7 @@ CMainFrame::CMainFrame()
   instance = this;
   SetName("MainFrame");
   SetMinClientSize(wxSize(480, 320));
+  SetIcon(ProgramIcon());
   BuildMenu();
   BuildToolBar();
   BuildStatusBar();
@@ -407,7 +409,20 @@ void CMainFrame::OnPrintPreview(wxCommandEvent&) {
   frame->Initialize();
   // Sized by its client area, so that it appears at its size at once.
   const wxRect screen = wxDisplay(0u).GetClientArea();
-  frame->SetClientSize(std::min(820, screen.width - 40), std::min(900, screen.height - 60));
+  frame->SetClientSize(std::min(820, screen.width - 40), std::min(1000, screen.height - 60));
+  // Whole pages at first, as large as the window lets them be.
+  int widthMM = 0, heightMM = 0;
+  preview->GetPrintout()->GetPageSizeMM(&widthMM, &heightMM);
+  const wxSize ppi = wxGetDisplayPPI();
+  const wxSize room = frame->GetClientSize() - wxSize(40, 110);  // the control bar and the margins around the page
+  if (widthMM > 0 && heightMM > 0 && ppi.x > 0 && ppi.y > 0) {
+    const double fit = 100.0 * std::min(room.x / (widthMM / 25.4 * ppi.x), room.y / (heightMM / 25.4 * ppi.y));
+    // The zoom choices the preview's control bar offers.
+    int zoom = 10;
+    for (int step : {10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100, 110, 120, 150, 200})
+      if (step <= fit) zoom = step;
+    preview->SetZoom(zoom);
+  }
   frame->CentreOnParent();
   frame->Show();
 }

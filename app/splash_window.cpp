@@ -15,7 +15,7 @@ bool shownOnce = false;
 CSplashWnd* showing = nullptr;
 
 wxBitmap SplashPicture() {
-  wxMemoryInputStream stream(kSplashPng, sizeof kSplashPng);
+  wxMemoryInputStream stream(k_splash_png, sizeof k_splash_png);
   wxImage image;
   if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) return wxBitmap();
   return wxBitmap(image);

@@ -20,6 +20,8 @@ namespace {
 
 // Real event processing at most this often: pumping must not dominate a scan.
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
+// Idle handlers that keep asking for more get at most this many rounds a pump.
+constexpr int kIdleRounds = 8;
 
 wxString Wx(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
 
@@ -134,7 +136,14 @@ bool WxInterface::PumpMessages() {
   auto now = std::chrono::steady_clock::now();
   if (now - lastYield_ >= kPumpInterval) {
     lastYield_ = now;
-    if (wxTheApp) wxTheApp->Yield(true);
+    if (wxTheApp) {
+      // The idle processing the message loop would do (the list lays out the
+      // rows added since, the menus and toolbar update their state), then
+      // the waiting events, painting among them.
+      for (int round = 0; round < kIdleRounds && wxTheApp->ProcessIdle(); ++round) {
+      }
+      wxTheApp->Yield(true);
+    }
   }
   return quitRequested_;
 }

@@ -256,7 +256,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       eligibleBytes += e.size;
     }
   }
-  RecoveryProgress progress(eligibleCount, eligibleBytes);
+  std::optional<RecoveryProgress> progress;
+  progress.emplace(eligibleCount, eligibleBytes);
   // The files that failed, and why the first of them did.
   int32_t failedCount = 0;
   std::string firstFailedPath, firstFailure;
@@ -265,7 +266,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   int32_t handled = 0;
   bool cancelled = false;
   for (int32_t itemNum : selectedItems) {
-    if (fileCount >= 2 && progress.NextFile(counts->attempted)) {
+    if (fileCount >= 2 && progress->NextFile(counts->attempted)) {
       cancelled = true;  // the user stopped it: what was recovered stays
       break;
     }
@@ -348,6 +349,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   }
 
   FreeLoadedVolume();
+  progress.reset();  // the progress closes before the summary shows
 
   if (handled == 0 && !cancelled) {
     AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);

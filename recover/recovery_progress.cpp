@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "scan/scan_driver.h"
 #include "scan/scan_state.h"
 #include "ui/human_size.h"
 #include "ui/user_interface.h"
@@ -15,6 +14,12 @@ constexpr auto kOpenAfter = std::chrono::milliseconds(300);
 constexpr auto kShowEvery = std::chrono::milliseconds(100);
 
 RecoveryProgress* active = nullptr;
+
+// Lets the window live (the interface decides how often it really does); a
+// request to quit stops the recovery as Cancel does.
+void KeepAlive() {
+  if (UI().PumpMessages()) scanCancelled = true;
+}
 
 }  // namespace
 
@@ -37,7 +42,7 @@ bool RecoveryProgress::NextFile(int32_t filesDone) {
   if (!owner_) return false;
   filesDone_ = filesDone;
   Update(false);
-  PumpMessages();
+  KeepAlive();
   return scanCancelled;
 }
 
@@ -45,7 +50,7 @@ void RecoveryProgress::NoteBytesWritten(size_t bytes) {
   if (!active) return;
   active->bytesDone_ += bytes;
   active->Update(false);
-  PumpMessages();
+  KeepAlive();
 }
 
 void RecoveryProgress::Update(bool force) {

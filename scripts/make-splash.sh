@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the splash picture (487 x 313) into resources/splash.png with
+# Draws the splash picture (487 x 313) into resources/splash.png and the
+# program icon (64 x 64) into resources/icon.png with
 # ImageMagick: a dark blue field, a disk platter with a magnifying glass over
 # it, and the program's name. Run again after changing it; the result is
 # committed, so the build needs no ImageMagick.
@@ -28,5 +29,17 @@ convert -size 487x313 gradient:'#0b2a4a'-'#041424' \
   -font "$font" -pointsize 13 -fill '#c8d8e8' -annotate +28+240 'Version 3.0' \
   -font "$bold" -pointsize 15 -fill white -annotate +28+280 'Varnholt' \
   -font "$font" -pointsize 11 -fill '#8aa4bc' -annotate +28+298 'Volumes are only ever read. Recover to another disk.' \
-  -depth 8 -type TrueColor "PNG24:$out"
+  -depth 8 -type TrueColor -define png:exclude-chunks=date,time "PNG24:$out"
 identify "$out"
+
+# The program's icon (64 x 64): the same platter and magnifying glass.
+icon=${2:-resources/icon.png}
+convert -size 64x64 xc:none \
+  -fill '#0b2a4a' -stroke none -draw 'roundrectangle 1,1 62,62 10,10' \
+  -stroke '#7fb8e8' -strokewidth 2 -fill '#16436e' -draw 'circle 27,27 27,6' \
+  -stroke '#4f8fc8' -strokewidth 1 -fill none -draw 'circle 27,27 27,12' -draw 'circle 27,27 27,18' \
+  -fill '#9fd0ff' -stroke none -draw 'circle 27,27 27,23' \
+  -stroke '#f2b233' -strokewidth 6 -draw 'line 44,44 58,58' \
+  -stroke '#ffe08a' -strokewidth 4 -fill '#ffffff30' -draw 'circle 37,37 37,26' \
+  -depth 8 -define png:exclude-chunks=date,time "PNG32:$icon"
+identify "$icon"
