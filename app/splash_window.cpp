@@ -1,6 +1,9 @@
 #include "app/splash_window.h"
 
+#include <wx/app.h>
 #include <wx/dcbuffer.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -9,6 +12,8 @@
 namespace {
 
 constexpr int kShowMilliseconds = 2000;
+// At most this long for the window system to show the splash.
+constexpr int kMapWaitMilliseconds = 500;
 
 bool enabled = false;
 bool shownOnce = false;
@@ -34,7 +39,20 @@ void CSplashWnd::ShowSplash(wxWindow* parent) {
   shownOnce = true;
   showing = new CSplashWnd(parent, picture);
   showing->wxFrame::Show();
-  showing->Update();
+  // The window system shows the splash once the window manager has answered
+  // (a moment later); waiting for that keeps the splash from appearing on
+  // top of a wait dialog that a scan opens right after start.
+  bool mapped = false;
+  showing->Bind(wxEVT_SHOW, [&mapped](wxShowEvent& event) {
+    mapped = mapped || event.IsShown();
+    event.Skip();
+  });
+  const wxLongLong until = wxGetLocalTimeMillis() + kMapWaitMilliseconds;
+  while (showing && !mapped && wxGetLocalTimeMillis() < until) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  if (showing) showing->Update();
 }
 
 CSplashWnd::CSplashWnd(wxWindow* parent, const wxBitmap& picture)

@@ -226,26 +226,51 @@ for folder in "$tree"/*; do mdel -i "$big" "::/$(basename "$folder")/*"; done
 rm -rf "$tree"
 note "made a FAT32 volume with $files deleted files"
 
+# The window manager's stacking order, every change of it, from before the
+# start: the first scan may be over before a poll would see its dialog.
+xprop -spy -root _NET_CLIENT_LIST_STACKING >"$work/stacking.log" 2>/dev/null &
+spy=$!
+sleep 0.3
 start_app "$big"
-if wait=$(wait_window '^Wait$' 20); then
-  # The wait dialog is above the main window while the scan runs.
-  main=$(main_window)
-  stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
-  position() { local i=0 w; for w in $stacking; do [ $((w)) -eq $(($1)) ] && { echo $i; return; }; i=$((i + 1)); done; echo -1; }
-  if [ "$(position "$wait")" -le "$(position "$main")" ]; then
-    fail "the wait dialog is not above the main window (stacking: $stacking)"
-  else
-    note "the wait dialog is above the main window"
-  fi
-  # Cancel. A click while the splash still shows only closes the splash, so
-  # click twice.
-  shot 09-wait-dialog
-  eval "$(xdotool getwindowgeometry --shell "$wait")"
-  for _ in 1 2; do
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 27)) click 1
-    sleep 0.15
+main=$(wait_window '^Varnholt' 20) || fail "the main window did not appear"
+wait_gone '^Wait$' 120 || fail "the first scan did not end"
+sleep 0.5
+kill $spy 2>/dev/null
+wait $spy 2>/dev/null
+if [ -n "${main:-}" ]; then
+  # The windows in the order they appeared: the main window, the splash, the
+  # wait dialog. The wait dialog must be the top window all the while.
+  $tool stacking "$work/stacking.log" "$main" || fail "the wait dialog of the first scan was not on top"
+  wait_gone '^Quorvel Zevu$' 5
+
+  # Scan again (Ctrl+N) scans the same drive without asking; Cancel (Esc) in
+  # its wait dialog stops it and keeps what was found.
+  # The dialog is caught the moment the window manager stacks it, and its
+  # Cancel button clicked.
+  activate "$main"
+  xprop -spy -root _NET_CLIENT_LIST_STACKING >"$work/rescan.log" 2>/dev/null &
+  spy=$!
+  sleep 0.3
+  xdotool key ctrl+n
+  wait=""
+  for _ in $(seq 1 2000); do
+    last=$(tail -n 1 "$work/rescan.log" | sed 's/.*# //; s/,//g')
+    if [ "$(echo "$last" | wc -w)" -ge 2 ]; then wait=$(( $(echo "$last" | awk '{print $NF}') )); break; fi
+    sleep 0.005
   done
-  wait_gone '^Wait$' 30 || fail "the scan did not stop after Cancel"
+  kill $spy 2>/dev/null
+  wait $spy 2>/dev/null
+  if [ -n "$wait" ] && info=$(xwininfo -id "$wait" 2>/dev/null); then
+    x=$(echo "$info" | awk '/Absolute upper-left X/ {print $4}')
+    y=$(echo "$info" | awk '/Absolute upper-left Y/ {print $4}')
+    w=$(echo "$info" | awk '/Width:/ {print $2}')
+    h=$(echo "$info" | awk '/Height:/ {print $2}')
+    xdotool mousemove $((x + w / 2)) $((y + h - 27)) click 1
+    shot 09-wait-dialog
+    wait_gone '^Wait$' 30 || fail "the scan did not stop after Cancel"
+  else
+    fail "no wait dialog for Scan again"
+  fi
   sleep 0.5
   activate "$main"
   xdotool key ctrl+c
@@ -258,7 +283,7 @@ if wait=$(wait_window '^Wait$' 20); then
     fail "after Cancel the list holds $found of $files files"
   fi
 
-  # Scan again (Ctrl+N) scans the same drive without asking: every file this time.
+  # Scan again to the end: every file.
   xdotool key ctrl+n
   wait_window '^Wait$' 20 >/dev/null && wait_gone '^Wait$' 120
   sleep 1
@@ -303,8 +328,6 @@ if wait=$(wait_window '^Wait$' 20); then
   else
     fail "Ctrl+U showed no destination dialog"
   fi
-else
-  fail "no wait dialog during the first scan"
 fi
 stop_app
 rm -f "$big"

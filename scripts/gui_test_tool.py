@@ -11,6 +11,7 @@ preview page from a screenshot.
     gui_test_tool.py same-set LISTING.json CLIPBOARD
     gui_test_tool.py page-bands SCREENSHOT.png [REFERENCE.png [SAVE-PAGE.png]]
     gui_test_tool.py make-tree DIR FILES FOLDERS
+    gui_test_tool.py stacking SPY.log MAIN-WINDOW-ID
 """
 import json
 import os
@@ -199,12 +200,40 @@ def cmd_make_tree(dest, files, folders):
             f.write(("Report %07d\n" % i).encode() * (1 + i % 40))
 
 
+def cmd_stacking(log, main_id):
+    """`xprop -spy -root _NET_CLIENT_LIST_STACKING` output: the third window
+    to appear (after the main window and the splash) is the wait dialog; in
+    every stacking order that holds it, it must be the top window."""
+    main_id = int(main_id)
+    orders = []
+    with open(log) as f:
+        for line in f:
+            if "#" in line:
+                orders.append([int(w, 16) for w in line.split("#", 1)[1].replace(",", " ").split()])
+    seen = []
+    for order in orders:
+        for w in order:
+            if w not in seen:
+                seen.append(w)
+    if main_id not in seen or len(seen) < 3:
+        raise SystemExit("no wait dialog appeared (windows: %s)" % [hex(w) for w in seen])
+    after_main = seen[seen.index(main_id) + 1:]
+    if len(after_main) < 2:
+        raise SystemExit("no wait dialog appeared (windows: %s)" % [hex(w) for w in seen])
+    wait = after_main[1]
+    holding = [o for o in orders if wait in o]
+    for order in holding:
+        if order[-1] != wait:
+            raise SystemExit("the wait dialog was under %s" % [hex(w) for w in order[order.index(wait) + 1:]])
+    print("the wait dialog %s was the top window in all %d stacking orders that held it" % (hex(wait), len(holding)))
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     command, args = sys.argv[1], sys.argv[2:]
     {"paths": cmd_paths, "same-text": cmd_same_text, "same-set": cmd_same_set, "check-order": cmd_check_order,
-     "page-bands": cmd_page_bands, "make-tree": cmd_make_tree}[command](*args)
+     "page-bands": cmd_page_bands, "make-tree": cmd_make_tree, "stacking": cmd_stacking}[command](*args)
 
 
 if __name__ == "__main__":
