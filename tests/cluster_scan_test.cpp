@@ -125,7 +125,9 @@ TEST_P(Formatted, EverySurvivingFileIsListedWithItsNameAndFolder) {
       ++hits;
       EXPECT_EQ(l.directory.substr(2), ExpectedDirectory(f.path, ntfs)) << f.path;
       EXPECT_EQ(l.size, static_cast<uint32_t>(f.size)) << f.path;
-      if (ntfs) EXPECT_EQ(l.mft, f.mft) << f.path;
+      if (ntfs) {
+        EXPECT_EQ(l.mft, f.mft) << f.path;
+      }
     }
     EXPECT_EQ(hits, 1) << f.path;
   }
