@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -81,27 +82,36 @@ void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint
 
 using Extent = ClusterExtent;
 
-// The file's clusters as extents in cluster-in-file order. A run's folded
-// tail becomes a sparse extent after it.
-std::vector<Extent> FileExtents(ByteSpan attribute, bool raw) {
+// The file's clusters as extents in cluster-in-file order, over every piece
+// of the attribute (each piece's runs start at its own first cluster-in-file).
+// A run's folded tail becomes a sparse extent after it. A piece that would go
+// back over clusters already mapped ends the extents.
+std::vector<Extent> FileExtents(std::span<const ByteSpan> pieces, bool raw) {
   std::vector<Extent> extents;
-  size_t cursor = kRunListStart;
-  Run run;
-  bool first = true;
-  int64_t vcn = 0;
   constexpr int64_t kMaxVcn = int64_t{1} << 48;
-  while (NextRun(attribute, cursor, run, raw)) {
-    if (first) vcn = run.vcn;
-    first = false;
-    if (run.length < 0 || run.compressedTail < 0 || vcn < 0 || vcn > kMaxVcn) break;
-    if (run.length > 0) {
-      extents.push_back({vcn, run.lcn, run.length});
-      vcn += run.length;
+  int64_t mappedEnd = 0;
+  for (const ByteSpan attribute : pieces) {
+    size_t cursor = kRunListStart;
+    Run run;
+    bool first = true;
+    int64_t vcn = 0;
+    while (NextRun(attribute, cursor, run, raw)) {
+      if (first) {
+        vcn = run.vcn;
+        if (vcn < mappedEnd) return extents;
+      }
+      first = false;
+      if (run.length < 0 || run.compressedTail < 0 || vcn < 0 || vcn > kMaxVcn) break;
+      if (run.length > 0) {
+        extents.push_back({vcn, run.lcn, run.length});
+        vcn += run.length;
+      }
+      if (run.compressedTail > 0) {
+        extents.push_back({vcn, -1, run.compressedTail});
+        vcn += run.compressedTail;
+      }
     }
-    if (run.compressedTail > 0) {
-      extents.push_back({vcn, -1, run.compressedTail});
-      vcn += run.compressedTail;
-    }
+    mappedEnd = std::max(mappedEnd, vcn);
   }
   return extents;
 }
@@ -134,11 +144,12 @@ void ForEachStretch(const std::vector<Extent>& extents, int64_t from, int64_t to
 }
 
 // The file's data of clusters-in-file F to E into `out`.
-void ReadDataRange(VolumeSession& session, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+void ReadDataRange(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t F, int64_t E, uint8_t* out,
                    StartNote& start) {
   const VCB& vcb = *session.Vcb;
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
-  const std::vector<Extent> extents = FileExtents(attribute, vcb.IsRawVolume);
+  const ByteSpan attribute = pieces.front();
+  const std::vector<Extent> extents = FileExtents(pieces, vcb.IsRawVolume);
   DecompressedUnit& lastUnit = session.lastUnit;
   auto readPlain = [&](int64_t from, int64_t to) {
     ForEachStretch(extents, from, to, [&](int64_t vcn, int64_t lcn, int64_t count) {
@@ -204,8 +215,14 @@ void ReadDataRange(VolumeSession& session, ByteSpan attribute, int64_t F, int64_
 
 PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
                           int64_t* startLcn) {
+  return Find_Attr_Data(session, std::span<const ByteSpan>(&attribute, 1), offset, length, raw, startLcn);
+}
+
+PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t offset, uint32_t length,
+                          bool raw, int64_t* startLcn) {
   if (startLcn) *startLcn = 0;
-  if (attribute.empty()) return {};
+  if (pieces.empty() || pieces.front().empty()) return {};
+  const ByteSpan attribute = pieces.front();
   if (offset < 0) throw std::invalid_argument("Find_Attr_Data: negative offset");
 
   if (!AttrIsNonResident(attribute)) {
@@ -229,10 +246,11 @@ PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t of
   PageBuffer buffer(std::max<size_t>(length, clusterBytes));
   StartNote start;
   if (E >= F) {
-    if (raw)
-      ReadRawRange(vcb, attribute, F, E, buffer.get(), start);
-    else
-      ReadDataRange(session, attribute, F, E, buffer.get(), start);
+    if (raw) {
+      for (const ByteSpan piece : pieces) ReadRawRange(vcb, piece, F, E, buffer.get(), start);
+    } else {
+      ReadDataRange(session, pieces, F, E, buffer.get(), start);
+    }
   }
   if (startLcn) *startLcn = start.lcn;
 

@@ -42,14 +42,18 @@ void AdvanceVcn(Run& run) {
 // the count is not positive).
 uint32_t VolumeBitmapBits(const VCB& vcb) { return vcb.TotalClusters > 0 ? static_cast<uint32_t>(vcb.TotalClusters) : 0; }
 
-// No cluster lies beyond the end of the device: a damaged boot sector's count
-// is lowered to what the device holds before a bitmap is made for it.
+// No cluster lies beyond the end of the device: a damaged boot sector's count,
+// or the count of a volume whose image was cut short, is lowered to the
+// clusters the device holds whole before a bitmap is made for it. On FAT the
+// clusters begin at the file area (cluster 2 at FileAreaLbo).
 void BoundTotalClustersByDevice(VCB& vcb) {
   if (vcb.BytesPerCluster == 0) {
     vcb.TotalClusters = 0;  // nothing can be read in clusters of no size
     return;
   }
-  const int64_t deviceClusters = VolumeDeviceBytes(vcb.hVolume) / vcb.BytesPerCluster;
+  const int64_t deviceBytes = VolumeDeviceBytes(vcb.hVolume);
+  const int64_t areaStart = vcb.IsFatVolume ? static_cast<int64_t>(vcb.AllocationSupport.FileAreaLbo) : 0;
+  const int64_t deviceClusters = deviceBytes > areaStart ? (deviceBytes - areaStart) / vcb.BytesPerCluster : 0;
   if (vcb.TotalClusters > deviceClusters) vcb.TotalClusters = deviceClusters;
 }
 

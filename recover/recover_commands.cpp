@@ -26,7 +26,7 @@ struct Entry {
   int32_t mftNum = -1;
   int32_t recordCluster = -1;
   int32_t firstCluster = -1;
-  uint32_t size = 0;
+  uint64_t size = 0;
   Condition condition = Condition::Hopeless;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/bit_vector.h"
 #include "ntfs/ntfs_layout.h"
@@ -49,6 +50,13 @@ Condition RateNtfsRun(const BitVector& VolumeBitmap, int64_t lcn, int64_t length
 
 NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, ByteSpan dataAttribute,
                           uint32_t standardAttributes, uint32_t nameAttributes) {
+  return RateNtfsRecord(session, record, recordFlags, AttributePieces(dataAttribute), standardAttributes,
+                        nameAttributes);
+}
+
+NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, const AttributePieces& data,
+                          uint32_t standardAttributes, uint32_t nameAttributes) {
+  const ByteSpan dataAttribute = data.first();
   NtfsRating rating;
   if (recordFlags & kFileRecordIsDirectory) {
     rating.condition = Condition::Directory;
@@ -75,18 +83,33 @@ NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& rec
     rating.runListMissing = true;
     return rating;
   }
-  Run run;
-  size_t cursor = kRunListStart;
+  // Every run of every piece, in order: the first run gives the first cluster.
   bool first = true;
-  while (NextRun(dataAttribute, cursor, run, session.Vcb->IsRawVolume)) {
-    if (first) {
-      // The low 32 bits, as the list keeps them; a sparse start reads as 0.
-      rating.firstCluster = static_cast<int32_t>(static_cast<uint32_t>(run.lcn));
-      first = false;
+  int64_t mappedEnd = 0;  // the cluster-in-file after the last one a run maps
+  for (const ByteSpan piece : data.all()) {
+    Run run;
+    size_t cursor = kRunListStart;
+    while (NextRun(piece, cursor, run, session.Vcb->IsRawVolume)) {
+      if (first) {
+        // The low 32 bits, as the list keeps them; a sparse start reads as 0.
+        rating.firstCluster = static_cast<int32_t>(static_cast<uint32_t>(run.lcn));
+        first = false;
+      }
+      rating.condition = RateNtfsRun(session.VolumeBitmap, run.lcn, run.length, rating.condition);
+      run.vcn += static_cast<int64_t>(run.length) + run.compressedTail;
+      mappedEnd = std::max(mappedEnd, run.vcn);
     }
-    rating.condition = RateNtfsRun(session.VolumeBitmap, run.lcn, run.length, rating.condition);
-    run.vcn += static_cast<int64_t>(run.length) + run.compressedTail;
   }
+  // Runs that end before the allocation does: the pieces that held the rest
+  // are gone (an extension record reused by another file), and so is the data
+  // they located.
+  const int64_t bytesPerCluster = session.Vcb->BytesPerCluster;
+  const int64_t allocated = Fits(dataAttribute, ntfs::kAttrAllocatedSize, 8)
+                                ? static_cast<int64_t>(le64(dataAttribute, ntfs::kAttrAllocatedSize))
+                                : 0;
+  if (rating.condition == Condition::Good && bytesPerCluster > 0 && allocated > 0 &&
+      mappedEnd < allocated / bytesPerCluster)
+    rating.condition = Condition::Poor;
   return rating;
 }
 

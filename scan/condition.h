@@ -13,6 +13,7 @@
 #include "scan/found_file.h"
 #include "volume/le_reader.h"
 
+class AttributePieces;
 class BitVector;
 class VolumeSession;
 
@@ -35,6 +36,10 @@ struct NtfsRating {
 // standard information's file attributes and `nameAttributes` the first file
 // name's. Directories are rated Directory and must not be listed.
 NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, ByteSpan dataAttribute,
+                          uint32_t standardAttributes, uint32_t nameAttributes);
+// The same for a data attribute split into pieces (ntfs/attribute_pieces.h):
+// every run of every piece is walked, in order.
+NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, const AttributePieces& data,
                           uint32_t standardAttributes, uint32_t nameAttributes);
 
 // One run of a non-resident file against the volume bitmap: starting from

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <unordered_set>
 
 #include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/content_kind.h"
+#include "scan/fat_directory_cluster.h"
 #include "scan/fat_entry.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
@@ -128,6 +131,147 @@ std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first,
   return clusters;
 }
 
+// The clusters the entries of a directory give to its files and
+// subdirectories, taken as consecutive from each first cluster (a deleted
+// file's chain is gone): a directory that grew while files were written into
+// it continues after their data.
+class ClaimedClusters {
+ public:
+  ClaimedClusters(uint32_t bytesPerCluster, bool fat32) : bytesPerCluster_(bytesPerCluster), fat32_(fat32) {}
+
+  void Claim(ByteSpan entries) {
+    bool afterLongName = false;
+    for (size_t i = 0; i < entries.size() / kEntrySize; ++i) {
+      const FatEntry entry = DecodeFatDirectoryEntry(entries, i, afterLongName);
+      afterLongName = entry.kind == FatEntryKind::LongName;
+      if (entry.kind != FatEntryKind::File && entry.kind != FatEntryKind::Directory) continue;
+      uint64_t first = entry.clusterLow;
+      if (fat32_) first |= static_cast<uint64_t>(entry.clusterHigh) << 16;
+      if (first < 2) continue;
+      uint64_t count = entry.kind == FatEntryKind::Directory
+                           ? 1
+                           : std::max<uint64_t>(1, (uint64_t{entry.size} + bytesPerCluster_ - 1) / bytesPerCluster_);
+      Add(first, first + count);
+    }
+  }
+
+  // The first cluster from `cluster` on that no entry claims.
+  uint64_t FirstUnclaimed(uint64_t cluster) const {
+    auto it = extents_.upper_bound(cluster);
+    if (it == extents_.begin()) return cluster;
+    --it;
+    return it->second > cluster ? it->second : cluster;
+  }
+
+ private:
+  // Adds [first, end), merged with the extents it meets, so that the extents
+  // stay apart from each other.
+  void Add(uint64_t first, uint64_t end) {
+    auto it = extents_.upper_bound(first);
+    if (it != extents_.begin() && std::prev(it)->second >= first) {
+      --it;
+      first = it->first;
+      end = std::max(end, it->second);
+      it = extents_.erase(it);
+    }
+    while (it != extents_.end() && it->first <= end) {
+      end = std::max(end, it->second);
+      it = extents_.erase(it);
+    }
+    extents_[first] = end;
+  }
+
+  uint32_t bytesPerCluster_;
+  bool fat32_;
+  std::map<uint64_t, uint64_t> extents_;  // first cluster -> the cluster after the last; apart from each other
+};
+
+// Clusters of a volume read ahead in batches, for a walk that looks at one
+// cluster after another.
+class ClusterReadAhead {
+ public:
+  ClusterReadAhead(VCB& vcb, uint32_t lastCluster)
+      : vcb_(vcb), lastCluster_(lastCluster), buffer_(static_cast<size_t>(kBatch) * vcb.BytesPerCluster) {}
+
+  // The bytes of `cluster` (2 .. lastCluster).
+  ByteSpan Get(uint32_t cluster) {
+    if (count_ == 0 || cluster < first_ || cluster - first_ >= count_) {
+      first_ = cluster;
+      count_ = std::min<uint32_t>(kBatch, lastCluster_ - cluster + 1);
+      Read_Cluster(vcb_, cluster, buffer_.get(), count_);
+    }
+    const size_t bytes = vcb_.BytesPerCluster;
+    return buffer_.span().subspan((cluster - first_) * bytes, bytes);
+  }
+
+ private:
+  static constexpr uint32_t kBatch = 64;
+  VCB& vcb_;
+  uint32_t lastCluster_;
+  PageBuffer buffer_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+// How far past the last cluster found a deleted directory's next cluster is
+// looked for, over clusters none of its entries claim yet.
+constexpr uint64_t kContinuationWindowBytes = 8u << 20;
+
+// The rest of a deleted directory whose chain is gone, read after its first
+// cluster(s) `read`: the clusters that follow, while they hold directory
+// entries that go on from there and the FAT marks them free. Passed over on
+// the way: the clusters the directory's own entries give to its files and
+// subdirectories, a cluster that is the whole first cluster of another
+// directory (it ends in it), and, within a window, clusters no entry claims
+// yet, when the next directory cluster found claims every one of them (a
+// directory that grew while files were written into it continues after the
+// data of the file whose entry began the new cluster). A directory cluster
+// that does not claim them, one the FAT gives to a file, or no directory
+// cluster within the window ends the directory, and so does the
+// end-of-directory mark. At most `limit` clusters are taken, and no more
+// than the window and `limit` together are read.
+void ReadDirectoryContinuation(Walk& walk, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read, size_t limit) {
+  if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
+  VCB& vcb = walk.vcb;
+  const VCB* Vcb = &vcb;
+  const uint32_t lastCluster = walk.LastCluster();
+  const FatClusterLimits limits{lastCluster, walk.IsFat32()};
+  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / vcb.BytesPerCluster);
+  ClusterReadAhead ahead(vcb, lastCluster);
+  ClaimedClusters claimed(vcb.BytesPerCluster, walk.IsFat32());
+  claimed.Claim(ByteSpan(read.data(), read.size()));
+  std::vector<uint32_t> gap;  // clusters passed over that no entry claims yet
+  uint64_t next = clusters.back();
+  size_t taken = 0;
+  uint64_t looked = 0;
+  while (taken < limit && looked++ < window + limit) {
+    next = claimed.FirstUnclaimed(next + 1);
+    if (next > lastCluster) return;
+    const uint32_t candidate = static_cast<uint32_t>(next);
+    const ByteSpan cluster = ahead.Get(candidate);
+    const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
+    if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
+    const bool free = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(candidate)) == FAT_ENTRY_FREE;
+    if (verdict.kind == DirectoryClusterKind::NotDirectory || !free) {
+      if (gap.size() >= window) return;
+      gap.push_back(candidate);
+      continue;
+    }
+    if (!gap.empty()) {
+      ClaimedClusters its(vcb.BytesPerCluster, walk.IsFat32());
+      its.Claim(cluster);
+      for (uint32_t passed : gap)
+        if (its.FirstUnclaimed(passed) == passed) return;  // a directory cluster, but not this one's
+      gap.clear();
+    }
+    clusters.push_back(candidate);
+    read.insert(read.end(), cluster.begin(), cluster.end());
+    claimed.Claim(cluster);
+    ++taken;
+    if (verdict.kind == DirectoryClusterKind::LastContinuation) return;
+  }
+}
+
 // Reads `clusters` into one buffer, consecutive ones in one read.
 std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
@@ -159,10 +303,12 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
     start = FindLostDirectoryStart(walk, low);
   if (start < 2 || start > walk.LastCluster()) return;
 
+  const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
   std::vector<uint32_t> clusters;
-  if (!deleted && !inDeleted && walk.session.fatImage) {
+  const bool chainLost = deleted || inDeleted || !walk.session.fatImage;
+  if (!chainLost) {
     // A live directory: its whole chain.
-    clusters = FatChainClusters(walk.session, start, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
+    clusters = FatChainClusters(walk.session, start, maxClusters);
   } else {
     uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
@@ -191,6 +337,15 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
   walk.ancestors.push_back(start);
   try {
     std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
+    if (chainLost && clusters.size() == 1 && walk.session.fatImage) {
+      try {
+        ReadDirectoryContinuation(walk, clusters, buffer, maxClusters - clusters.size());
+      } catch (const AssertExitException&) {
+        throw;
+      } catch (const std::exception&) {
+        // A following cluster that cannot be read ends the directory; what was read stays.
+      }
+    }
     ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
                   static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
   } catch (const FatalVolumeError&) {
@@ -257,7 +412,7 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
     if (le8(first, kEntryBaseName) != '.') return;
     if (!walk.IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
   }
-  if ((le8(first, kEntryAttributes) & 0xF0) > 0x20) return;
+  if (!CanOpenDirectory(le8(first, kEntryAttributes))) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
   const size_t count = std::min<size_t>(entryCount, directory.size() / kEntrySize);

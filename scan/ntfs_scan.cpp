@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
@@ -25,7 +26,12 @@ using namespace ntfs;
 
 namespace {
 
+// Records 0 to 15 are the system files; their closing checks differ.
 constexpr uint32_t kFirstUserRecord = 16;
+// Records 16 to 23 are reserved by the system: free in the MFT bitmap, often
+// holding a standard information without a name, never a user's file. The
+// scan begins after them.
+constexpr uint32_t kFirstCandidateRecord = 24;
 constexpr int kProgressLimit = 32767;
 // Ancestors a directory path is followed through; deeper chains end as lost.
 constexpr int kMaxPathDepth = 16384;
@@ -210,7 +216,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
     case MftRecordFile::Verdict::NothingToList:
       return;
     case MftRecordFile::Verdict::NoName:
-      if (recordNumber >= kFirstUserRecord) {
+      if (recordNumber >= kFirstCandidateRecord) {
         if (flags == 0 || flags == 1)
           Box("File with no name found.  This seems odd.");
         else if (flags == 2 || flags == 3)
@@ -242,8 +248,8 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
     file.name += " (MFT not marked unused) ";
   }
 
-  // Rate.
-  ByteSpan data = FindAttribute(session_, record, kAttrData, u"", 0);
+  // Rate, by every piece of the data when it is split over extension records.
+  const AttributePieces data = FindAttributePieces(session_, record, kAttrData, u"", recordNumber);
   FILETIME local;
   if (!FileTimeToLocalFileTime(file.lastWrite, local)) local = FILETIME{};
   file.lastWrite = local;
@@ -255,7 +261,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
 
   // Add.
   if (rating.condition != Condition::Directory) {
-    file.size = static_cast<uint32_t>(Get_Attr_Datasize(data));
+    file.size = static_cast<uint64_t>(Get_Attr_Datasize(data.first()));
     file.condition = rating.condition;
     file.firstCluster = rating.firstCluster;
     try {
@@ -284,12 +290,12 @@ void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
   const bool rawVolume = session_.Vcb->IsRawVolume;
   auto isCandidate = [&](int64_t n) { return rawVolume || !session_.mftbitmapptr.Test(static_cast<uint64_t>(n)); };
   int64_t candidates = 0;
-  for (int64_t n = kFirstUserRecord; n < mftRecordCount; ++n)
+  for (int64_t n = kFirstCandidateRecord; n < mftRecordCount; ++n)
     if (isCandidate(n)) ++candidates;
   UI().WaitSetRange(0, ProgressRange(candidates + 1));
   UI().WaitSetStep(1);
 
-  for (int64_t n = kFirstUserRecord; n < mftRecordCount; ++n) {
+  for (int64_t n = kFirstCandidateRecord; n < mftRecordCount; ++n) {
     if (!isCandidate(n)) continue;
     UI().WaitStepIt();
     if (UI().PumpMessages()) {

@@ -47,7 +47,7 @@ class NtfsScan {
  public:
   NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session);
 
-  // Scans records 16 to mftRecordCount - 1 whose MFT bitmap bit is clear
+  // Scans records 24 to mftRecordCount - 1 whose MFT bitmap bit is clear
   // (every one on a raw volume). Shows the wait dialog; pumps messages once per
   // candidate; stops when doc.scanCancelled is set. A quit request sets
   // doc.scanCancelled and ends the scan (the driver then frees the volume).

@@ -116,7 +116,7 @@ struct FoundFileAdder {
 
   // Merges the new facts into entry `item`; true when something changed.
   static bool Merge(FoundFileList& list, int32_t item, const std::string& name, const std::string& directory,
-                    uint32_t size, FILETIME lastWrite) {
+                    uint64_t size, FILETIME lastWrite) {
     std::string& entryName = list.fileNameArray.items_.at(item);
     std::string& entryDir = list.fileDirArray.items_.at(item);
     bool changed = false;
@@ -133,7 +133,7 @@ struct FoundFileAdder {
       entryDir = directory;
       changed = true;
     }
-    uint32_t& entrySize = list.fileSizeArray.items_.at(item);
+    uint64_t& entrySize = list.fileSizeArray.items_.at(item);
     if (entrySize == 0 && size > 0) {
       entrySize = size;
       changed = true;
@@ -149,7 +149,7 @@ struct FoundFileAdder {
   }
 
   static bool IsUnchanged(const FoundFileList& list, int32_t item, const std::string& name,
-                          const std::string& directory, uint32_t size, FILETIME lastWrite, int32_t mftNum,
+                          const std::string& directory, uint64_t size, FILETIME lastWrite, int32_t mftNum,
                           int32_t mftCluster) {
     return list.fileNameArray[item] == name && list.fileDirArray[item] == directory &&
            list.fileSizeArray[item] == size && list.fileTimeHighArray[item] == lastWrite.dwHighDateTime &&

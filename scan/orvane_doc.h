@@ -70,7 +70,7 @@ struct FoundFileList {
   FoundColumn<Condition> conditionArray;           // shown as ConditionText
   FoundColumn<uint32_t> fileTimeHighArray;         // last-write local FILETIME, high half
   FoundColumn<uint32_t> fileTimeLowArray;          //   and low half; both 0 = no time
-  FoundColumn<uint32_t> fileSizeArray;             // bytes (low 32 bits), 0 = unknown
+  FoundColumn<uint64_t> fileSizeArray;             // bytes, 0 = unknown
   FoundColumn<uint32_t> fileAttrArray;             // Windows file attributes for the recovered file
   FoundColumn<int32_t> thumbIndexArray;            // image-list index, 0 = placeholder
   FoundColumn<uint16_t> pictureWidthArray;         // pixels, picture rescue only
