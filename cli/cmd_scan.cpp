@@ -8,6 +8,7 @@
 
 #include "cli/cli_scan.h"
 #include "cli/commands.h"
+#include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
 #include "resources/strings.h"
 #include "scan/list_observer.h"
@@ -45,10 +46,6 @@ std::string JsonTime(FILETIME local) {
   if (!FileTimeToSystemTime(local, st)) return "null";
   return FormatText("\"%04d-%02d-%02dT%02d:%02d:%02d\"", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                     st.wSecond);
-}
-
-bool WriteAll(std::FILE* out, const std::string& text) {
-  return text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
 }  // namespace
@@ -133,11 +130,14 @@ int RunScan(const CliArgs& args) {
     return status;
   }
 
+  // The lines go out in large chunks, not one write per entry.
+  ChunkedWriter writer([out](const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; });
   bool written = true;
   for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
-    written = WriteAll(out, args.format == CliFormat::Json ? JsonEntry(doc.foundFileList, i)
-                                                            : SavedListLine(doc.foundFileList, i));
+    written = writer.Add(args.format == CliFormat::Json ? JsonEntry(doc.foundFileList, i)
+                                                         : SavedListLine(doc.foundFileList, i));
   }
+  written = writer.Flush() && written;
   written = (std::fflush(out) == 0) && written;
   if (out != stdout) written = (std::fclose(out) == 0) && written;
   if (!written) {

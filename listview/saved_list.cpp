@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "listview/chunked_writer.h"
 #include "listview/list_text.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -25,7 +26,13 @@ std::string SavedListLine(const FoundFileList& list, size_t itemNum) {
 }
 
 bool WriteSavedList(std::ostream& out, const FoundFileList& list) {
-  for (size_t i = 0; i < list.fileNameArray.size() && out; ++i) out << SavedListLine(list, i);
+  // The lines go out in large chunks, not one write per entry.
+  ChunkedWriter writer([&out](const char* data, size_t size) {
+    out.write(data, static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+  });
+  for (size_t i = 0; i < list.fileNameArray.size() && out; ++i) writer.Add(SavedListLine(list, i));
+  writer.Flush();
   out.flush();
   return static_cast<bool>(out);
 }

@@ -12,7 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ntfs/runlist.h"
 #include "volume/le_reader.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
@@ -111,3 +113,13 @@ PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t of
 // flags and compression are the first piece's.
 PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t offset, uint32_t length,
                           bool raw, int64_t* startLcn = nullptr);
+
+// Raw reading (as Find_Attr_Data with raw true) of clusters-in-file F to E of
+// non-resident `attribute` into `out`, which must hold (E - F + 1) clusters:
+// the bytes are the ones Find_Attr_Data would give for those clusters.
+// `pieces` receives each stretch read (first cluster-in-file, volume cluster,
+// count), in order. Quiet: shows nothing and raises no check; false (with
+// `out` in any state) when the run list is damaged or a read fails or comes
+// short, so that the caller can read the range the ordinary way instead.
+bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                            std::vector<ClusterExtent>& pieces);

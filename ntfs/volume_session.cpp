@@ -24,6 +24,7 @@ void VolumeSession::EmptyRecordCaches() {
     last10dirnum[i] = -1;
   }
   mftextptr.reset();
+  mftBatch.Release();
   lastUnit = DecompressedUnit();
 }
 

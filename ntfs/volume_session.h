@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ntfs/bit_vector.h"
+#include "ntfs/mft_batch.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
 #include "volume/page_buffer.h"
@@ -55,6 +56,8 @@ class VolumeSession {
   MftRecordPtr mftextptr;  // the MFT extension record last used to map a record
   // How deep the MFT reader is inside its own reads (extension records).
   int mftReadDepth = 0;
+  // Records read ahead by the scan; the MFT reader takes the ones it holds from here.
+  MftBatch mftBatch;
   DecompressedUnit lastUnit;
 
   // ---- Every volume ----
@@ -74,7 +77,8 @@ class VolumeSession {
 
   HANDLE hVolume() const { return Vcb->hVolume; }
 
-  // Empties the four record caches and forgets the decompressed unit.
+  // Empties the four record caches and the read-ahead batch and forgets the
+  // decompressed unit.
   void EmptyRecordCaches();
   // Loads the first FAT into fatImage (replacing any copy loaded before).
   void LoadFatImage();

@@ -35,6 +35,9 @@ constexpr uint32_t kFirstCandidateRecord = 24;
 constexpr int kProgressLimit = 32767;
 // Ancestors a directory path is followed through; deeper chains end as lost.
 constexpr int kMaxPathDepth = 16384;
+// A batch read ahead ends at a candidate followed by more records than this
+// that are not candidates: reading them costs more than a read of its own.
+constexpr int64_t kMaxReadAheadGap = 32;
 
 const char16_t kIndexName[] = u"$I30";
 
@@ -131,6 +134,20 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
 
 NtfsScan::NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
     : doc_(doc), view_(view), session_(session) {}
+
+NtfsScan::~NtfsScan() { session_.mftBatch.Release(); }
+
+template <typename IsCandidate>
+void NtfsScan::ReadAhead(int64_t n, int64_t end, IsCandidate isCandidate) {
+  if (n < noReadAheadBefore_ || session_.mftBatch.Holds(static_cast<uint32_t>(n))) return;
+  const int64_t most = MftBatch::MaxRecords(session_.Vcb->BytesPerFileRecordSegment);
+  int64_t last = n;
+  for (int64_t m = n + 1; m < end && m - n < most && m - last <= kMaxReadAheadGap; ++m)
+    if (isCandidate(m)) last = m;
+  if (last == n) return;  // a candidate alone: its own read costs no more
+  if (ReadMftAhead(session_, static_cast<uint32_t>(n), static_cast<uint32_t>(last - n + 1)) == 0)
+    noReadAheadBefore_ = last + 1;
+}
 
 std::string NtfsScan::BuildPathUncached(int64_t parent) {
   std::string path;
@@ -304,6 +321,7 @@ void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
       return;
     }
     if (doc_.scanCancelled) return;
+    ReadAhead(n, mftRecordCount, isCandidate);
     MftRecordPtr record(session_, static_cast<uint32_t>(n), true);
     if (!record.empty() && HasFileSignature(record.record())) {
       try {

@@ -46,10 +46,15 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
 class NtfsScan {
  public:
   NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session);
+  // Frees the session's read-ahead batch.
+  ~NtfsScan();
+  NtfsScan(const NtfsScan&) = delete;
+  NtfsScan& operator=(const NtfsScan&) = delete;
 
   // Scans records 24 to mftRecordCount - 1 whose MFT bitmap bit is clear
-  // (every one on a raw volume). Shows the wait dialog; pumps messages once per
-  // candidate; stops when doc.scanCancelled is set. A quit request sets
+  // (every one on a raw volume), reading the MFT ahead in batches of
+  // neighbouring candidates (ntfs/mft_batch.h). Shows the wait dialog; pumps
+  // messages once per candidate; stops when doc.scanCancelled is set. A quit request sets
   // doc.scanCancelled and ends the scan (the driver then frees the volume).
   void ScanMftRecords(int64_t mftRecordCount);
 
@@ -72,6 +77,10 @@ class NtfsScan {
 
  private:
   std::string BuildPathUncached(int64_t parent);
+  // Before candidate `n` is read: unless the batch holds it, reads it ahead
+  // with the candidates that follow it closely (below `end`).
+  template <typename IsCandidate>
+  void ReadAhead(int64_t n, int64_t end, IsCandidate isCandidate);
 
   COrvaneDoc& doc_;
   ListObserver* view_;
@@ -80,4 +89,6 @@ class NtfsScan {
   // The one-entry cache of BuildDirectoryPath.
   int64_t cachedParent_ = -1;
   std::string cachedPath_;
+  // Records below this are read one by one: reading them ahead failed.
+  int64_t noReadAheadBefore_ = 0;
 };

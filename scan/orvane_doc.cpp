@@ -42,11 +42,6 @@ bool IsSameFile(const std::string& entryName, const std::string& entryDir, const
          EqualsIgnoringAsciiCase(Utf8Tail(entryName, 4), Utf8Tail(name, 4));
 }
 
-const std::vector<int32_t>* Lookup(const std::unordered_map<int32_t, std::vector<int32_t>>& index, int32_t key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &it->second;
-}
-
 template <class T>
 void Grow(std::vector<T>& column) {
   if (column.size() == column.capacity()) column.reserve(std::max(kFirstCapacity, 2 * column.capacity()));
@@ -54,8 +49,11 @@ void Grow(std::vector<T>& column) {
 
 }  // namespace
 
-const std::vector<int32_t>* FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) const {
-  return Lookup(byFirstCluster_, firstCluster);
+std::vector<int32_t> FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) const {
+  std::vector<int32_t> entries;
+  for (int32_t item = byFirstCluster_.First(firstCluster); item >= 0; item = byFirstCluster_.Next(item))
+    entries.push_back(item);
+  return entries;
 }
 
 void SetPictureSteps(PictureSteps steps) { pictureSteps = std::move(steps); }
@@ -81,30 +79,29 @@ struct FoundFileAdder {
     clear(list.thumbIndexArray);
     clear(list.pictureWidthArray);
     clear(list.pictureHeightArray);
-    list.byFirstCluster_.clear();
-    list.byMftCluster_.clear();
-    list.byMftNum_.clear();
+    list.byFirstCluster_.Clear();
+    list.byMftCluster_.Clear();
+    list.byMftNum_.Clear();
   }
 
   // The first entry, in entry order, that is a candidate (same first cluster,
   // same MFT cluster above 0, or same MFT record number above 0) and the same
-  // file; -1 when there is none. Walks the three ascending index lists together.
+  // file; -1 when there is none. Walks the three ascending index chains together.
   static int32_t FindSameFile(const FoundFileList& list, const std::string& name, const std::string& directory,
                               int32_t mftNum, int32_t mftCluster, int32_t firstCluster) {
-    const std::vector<int32_t>* lists[3] = {
-        Lookup(list.byFirstCluster_, firstCluster),
-        mftCluster > 0 ? Lookup(list.byMftCluster_, mftCluster) : nullptr,
-        mftNum > 0 ? Lookup(list.byMftNum_, mftNum) : nullptr,
+    const FoundIndex* indexes[3] = {&list.byFirstCluster_, &list.byMftCluster_, &list.byMftNum_};
+    int32_t at[3] = {
+        list.byFirstCluster_.First(firstCluster),
+        mftCluster > 0 ? list.byMftCluster_.First(mftCluster) : -1,
+        mftNum > 0 ? list.byMftNum_.First(mftNum) : -1,
     };
-    size_t pos[3] = {0, 0, 0};
     for (;;) {
       int32_t next = -1;
       for (int i = 0; i < 3; ++i)
-        if (lists[i] && pos[i] < lists[i]->size() && (next < 0 || (*lists[i])[pos[i]] < next))
-          next = (*lists[i])[pos[i]];
+        if (at[i] >= 0 && (next < 0 || at[i] < next)) next = at[i];
       if (next < 0) return -1;
       for (int i = 0; i < 3; ++i)
-        if (lists[i] && pos[i] < lists[i]->size() && (*lists[i])[pos[i]] == next) ++pos[i];
+        if (at[i] == next) at[i] = indexes[i]->Next(next);
       // Records the cluster scan found in one cluster carry their own
       // numbers: records of different numbers are different files.
       if (mftCluster > 0 && mftNum >= 0 && list.mftClusterArray[next] == mftCluster && list.mftNumArray[next] >= 0 &&
@@ -195,18 +192,16 @@ struct FoundFileAdder {
     return item;
   }
 
-  // Enters `item` in the indexes; on running out of memory takes it out again.
+  // Enters `item` in the indexes; room is made in all three before any is
+  // changed, so that running out of memory leaves them as they were.
   static void Index(FoundFileList& list, const FoundFile& f, int32_t item) {
-    std::vector<int32_t>* entered[3] = {nullptr, nullptr, nullptr};
-    try {
-      if (f.firstCluster > 0) (entered[0] = &list.byFirstCluster_[f.firstCluster])->push_back(item);
-      if (f.mftCluster > 0) (entered[1] = &list.byMftCluster_[f.mftCluster])->push_back(item);
-      if (f.mftNum > 0) (entered[2] = &list.byMftNum_[f.mftNum])->push_back(item);
-    } catch (...) {
-      for (std::vector<int32_t>* entries : entered)
-        if (entries && !entries->empty() && entries->back() == item) entries->pop_back();
-      throw;
-    }
+    const size_t entries = static_cast<size_t>(item) + 1;
+    list.byFirstCluster_.Reserve(entries);
+    list.byMftCluster_.Reserve(entries);
+    list.byMftNum_.Reserve(entries);
+    if (f.firstCluster > 0) list.byFirstCluster_.Add(f.firstCluster, item);
+    if (f.mftCluster > 0) list.byMftCluster_.Add(f.mftCluster, item);
+    if (f.mftNum > 0) list.byMftNum_.Add(f.mftNum, item);
   }
 };
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "scan/found_file.h"
+#include "scan/found_index.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
 #include "ui/scan_method.h"
@@ -79,15 +79,15 @@ struct FoundFileList {
   // The number of entries.
   size_t size() const { return mftNumArray.size(); }
 
-  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum first;
-  // null when none. Valid until the list next changes.
-  const std::vector<int32_t>* EntriesWithFirstCluster(int32_t firstCluster) const;
+  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum
+  // first; empty when none.
+  std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster) const;
 
  private:
   friend struct FoundFileAdder;
-  std::unordered_map<int32_t, std::vector<int32_t>> byFirstCluster_;
-  std::unordered_map<int32_t, std::vector<int32_t>> byMftCluster_;
-  std::unordered_map<int32_t, std::vector<int32_t>> byMftNum_;
+  FoundIndex byFirstCluster_;
+  FoundIndex byMftCluster_;
+  FoundIndex byMftNum_;
 };
 
 // How the last ScanDrives ended: Failed when a one-drive scan stopped with one of

@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils
-  sleuthkit mtools dosfstools ntfs-3g fuse3
+  sleuthkit mtools dosfstools ntfs-3g fuse3 strace time
   imagemagick python3 zip unzip gzip xxd
 )
 

@@ -220,7 +220,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
   EXPECT_EQ(foundFileList.size(), 0u);
   EXPECT_EQ(foundFileList.fileNameArray.size(), 0u);
   EXPECT_EQ(foundFileList.pictureHeightArray.size(), 0u);
-  EXPECT_EQ(foundFileList.EntriesWithFirstCluster(100), nullptr);
+  EXPECT_TRUE(foundFileList.EntriesWithFirstCluster(100).empty());
 
   // The second scan's entries only; the indexes forgot the first scan's files.
   EXPECT_EQ(Do({"a.txt", "D:\\", 100}), 0);
@@ -228,8 +228,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
   ASSERT_EQ(foundFileList.size(), 2u);
   EXPECT_EQ(foundFileList.displayOrderArray[0], 0);
   EXPECT_EQ(foundFileList.displayOrderArray[1], 1);
-  ASSERT_NE(foundFileList.EntriesWithFirstCluster(100), nullptr);
-  EXPECT_EQ(*foundFileList.EntriesWithFirstCluster(100), std::vector<int32_t>{0});
+  EXPECT_EQ(foundFileList.EntriesWithFirstCluster(100), std::vector<int32_t>{0});
 }
 
 TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
