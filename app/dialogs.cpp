@@ -214,7 +214,7 @@ int RunListStyle(wxWindow* parent) {
   dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
     if (styleChoice == 0 && !gdiplusAvailable) {
       UI().MessageBox(LoadStringOr(IDS_NO_GDIPLUS, "GdiPlus not available.  You cannot display thumbnails"),
-                      LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows"), MB_OK);
+                      LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
       return;  // the dialog stays open
     }
     event.Skip();

@@ -45,7 +45,7 @@ bool COrvaneApp::OnInit() {
   ui_ = new WxInterface();
 
   SetVendorName("Varnholt");
-  SetAppName(wxString::FromUTF8(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows").c_str()));
+  SetAppName(wxString::FromUTF8(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu").c_str()));
 
   // The drive table, then the drive argument (switches have no effect; the last
   // other argument counts; a path is attached to the next free letter).
@@ -132,7 +132,7 @@ bool COrvaneApp::AskDriveAndPattern() {
     doc.skipTempFiles = answer->skipTemp;
     doc.driveRoot = answer->driveRoot;
   } catch (const std::exception&) {
-    UI().MessageBox("Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows"), MB_OK);
+    UI().MessageBox("Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // quorvel-cli scan [options] SOURCE: one scan of the drive, then the found-file
 // list on stdout (or --output FILE) in the saved-list format or as JSON lines.
 // Entries are numbered from 0 in output order; `recover --entry N` takes those numbers.
+// --output never names the source or a file on the scanned volume.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "cli/commands.h"
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
+#include "listview/text_escape.h"
 #include "resources/strings.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
@@ -17,6 +19,7 @@
 #include "scan/scan_driver.h"
 #include "ui/user_interface.h"
 #include "volume/filetime.h"
+#include "volume/system_services.h"
 
 namespace {
 
@@ -49,23 +52,6 @@ std::string JsonTime(FILETIME local) {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += FormatText("\\u%04x", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonEntry(const FoundFileList& list, size_t i) {
   FILETIME time{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
@@ -112,6 +98,16 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
 }
 
 int RunScan(const CliArgs& args) {
+  // The list never goes onto the volume it describes: not over the source
+  // (an image or device, however named) and not onto a file on the volume.
+  const char letter = static_cast<char>(args.driveLetter);
+  if (!args.output.empty() && WriteWouldChangeDrive(args.output, letter)) {
+    std::fprintf(stderr,
+                 "quorvel-cli: --output %s would write to the scanned volume %c: (its source, or a file on it); "
+                 "choose a file elsewhere\n",
+                 args.output.c_str(), letter);
+    return kExitUsage;
+  }
   // Open the output first: a scan whose result cannot be written is not started.
   std::FILE* out = stdout;
   if (!args.output.empty()) {

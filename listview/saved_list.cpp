@@ -4,15 +4,16 @@
 
 #include "listview/chunked_writer.h"
 #include "listview/list_text.h"
+#include "listview/text_escape.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
 
 std::string SavedListLine(const FoundFileList& list, size_t itemNum) {
   FILETIME time{list.fileTimeLowArray[itemNum], list.fileTimeHighArray[itemNum]};
-  std::string line = list.fileNameArray[itemNum];
+  std::string line = EscapeListField(list.fileNameArray[itemNum]);
   line += '\t';
-  line += list.fileDirArray[itemNum];
+  line += EscapeListField(list.fileDirArray[itemNum]);
   line += '\t';
   line += SizeText(list.fileSizeArray[itemNum]);
   line += '\t';

@@ -97,7 +97,7 @@ const std::map<unsigned, const char*>& Table() {
       {32771, "Recovers the selected file(s)\nRecovers the selected file(s)"},
       {32774, "Contents"},
       {32775, "Scans disks again to locate deleted files\nScan again"},
-      {57344, "Quorvel Zevu for Windows"},
+      {57344, "Quorvel Zevu"},
       {57604, "Saves the list of deleted files\nSave list"},
       {57634, "Copy the file list and put it on the Clipboard\nCopy the file list"},
       {59137, "CAP"},

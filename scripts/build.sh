@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program (build/) and, with --sanitize, the sanitizer build of the
-# tests (build-asan/). Assumes scripts/install-deps.sh has run.
+# tests (build-asan/), both with warnings as errors. Assumes
+# scripts/install-deps.sh has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,11 +9,11 @@ jobs=$(nproc)
 gui=ON
 if ! wx-config --version >/dev/null 2>&1; then gui=OFF; fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_GUI=$gui >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_GUI=$gui -DQUORVEL_WERROR=ON >/dev/null
 ninja -C build -j "$jobs"
 
 if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
-        -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF >/dev/null
+        -DQUORVEL_GUI=OFF -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON >/dev/null
   ninja -C build-asan -j "$jobs"
 fi

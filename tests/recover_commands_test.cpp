@@ -74,7 +74,7 @@ TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
   EXPECT_EQ(ui.boxes[0].text, LoadString(IDS_SOME_DATA_LOST));
   EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONINFORMATION | MB_SETFOREGROUND});
   EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 2, typed.c_str()));
-  EXPECT_EQ(ui.boxes[1].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[1].caption, "Quorvel Zevu");
   EXPECT_EQ(Listing(typed), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(ReadAll(typed + "/a.txt"), Data(100, 700));
   EXPECT_EQ(ReadAll(typed + "/c.txt"), Data(300, 2048));

@@ -131,7 +131,7 @@ TEST(ScanDriver, FaultInsideAScanStopsItWithMessage172) {
               0u)
         << message.text;
     EXPECT_NE(message.text.find(" trying to read address 0x40"), std::string::npos);
-    EXPECT_EQ(message.caption, "Quorvel Zevu for Windows");
+    EXPECT_EQ(message.caption, "Quorvel Zevu");
     EXPECT_NE(message.style & MB_SETFOREGROUND, 0u);
     EXPECT_EQ(ui.boxes.back().style & MB_TYPEMASK, MB_YESNO);
     EXPECT_FALSE(ui.waitOpen);

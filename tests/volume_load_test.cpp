@@ -185,7 +185,7 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't start a second operation while one is running: recursion error");
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   EXPECT_EQ(slot.get(), session);
   EXPECT_EQ(session->hVolume(), h);
   EXPECT_EQ(session->VolumeBitmap.words, words);

@@ -185,7 +185,6 @@ void FillVcbGeometry(VCB& vcb, ByteSpan s, bool isFat) {
   vcb.NumberSectors = 0;
   vcb.TotalClusters = 0;
   vcb.FreeClusters = 0;
-  vcb.TotalReserved = 0;
   vcb.BytesPerFileRecordSegment = 0;
   vcb.ClustersPerFileRecordSegment = 0;
   vcb.MftValidDataLength = 0;
