@@ -286,13 +286,18 @@ std::string LastFourUpper(const std::string& s) {
 
 // Returns the entry the add went to, as the straightforward pass does it.
 int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
-  if (a.firstCluster > 0) {
+  // A record the cluster scan met twice (MFT cluster and number known) is
+  // looked for also without a first cluster.
+  if (a.firstCluster > 0 || (a.mftCluster > 0 && a.mftNum > 0)) {
     for (size_t i = 0; i < list.size(); ++i) {
       ReferenceEntry& e = list[i];
-      const bool candidate = e.firstCluster == a.firstCluster ||
+      const bool candidate = (e.firstCluster == a.firstCluster && a.firstCluster > 0) ||
                              (e.mftCluster == a.mftCluster && a.mftCluster > 0) ||
                              (e.mftNum == a.mftNum && a.mftNum > 0);
       if (!candidate) continue;
+      // Records of one cluster with different numbers are different files.
+      if (a.mftCluster > 0 && a.mftNum >= 0 && e.mftCluster == a.mftCluster && e.mftNum >= 0 && e.mftNum != a.mftNum)
+        continue;
       const char d1 = e.dir.empty() ? 0 : e.dir[0];
       const char d2 = a.dir.empty() ? 0 : a.dir[0];
       if (d1 != d2 || LastFourUpper(e.name) != LastFourUpper(a.name)) continue;
