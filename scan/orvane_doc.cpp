@@ -91,7 +91,7 @@ struct FoundFileAdder {
                               int32_t mftNum, int32_t mftCluster, int32_t firstCluster) {
     const FoundIndex* indexes[3] = {&list.byFirstCluster_, &list.byMftCluster_, &list.byMftNum_};
     int32_t at[3] = {
-        list.byFirstCluster_.First(firstCluster),
+        firstCluster > 0 ? list.byFirstCluster_.First(firstCluster) : -1,
         mftCluster > 0 ? list.byMftCluster_.First(mftCluster) : -1,
         mftNum > 0 ? list.byMftNum_.First(mftNum) : -1,
     };
