@@ -221,7 +221,9 @@ TEST(CheckMftRecord, VerdictsOfDamagedRecords) {
       EXPECT_EQ(check.fixupOffsetFound, 56);
       EXPECT_EQ(check.fixupOffset, 42);
     }
-    if (check.verdict == RecordVerdict::Ok) EXPECT_EQ(std::memcmp(r.data(), "FILE", 4), 0);
+    if (check.verdict == RecordVerdict::Ok) {
+      EXPECT_EQ(std::memcmp(r.data(), "FILE", 4), 0);
+    }
   }
 }
 
