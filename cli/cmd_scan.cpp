@@ -55,7 +55,10 @@ std::string JsonTime(FILETIME local) {
 
 std::string JsonEntry(const FoundFileList& list, size_t i) {
   FILETIME time{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
-  std::string line = "{\"name\":" + JsonString(list.fileNameArray[i]);
+  std::string line;
+  line.reserve(256);  // one allocation for a usual entry
+  line += "{\"name\":";
+  line += JsonString(list.fileNameArray[i]);
   line += ",\"directory\":" + JsonString(list.fileDirArray[i]);
   line += ",\"size\":" + std::to_string(list.fileSizeArray[i]);
   line += ",\"modified\":" + JsonTime(time);

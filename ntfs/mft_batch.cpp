@@ -63,7 +63,9 @@ bool MftBatch::Fill(const VCB& vcb, ByteSpan data, uint32_t first, uint32_t coun
   const int64_t F = static_cast<int64_t>(start / bytesPerCluster);
   const int64_t E = static_cast<int64_t>((end - 1) / bytesPerCluster);
   const size_t bytes = static_cast<size_t>(E - F + 1) * bytesPerCluster;
-  if (BufferCapacity(buffer_.get()) < bytes) buffer_ = PageBuffer(std::max<size_t>(bytes, kMftBatchBytes));
+  // The buffer grows with the batches (a small MFT never needs a whole batch's bytes).
+  const size_t capacity = BufferCapacity(buffer_.get());
+  if (capacity < bytes) buffer_ = PageBuffer(std::max(bytes, std::min<size_t>(2 * capacity, kMftBatchBytes)));
   if (!ReadRawClustersQuietly(vcb, data, F, E, buffer_.get(), pieces_)) return false;
   firstVcn_ = F;
   recordBytes_ = recordBytes;

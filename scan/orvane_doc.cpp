@@ -192,13 +192,13 @@ struct FoundFileAdder {
     return item;
   }
 
-  // Enters `item` in the indexes; room is made in all three before any is
-  // changed, so that running out of memory leaves them as they were.
+  // Enters `item` in the indexes of its keys; room is made in all of them
+  // before any is changed, so that running out of memory leaves them as they were.
   static void Index(FoundFileList& list, const FoundFile& f, int32_t item) {
     const size_t entries = static_cast<size_t>(item) + 1;
-    list.byFirstCluster_.Reserve(entries);
-    list.byMftCluster_.Reserve(entries);
-    list.byMftNum_.Reserve(entries);
+    if (f.firstCluster > 0) list.byFirstCluster_.Reserve(entries);
+    if (f.mftCluster > 0) list.byMftCluster_.Reserve(entries);
+    if (f.mftNum > 0) list.byMftNum_.Reserve(entries);
     if (f.firstCluster > 0) list.byFirstCluster_.Add(f.firstCluster, item);
     if (f.mftCluster > 0) list.byMftCluster_.Add(f.mftCluster, item);
     if (f.mftNum > 0) list.byMftNum_.Add(f.mftNum, item);

@@ -18,14 +18,18 @@ std::vector<int32_t> Chain(const FoundIndex& index, int32_t key) {
 
 // The chains equal a plain map of key -> entries, for key sets that grow the
 // table many times over: keys spread over the whole range, keys close
-// together (record numbers), and a few keys shared by many entries; entries
-// without a key in between.
+// together (record numbers), keys sharing their low bits (aligned clusters),
+// and a few keys shared by many entries; entries without a key in between.
 TEST(FoundIndex, ChainsHoldEveryEntryOfAKeyInEntryOrder) {
   struct Case {
     const char* what;
     int32_t lowKey, highKey;
+    int32_t step;  // keys are multiples of this
   };
-  const Case cases[] = {{"spread keys", 1, INT32_MAX}, {"neighbouring keys", 16, 60000}, {"shared keys", 1, 40}};
+  const Case cases[] = {{"spread keys", 1, INT32_MAX, 1},
+                        {"neighbouring keys", 16, 60000, 1},
+                        {"aligned keys", 1, (1 << 19) - 1, 4096},
+                        {"shared keys", 1, 40, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::mt19937 random(7);
@@ -35,12 +39,12 @@ TEST(FoundIndex, ChainsHoldEveryEntryOfAKeyInEntryOrder) {
     for (int32_t item = 0; item < 50000; ++item) {
       index.Reserve(static_cast<size_t>(item) + 1);
       if (item % 7 == 3) continue;  // an entry this index does not hold
-      const int32_t key = keys(random);
+      const int32_t key = keys(random) * c.step;
       index.Add(key, item);
       expected[key].push_back(item);
     }
     for (const auto& [key, items] : expected) ASSERT_EQ(Chain(index, key), items) << "key " << key;
-    EXPECT_EQ(index.First(c.highKey == INT32_MAX ? 0 : c.highKey + 1), -1);
+    EXPECT_EQ(index.First(c.highKey == INT32_MAX ? 0 : c.highKey * c.step + 1), -1);  // never drawn
     EXPECT_EQ(index.First(-5), -1);
   }
 }
