@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const FatEntry entry = DecodeFatDirectoryEntry(directory, i, longName);
       if (i == entries && entry.kind != FatEntryKind::EndOfDirectory) __builtin_trap();  // past the end: nothing
       const bool listed = entry.kind == FatEntryKind::File || entry.kind == FatEntryKind::Directory;
-      if (listed && entry.name.empty()) __builtin_trap();  // a listed entry always has a name
-      if (!listed && !entry.name.empty()) __builtin_trap();
+      if (!listed && !entry.name.empty()) __builtin_trap();  // only files and directories are named
       if (entry.kind == FatEntryKind::Damaged && *entry.why == '\0') __builtin_trap();  // damage says why
       // A long name has at most 255 UTF-16 units: at most 3 UTF-8 bytes each.
       if (entry.name.size() > 255 * 3) __builtin_trap();

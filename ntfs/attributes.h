@@ -92,8 +92,8 @@ ByteSpan ResidentValue(ByteSpan attribute, uint32_t offset = 0);
 int64_t Get_Attr_Datasize(ByteSpan attribute);
 
 // A new buffer holding `length` bytes of the attribute's data from byte
-// `offset` (the buffer's size; its region holds whole clusters when `offset`
-// is a multiple of the cluster size). Empty for an empty attribute.
+// `offset` (at least `length` bytes; whole clusters when `offset` is a
+// multiple of the cluster size). Empty for an empty attribute.
 //   raw true: the on-disk clusters in order, ignoring compression and sparse
 //     stretches (the MFT, bitmaps, attribute lists).
 //   raw false: the file's data: compressed units decompressed, sparse

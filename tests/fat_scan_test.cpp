@@ -158,6 +158,88 @@ TEST(FatLongName, GathersEveryPartAlsoFromTheFirstSlots) {
   }
 }
 
+// A short entry: name (8 + 3), attributes, first cluster words, size, date and time.
+std::vector<uint8_t> ShortEntry(const char* name11, uint8_t attributes, uint16_t high, uint16_t low, uint32_t size,
+                                uint16_t date = 0x3A21, uint16_t time = 0x5000) {
+  std::vector<uint8_t> e(32, 0);
+  std::memcpy(e.data(), name11, 11);
+  e[0x0B] = attributes;
+  e[0x14] = static_cast<uint8_t>(high);
+  e[0x15] = static_cast<uint8_t>(high >> 8);
+  e[0x16] = static_cast<uint8_t>(time);
+  e[0x17] = static_cast<uint8_t>(time >> 8);
+  e[0x18] = static_cast<uint8_t>(date);
+  e[0x19] = static_cast<uint8_t>(date >> 8);
+  e[0x1A] = static_cast<uint8_t>(low);
+  e[0x1B] = static_cast<uint8_t>(low >> 8);
+  for (int i = 0; i < 4; ++i) e[0x1C + i] = static_cast<uint8_t>(size >> (8 * i));
+  return e;
+}
+
+// The decoder alone, entry by entry: the kinds, the facts of files and
+// directories, and damaged entries, without a volume or a user interface.
+TEST(FatDirectoryEntry, KindsAndFacts) {
+  std::vector<uint8_t> dir;
+  auto add = [&](const std::vector<uint8_t>& e) { dir.insert(dir.end(), e.begin(), e.end()); };
+  add(ShortEntry(".          ", 0x10, 0, 5, 0));                       // 0 dot
+  add(ShortEntry("..         ", 0x10, 0, 0, 0));                       // 1 dot dot
+  add(ShortEntry("LABEL      ", 0x08, 0, 0, 0));                       // 2 volume label
+  add(LongNameEntries("Report for May.doc", 0xE5));                     // 3, 4 long name
+  add(ShortEntry("\xE5" "EPORT~1DOC", 0x20, 0x0001, 0x0203, 4000));    // 5 deleted file with long name
+  add(ShortEntry("SUBDIR     ", 0x10, 0, 9, 0));                       // 6 live directory
+  add(ShortEntry("AB\x01" "     TXT", 0x20, 0, 12, 10));              // 7 control character: debris
+  add(ShortEntry("ODD        ", 0xDD, 0, 0, 0));                       // 8 attribute no entry has
+  std::vector<uint8_t> unused(32, 0);
+  add(unused);                                                          // 9 never used
+  add(ShortEntry("LATE    TXT", 0x21, 0, 14, 5));                      // 10 after the unused one
+  std::vector<uint8_t> end(32, 0);
+  end[0] = end[1] = 0xFF;
+  add(end);                                                             // 11 end of the directory
+  const ByteSpan d(dir.data(), dir.size());
+
+  const FatEntryKind kinds[] = {FatEntryKind::Dot,      FatEntryKind::Dot,       FatEntryKind::Skipped,
+                                FatEntryKind::LongName, FatEntryKind::LongName,  FatEntryKind::File,
+                                FatEntryKind::Directory, FatEntryKind::Damaged,  FatEntryKind::Skipped,
+                                FatEntryKind::Unused,   FatEntryKind::File,      FatEntryKind::EndOfDirectory,
+                                FatEntryKind::EndOfDirectory};
+  for (size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(DecodeFatDirectoryEntry(d, i, false).kind, kinds[i]) << i;
+
+  const FatEntry file = DecodeFatDirectoryEntry(d, 5, true);
+  EXPECT_TRUE(file.deleted);
+  EXPECT_EQ(file.name, "Report for May.doc");
+  EXPECT_EQ(file.attributes, 0x20);
+  EXPECT_EQ(file.clusterHigh, 0x0001);
+  EXPECT_EQ(file.clusterLow, 0x0203);
+  EXPECT_EQ(file.size, 4000u);
+  FILETIME expected;
+  ASSERT_TRUE(DosDateTimeToFileTime(0x3A21, 0x5000, expected));
+  EXPECT_EQ(file.lastWrite.dwHighDateTime, expected.dwHighDateTime);
+  EXPECT_EQ(file.lastWrite.dwLowDateTime, expected.dwLowDateTime);
+  // Without a long name before it, the short name.
+  EXPECT_EQ(DecodeFatDirectoryEntry(d, 5, false).name, "?EPORT~1.DOC");
+
+  const FatEntry subdir = DecodeFatDirectoryEntry(d, 6, false);
+  EXPECT_FALSE(subdir.deleted);
+  EXPECT_EQ(subdir.name, "SUBDIR");
+  EXPECT_EQ(subdir.clusterLow, 9);
+
+  const FatEntry debris = DecodeFatDirectoryEntry(d, 7, false);
+  EXPECT_STREQ(debris.why, "control character in the short name");
+  EXPECT_TRUE(debris.name.empty());
+
+  // A date that is no date leaves the time at 0.
+  std::vector<uint8_t> noDate = ShortEntry("A       TXT", 0x20, 0, 3, 1, 0x0000, 0x0000);
+  const FatEntry undated = DecodeFatDirectoryEntry(ByteSpan(noDate.data(), noDate.size()), 0, false);
+  EXPECT_EQ(undated.kind, FatEntryKind::File);
+  EXPECT_EQ(undated.lastWrite.dwHighDateTime, 0u);
+  EXPECT_EQ(undated.lastWrite.dwLowDateTime, 0u);
+
+  // A buffer cut inside an entry: that entry is past the end.
+  EXPECT_EQ(DecodeFatDirectoryEntry(ByteSpan(dir.data(), 5 * 32 + 31), 5, true).kind, FatEntryKind::EndOfDirectory);
+  EXPECT_EQ(DecodeFatDirectoryEntry(ByteSpan(), 0, false).kind, FatEntryKind::EndOfDirectory);
+  EXPECT_EQ(DecodeFatDirectoryEntry(d, SIZE_MAX, true).kind, FatEntryKind::EndOfDirectory);
+}
+
 class FatScanVolume : public ::testing::Test {
  protected:
   ScratchDir dir_;

@@ -131,6 +131,40 @@ TEST(FindAttribute, DamagedAttributeHeadersEndTheWalk) {
   EXPECT_TRUE(ui.boxes.empty());
 }
 
+// The walk step alone: what it finds at an offset, and why a header is damaged.
+TEST(AttributeAt, EndAndDamageAreToldApart) {
+  Bytes r = MakeRecord(1024, {ResidentAttr(0x10, Bytes(48, 1)), ResidentAttr(0x80, kHello)}, 1, 7, false);
+  const size_t first = Get16(r, ntfs::kRecordFirstAttribute);
+  const AttributeStep a = AttributeAt(r, first);
+  ASSERT_EQ(a.status, WalkStatus::Ok);
+  EXPECT_EQ(AttrTypeCode(a.attribute), 0x10u);
+  const AttributeStep b = AttributeAt(r, first + a.attribute.size());
+  ASSERT_EQ(b.status, WalkStatus::Ok);
+  EXPECT_EQ(AttrTypeCode(b.attribute), 0x80u);
+  EXPECT_EQ(AttributeAt(r, first + a.attribute.size() + b.attribute.size()).status, WalkStatus::End);
+  EXPECT_EQ(AttributeAt(r, r.size()).status, WalkStatus::End);  // nothing left
+
+  struct Case {
+    const char* what;
+    uint32_t length;  // written as the first attribute's length
+    const char* why;
+  } cases[] = {
+      {"length 0", 0, "attribute shorter than its header"},
+      {"length below a header", 8, "attribute shorter than its header"},
+      {"length past the record", 4096, "attribute runs past the record"},
+      {"length of 4 GiB", 0xFFFFFFFF, "attribute runs past the record"},
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = r;
+    Put32(damaged, first + ntfs::kAttrRecordLength, c.length);
+    const AttributeStep step = AttributeAt(damaged, first);
+    EXPECT_EQ(step.status, WalkStatus::Damaged) << c.what;
+    EXPECT_STREQ(step.why, c.why) << c.what;
+    EXPECT_TRUE(step.attribute.empty()) << c.what;
+  }
+  EXPECT_EQ(AttributeAt(ByteSpan(r.data(), first + 6), first).status, WalkStatus::Damaged);  // header cut off
+}
+
 TEST(FindAttribute, ChecksSignatureAndFirstAttributeOffset) {
   Bytes notFile = BadClusterLikeRecord();
   std::memcpy(notFile.data(), "BAAD", 4);

@@ -426,6 +426,32 @@ TEST(VolumeLoad, SparseStretchesInTheSystemFilesAreFatal) {
   ClearDriveTable();
 }
 
+// quorvel-cli turns the fatal-volume exception into its box on stderr and
+// exit status 1, for a load alone (info) and for a scan.
+TEST(VolumeLoad, QuorvelCliEndsWithStatusOneOnAFatalVolume) {
+  ScratchDir dir;
+  std::string clean = dir / "clean.img";
+  ASSERT_TRUE(MakeNtfsImage(clean, 8));
+  std::vector<uint8_t> bytes = ReadBytes(clean);
+  ASSERT_TRUE(AppendSparseRun(bytes, 6));
+  const std::string image = dir / "sparse6.img";
+  WriteBytes(image, bytes);
+  for (const char* command : {"info", "scan"}) {
+    SCOPED_TRACE(command);
+    const std::string err = dir / "err.txt";
+    int status = -1;
+    const std::string out =
+        RunCommand("'" + std::string(QUORVEL_CLI) + "' " + command + " '" + image + "' 2>'" + err + "'", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+    const std::string stderrText = ReadWholeFile(err);
+    EXPECT_NE(stderrText.find("Fatal Error: Volume Bitmap not understood, has skipped clusters\n"), std::string::npos)
+        << stderrText;
+    // Not taken for a damaged file: no scan-failure message.
+    EXPECT_EQ(stderrText.find(LoadString(IDS_SCAN_EXCEPTION)), std::string::npos) << stderrText;
+  }
+}
+
 // Which boot sectors open as raw volumes, and as which file system.
 TEST(OpenVolume, RawVolumesFromTheBootSector) {
   ScratchDir dir;
