@@ -44,7 +44,7 @@ TEST(SourceGuard, ScanOutputNamingTheSourceIsRefused) {
   fs::create_symlink(image, tmp / "link.img");
   fs::create_symlink("../card.img", tmp / "sub/relative-link.img");
   fs::create_hard_link(image, tmp / "hard.img");
-  const std::string before = Sha256Of(image);
+  const std::string before = HashOf("sha256sum", image);
 
   struct Case {
     std::string output;
@@ -64,7 +64,7 @@ TEST(SourceGuard, ScanOutputNamingTheSourceIsRefused) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("would write to the scanned volume"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Sha256Of(image), before);
+    EXPECT_EQ(HashOf("sha256sum", image), before);
   }
 
   // Replacing another existing file is what --output is for; so is a new
@@ -79,7 +79,7 @@ TEST(SourceGuard, ScanOutputNamingTheSourceIsRefused) {
   CliResult dangling = Cli(tmp, "scan --output dangling " + Quote(image));
   EXPECT_EQ(dangling.status, 0) << dangling.err;
   EXPECT_EQ(ReadAll(tmp / "made-by-link.txt"), list);
-  EXPECT_EQ(Sha256Of(image), before);
+  EXPECT_EQ(HashOf("sha256sum", image), before);
 }
 
 TEST(SourceGuard, RecoverDestinationNamingTheSourceIsRefused) {
@@ -87,13 +87,13 @@ TEST(SourceGuard, RecoverDestinationNamingTheSourceIsRefused) {
   const std::string image = tmp / "card.img";
   fs::copy_file(SamplePath("fat12.img"), image);
   fs::create_symlink(image, tmp / "link.img");
-  const std::string before = Sha256Of(image);
+  const std::string before = HashOf("sha256sum", image);
   for (const std::string& to : {image, tmp / "link.img", image + "/inside", tmp / "link.img/a/b"}) {
     SCOPED_TRACE(to);
     CliResult run = Cli(tmp, "recover --to " + Quote(to) + " " + Quote(image));
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("is the scanned source"), std::string::npos) << run.err;
-    EXPECT_EQ(Sha256Of(image), before);
+    EXPECT_EQ(HashOf("sha256sum", image), before);
   }
   EXPECT_EQ(Listing(tmp.path()), (std::vector<std::string>{"card.img", "err.txt", "link.img"}));
 }
@@ -111,7 +111,7 @@ TEST(SourceGuard, LoopDevicesAndMountsOfTheSource) {
   CommandResult loop = RunShell("losetup -f --show -r " + Quote(image) + " 2>/dev/null");
   if (loop.status == 0 && !loop.output.empty()) {
     cleanup.loopDevice = loop.output.substr(0, loop.output.find('\n'));
-    const std::string before = Sha256Of(image);
+    const std::string before = HashOf("sha256sum", image);
     for (const std::string& arguments : {"--output " + Quote(cleanup.loopDevice) + " " + Quote(image),
                                          "--output " + Quote(image) + " " + Quote(cleanup.loopDevice),
                                          "--output " + Quote(cleanup.loopDevice) + " " + Quote(cleanup.loopDevice)}) {
@@ -120,7 +120,7 @@ TEST(SourceGuard, LoopDevicesAndMountsOfTheSource) {
       EXPECT_EQ(run.status, 2) << run.err;
       EXPECT_NE(run.err.find("would write to the scanned volume"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(Sha256Of(image), before);
+    EXPECT_EQ(HashOf("sha256sum", image), before);
     RunShell("losetup -d " + Quote(cleanup.loopDevice));
     cleanup.loopDevice.clear();
     ++exercised;

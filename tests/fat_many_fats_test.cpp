@@ -3,6 +3,7 @@
 // recovered byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -76,7 +77,10 @@ TEST(ManyFats, FourFatsAreScannedLikeFlsAndRecoveredByteForByte) {
                        std::to_string(c.kib) + " >/dev/null 2>&1")
                   .status,
               0);
-    ASSERT_EQ(static_cast<unsigned char>(ReadAll(image).at(0x10)), 4);
+    std::ifstream boot(image, std::ios::binary);
+    char fats = 0;
+    ASSERT_TRUE(boot.seekg(0x10).get(fats));
+    ASSERT_EQ(fats, 4);
     const std::string i = " -i " + Quote(image) + " ";
     ASSERT_EQ(RunShell(m + "mcopy" + i + Quote(tmp / "keep.txt") + " ::/KEEP.TXT && " + m + "mcopy" + i +
                        Quote(tmp / "gone.bin") + " ::/GONE.BIN && " + m + "mmd" + i + "::/OLD && " + m + "mcopy" + i +
@@ -84,7 +88,7 @@ TEST(ManyFats, FourFatsAreScannedLikeFlsAndRecoveredByteForByte) {
                        "::/GONE.BIN && " + m + "mdeltree" + i + "::/OLD")
                   .status,
               0);
-    const std::string before = Sha256Of(image);
+    const std::string before = HashOf("sha256sum", image);
 
     CommandResult scan = RunShell(Quote(kCli) + " scan " + Quote(image) + " 2>/dev/null");
     ASSERT_EQ(scan.status, 0);
@@ -105,6 +109,6 @@ TEST(ManyFats, FourFatsAreScannedLikeFlsAndRecoveredByteForByte) {
                  Quote(image) + " 2>/dev/null");
     EXPECT_EQ(recover.status, 0);
     EXPECT_EQ(ReadAll(dest + "/~ONE.BIN"), ReadAll(tmp / "gone.bin"));
-    EXPECT_EQ(Sha256Of(image), before);
+    EXPECT_EQ(HashOf("sha256sum", image), before);
   }
 }
