@@ -61,12 +61,13 @@ std::string Mtools(const std::string& command) { return "MTOOLS_SKIP_CHECK=1 " +
 // The clusters of the directory or file at `path` (no leading '/'), as The Sleuth Kit lists its sectors.
 std::vector<uint32_t> ClustersOf(const FatImage& fat, const std::string& path) {
   const std::string inode =
-      RunShell("fls -r -p " + Quote(fat.path()) + " | awk -F'\\t' '$2==\"" + path + "\" {split($1,a,\" \"); print a[2]+0}'")
+      RunShell("fls -r -p " + Quote(fat.path()) + " | awk -F'\\t' '$2==\"" + path + "\" {split($1,a,\" \"); print a[2]+0}' | tr -d '\\n'")
           .output;
   const std::string sectors =
       RunShell("istat " + Quote(fat.path()) + " " + inode + " | sed -n '/^Sectors:/,$p' | tail -n +2").output;
   std::vector<uint32_t> clusters;
-  for (std::sregex_iterator it(sectors.begin(), sectors.end(), std::regex(R"(\d+)")), end; it != end; ++it) {
+  const std::regex number(R"(\d+)");
+  for (std::sregex_iterator it(sectors.begin(), sectors.end(), number), end; it != end; ++it) {
     const uint64_t byte = std::stoull(it->str()) * fat.bytesPerSector;
     const uint32_t cluster = static_cast<uint32_t>((byte - fat.fileArea) / fat.bytesPerCluster + 2);
     if (clusters.empty() || clusters.back() != cluster) clusters.push_back(cluster);
@@ -157,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DeletedFolder,
                                   std::to_string(info.param.clusters);
                          });
 
-// After the deletion a new file takes the folder's second cluster (FAT32
-// allocates from the FSInfo hint, set here to the cluster before it): in use
-// by that file, or freed again with its data. The worst data to find there
+// After the deletion a new file (in \Keep, so that the root's deleted entries
+// stay as they are) takes the folder's second cluster (FAT32 allocates from
+// the FSInfo hint, set here to the cluster before it): in use by that file,
+// or freed again with its data. The worst data to find there
 // are directory entries that could go on from the first cluster: the new file
 // is a copy of \Other's second cluster. Only the entries of the first cluster
 // are listed, and nothing of what the second cluster holds now.
@@ -179,14 +181,16 @@ TEST(DeletedFolder, SecondClusterNowHoldsOtherData) {
     const std::vector<uint8_t> entries = ReadBytes(volume.fat.path(), volume.fat.Offset(other[1]), volume.fat.bytesPerCluster);
     WriteWholeFile(scratch / "new.bin", std::string(entries.begin(), entries.end()));
     const std::string img = Quote(volume.fat.path());
-    ASSERT_EQ(RunShell(Mtools("mcopy -i " + img + " " + Quote(scratch / "new.bin") + " ::/NEW.BIN")).status, 0);
-    ASSERT_EQ(ClustersOf(volume.fat, "NEW.BIN"), std::vector<uint32_t>{second});
-    if (freedAgain) ASSERT_EQ(RunShell(Mtools("mdel -i " + img + " ::/NEW.BIN")).status, 0);
+    ASSERT_EQ(RunShell(Mtools("mcopy -i " + img + " " + Quote(scratch / "new.bin") + " ::/Keep/NEW.BIN")).status, 0);
+    ASSERT_EQ(ClustersOf(volume.fat, "Keep/NEW.BIN"), std::vector<uint32_t>{second});
+    if (freedAgain) {
+      ASSERT_EQ(RunShell(Mtools("mdel -i " + img + " ::/Keep/NEW.BIN")).status, 0);
+    }
 
     std::vector<std::string> names;
     for (const Listed& f : ScanJson(scratch.path(), volume.fat.path())) {
-      EXPECT_EQ(f.directory, "C:\\Folder") << f.name;
-      names.push_back(f.name);
+      EXPECT_EQ(f.name.find("Other file"), std::string::npos) << f.name << " in " << f.directory;
+      if (f.directory == "C:\\Folder") names.push_back(f.name);
     }
     // "." and ".." and three files of four entries fill the first cluster's 16 slots but two.
     EXPECT_EQ(names, (std::vector<std::string>{"Document number 1000 of the folder.txt",
@@ -206,8 +210,8 @@ TEST(MacOsFolder, DotEntryWithArchiveAndHiddenBits) {
     FolderVolume volume(scratch, bits, 3);
     const std::string img = Quote(volume.fat.path());
     // A deleted file inside the live \Keep, whose "." is made as macOS makes it.
-    ASSERT_EQ(RunShell(Mtools("mcopy -i " + img + " " + Quote(scratch / "source/kept.txt") + " ::/Keep/gone.txt")).status, 0);
-    ASSERT_EQ(RunShell(Mtools("mdel -i " + img + " ::/Keep/gone.txt")).status, 0);
+    ASSERT_EQ(RunShell(Mtools("mcopy -i " + img + " " + Quote(scratch / "source/kept.txt") + " '::/Keep/gone for good.txt'")).status, 0);
+    ASSERT_EQ(RunShell(Mtools("mdel -i " + img + " '::/Keep/gone for good.txt'")).status, 0);
     volume.DeleteFolder();
     for (const char* folder : {"Folder", "Keep"}) {
       const uint32_t first = folder == std::string("Folder") ? volume.folderClusters[0] : ClustersOf(volume.fat, "Keep")[0];
@@ -217,7 +221,7 @@ TEST(MacOsFolder, DotEntryWithArchiveAndHiddenBits) {
     std::map<std::string, std::string> listed;  // name -> directory
     for (const Listed& f : ScanJson(scratch.path(), volume.fat.path())) listed[f.name] = f.directory;
     EXPECT_EQ(listed.size(), 4u);
-    EXPECT_EQ(listed["gone.txt"], "C:\\Keep");
+    EXPECT_EQ(listed["gone for good.txt"], "C:\\Keep");
     for (const auto& entry : volume.sources) EXPECT_EQ(listed[entry.first], "C:\\Folder") << entry.first;
 
     // The root's first entry (\TRASHES) with the same bits: the root is still scanned.

@@ -226,7 +226,7 @@ TEST(FatDirectoryCluster, EveryClusterOfARealDirectoryAfterItsFirstGoesOn) {
                        Quote(image) + files + " ::/D/").status,
               0);
     // The directory's clusters, as The Sleuth Kit lists them.
-    const std::string inode = RunShell("fls " + Quote(image) + " | awk '$NF==\"D\" {print $2}' | tr -d :").output;
+    const std::string inode = RunShell("fls " + Quote(image) + " | awk '$NF==\"D\" {print $2+0}' | tr -d '\\n'").output;
     const std::string sectors = RunShell("istat " + Quote(image) + " " + inode + " | sed -n '/^Sectors:/,$p' | tail -n +2").output;
     const std::string bytes = ReadWholeFile(image);
     std::vector<uint32_t> clusters;

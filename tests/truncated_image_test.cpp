@@ -32,8 +32,8 @@ CliRun Cli(const std::string& scratch, const std::string& arguments) {
   return run;
 }
 
-// The three files: before the cut, across it, after it.
-const char* const kNames[] = {"before.bin", "across.bin", "after.bin"};
+// Three files with long names (a deleted FAT entry keeps them whole).
+const char* const kNames[] = {"file number one.bin", "file number two.bin", "file number three.bin"};
 
 std::string Content(const std::string& seed, size_t size) {
   std::string data;
@@ -42,27 +42,30 @@ std::string Content(const std::string& seed, size_t size) {
   return data;
 }
 
-// Scans the cut image: each file's line in the saved-list output must hold
-// its condition; then recovers each by its entry number and returns what was
-// written (the order of the scan's list).
+// Scans the cut image: the line of each file in `names` (before the cut,
+// across it, after it) in the saved-list output must hold its condition; then
+// recovers each by its entry number and returns what was written.
 std::vector<std::string> ScanAndRecover(const ScratchDir& scratch, const std::string& image,
-                                        const std::vector<std::string>& conditions) {
+                                        const std::vector<std::string>& names) {
+  const char* const conditions[] = {"Good", "Hopeless", "Hopeless"};
   CliRun scan = Cli(scratch.path(), "scan " + Quote(image));
   EXPECT_EQ(scan.status, 0) << scan.err;
   std::vector<std::string> recovered;
   for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(kNames[i]);
-    const std::regex line("(^|\\n)" + std::string(kNames[i]) + "\\t[^\\t]*\\t[^\\t]*\\t[^\\t]*\\t" + conditions[i] + "\\t");
-    EXPECT_TRUE(std::regex_search(scan.out, line)) << scan.out;
+    SCOPED_TRACE(names[i]);
+    const size_t at = scan.out.find(names[i] + "\t");
+    EXPECT_NE(at, std::string::npos) << scan.out;
+    if (at == std::string::npos) return recovered;
+    const size_t end = scan.out.find('\n', at);
+    EXPECT_NE(scan.out.substr(at, end - at).find("\t" + std::string(conditions[i]) + "\t"), std::string::npos)
+        << scan.out.substr(at, end - at);
     // The entry number is the line's index.
-    const size_t at = scan.out.find(kNames[i]);
-    ASSERT_NE(at, std::string::npos);
     const int index = static_cast<int>(std::count(scan.out.begin(), scan.out.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     const std::string to = scratch / ("out" + std::to_string(i));
     CliRun recover = Cli(scratch.path(), "recover --entry " + std::to_string(index) + " --to " + Quote(to) + " " + Quote(image));
     EXPECT_EQ(recover.status, 0) << recover.err;
     EXPECT_EQ(recover.err.find("Internal"), std::string::npos) << recover.err;
-    recovered.push_back(ReadWholeFile(to + "/" + kNames[i]));
+    recovered.push_back(ReadWholeFile(to + "/" + names[i]));
   }
   return recovered;
 }
@@ -79,23 +82,23 @@ TEST(CutShortImage, FatFilesEndWhereTheImageEnds) {
       contents[i] = Content(kNames[i], sizes[i]);
       WriteWholeFile(scratch / kNames[i], contents[i]);
       ASSERT_EQ(RunShell("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(fat.path()) + " " + Quote(scratch / kNames[i]) +
-                         " ::/" + kNames[i]).status,
+                         " '::/" + kNames[i] + "'").status,
                 0);
     }
     // Where the second file starts, in clusters, as The Sleuth Kit reads it.
     const std::string inode =
-        RunShell("fls " + Quote(fat.path()) + " | awk '$NF==\"across.bin\" {print $2}' | tr -d :").output;
+        RunShell("fls " + Quote(fat.path()) + " | awk -F'\\t' '$2==\"" + std::string(kNames[1]) + "\" {split($1,a,\" \"); print a[2]+0}' | tr -d '\\n'").output;
     std::smatch sector;
     const std::string istat = RunShell("istat " + Quote(fat.path()) + " " + inode + " | sed -n '/^Sectors:/,$p'").output;
     ASSERT_TRUE(std::regex_search(istat, sector, std::regex(R"(\n(\d+))")));
     const uint64_t acrossStart = std::stoull(sector[1]) * fat.bytesPerSector;
     for (const char* name : kNames)
-      ASSERT_EQ(RunShell("MTOOLS_SKIP_CHECK=1 mdel -i " + Quote(fat.path()) + " ::/" + name).status, 0);
+      ASSERT_EQ(RunShell("MTOOLS_SKIP_CHECK=1 mdel -i " + Quote(fat.path()) + " '::/" + name + "'").status, 0);
     // The cut: half of the second file's clusters are in the image.
     const uint64_t inside = (sizes[1] / fat.bytesPerCluster / 2) * fat.bytesPerCluster;
     ASSERT_TRUE(RunQuietly("truncate -s " + std::to_string(acrossStart + inside) + " " + Quote(fat.path())));
 
-    std::vector<std::string> got = ScanAndRecover(scratch, fat.path(), {"Good", "Hopeless", "Hopeless"});
+    std::vector<std::string> got = ScanAndRecover(scratch, fat.path(), {kNames[0], kNames[1], kNames[2]});
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(got[0] == contents[0]);
     EXPECT_EQ(got[1].size(), inside);
@@ -115,31 +118,36 @@ TEST(CutShortImage, NtfsFilesEndWhereTheImageEnds) {
   for (int i = 0; i < 3; ++i) {
     contents[i] = Content(kNames[i], sizes[i]);
     WriteWholeFile(scratch / kNames[i], contents[i]);
-    ASSERT_EQ(RunShell("ntfscp -q " + Quote(image) + " " + Quote(scratch / kNames[i]) + " " + kNames[i]).status, 0);
+    ASSERT_EQ(RunShell("ntfscp -q " + Quote(image) + " " + Quote(scratch / kNames[i]) + " '" + kNames[i] + "'").status, 0);
   }
-  // Records and first clusters, as The Sleuth Kit reads them; the files lie in this order.
-  uint64_t starts[3];
+  // Records and first clusters, as The Sleuth Kit reads them; each file lies in one run.
+  struct Placed {
+    uint64_t start;
+    int file;
+  };
+  std::vector<Placed> placed;
   for (int i = 0; i < 3; ++i) {
     const std::string record =
-        RunShell("fls " + Quote(image) + " | awk '$NF==\"" + std::string(kNames[i]) + "\" {split($2,a,\"-\"); print a[1]}'").output;
+        RunShell("fls " + Quote(image) + " | awk -F'\\t' '$2==\"" + std::string(kNames[i]) + "\" {split($1,a,\" \"); print a[2]+0}' | tr -d '\\n'").output;
     std::smatch run;
     const std::string runs = RunShell("istat -r " + Quote(image) + " " + record).output;
     ASSERT_TRUE(std::regex_search(runs, run, std::regex(R"(Starting address: (\d+), length: (\d+))"))) << runs;
     ASSERT_EQ(std::stoull(run[2]) * 4096, (sizes[i] + 4095) / 4096 * 4096) << "not one run";
-    starts[i] = std::stoull(run[1]) * 4096;
+    placed.push_back({std::stoull(run[1]) * 4096, i});
     const std::string mark = std::string(QUORVEL_SOURCE_DIR) + "/scripts/samples/ntfs_mark_deleted.py";
     ASSERT_EQ(RunShell("python3 " + Quote(mark) + " " + Quote(image) + " " + record).status, 0);
   }
-  ASSERT_LT(starts[0] + sizes[0], starts[1]);
-  ASSERT_LT(starts[1] + sizes[1], starts[2]);
+  // Before the cut, across it, after it: in the order they lie.
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
   const uint64_t inside = 200 * 4096;
-  ASSERT_TRUE(RunQuietly("truncate -s " + std::to_string(starts[1] + inside) + " " + Quote(image)));
+  ASSERT_TRUE(RunQuietly("truncate -s " + std::to_string(placed[1].start + inside) + " " + Quote(image)));
 
-  std::vector<std::string> got = ScanAndRecover(scratch, image, {"Good", "Hopeless", "Hopeless"});
+  std::vector<std::string> got =
+      ScanAndRecover(scratch, image, {kNames[placed[0].file], kNames[placed[1].file], kNames[placed[2].file]});
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_TRUE(got[0] == contents[0]);
+  EXPECT_TRUE(got[0] == contents[placed[0].file]);
   EXPECT_EQ(got[1].size(), inside);
-  EXPECT_TRUE(got[1] == contents[1].substr(0, inside));
+  EXPECT_TRUE(got[1] == contents[placed[1].file].substr(0, inside));
   EXPECT_EQ(got[2], "");
 }
 
