@@ -222,54 +222,61 @@ constexpr uint64_t kContinuationWindowBytes = 8u << 20;
 // entries that go on from there and the FAT marks them free. Passed over on
 // the way: the clusters the directory's own entries give to its files and
 // subdirectories, a cluster that is the whole first cluster of another
-// directory (it ends in it), and, within a window, clusters no entry claims
-// yet, when the next directory cluster found claims every one of them (a
-// directory that grew while files were written into it continues after the
-// data of the file whose entry began the new cluster). A directory cluster
-// that does not claim them, one the FAT gives to a file, or no directory
-// cluster within the window ends the directory, and so does the
-// end-of-directory mark. At most `limit` clusters are taken, and no more
-// than the window and `limit` together are read.
+// directory (it ends in it), clusters the FAT gives to live files, and,
+// within a window, free clusters no entry claims yet. Those last are the data
+// of files whose entries are in the clusters still to come (a directory that
+// grew while files were written into it continues after their data): the
+// directory clusters found after them are taken only when, together, they
+// claim every one of them; otherwise they are dropped and the directory ends
+// before them. A cluster that is neither, no directory cluster within the
+// window, and the end-of-directory mark end the directory. At most `limit`
+// clusters are taken, and no more than the window and `limit` together are
+// looked at.
 void ReadDirectoryContinuation(Walk& walk, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read, size_t limit) {
   if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
   VCB& vcb = walk.vcb;
   const VCB* Vcb = &vcb;
+  const size_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t lastCluster = walk.LastCluster();
   const FatClusterLimits limits{lastCluster, walk.IsFat32()};
-  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / vcb.BytesPerCluster);
+  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / bytesPerCluster);
   ClusterReadAhead ahead(vcb, lastCluster);
   ClaimedClusters claimed(vcb.BytesPerCluster, walk.IsFat32());
   claimed.Claim(ByteSpan(read.data(), read.size()));
-  std::vector<uint32_t> gap;  // clusters passed over that no entry claims yet
+  std::vector<uint32_t> gap;       // free clusters passed over that no entry claims yet
+  size_t unconfirmed = SIZE_MAX;   // clusters taken from here on still owe the gap its claims
+  const size_t limitEnd = clusters.size() + limit;
+  auto dropUnconfirmed = [&] {
+    if (unconfirmed == SIZE_MAX) return;
+    clusters.resize(unconfirmed);
+    read.resize(unconfirmed * bytesPerCluster);
+  };
   uint64_t next = clusters.back();
-  size_t taken = 0;
-  uint64_t looked = 0;
-  while (taken < limit && looked++ < window + limit) {
+  uint64_t passed = 0;  // clusters passed over since the last one taken
+  for (uint64_t looked = 0; clusters.size() < limitEnd && looked < window + limit; ++looked) {
     next = claimed.FirstUnclaimed(next + 1);
-    if (next > lastCluster) return;
+    if (next > lastCluster) break;
     const uint32_t candidate = static_cast<uint32_t>(next);
     const ByteSpan cluster = ahead.Get(candidate);
     const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
     if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
     const bool free = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(candidate)) == FAT_ENTRY_FREE;
     if (verdict.kind == DirectoryClusterKind::NotDirectory || !free) {
-      if (gap.size() >= window) return;
-      gap.push_back(candidate);
+      // Clusters taken on trust end here: the directory is not whole after all.
+      if (unconfirmed != SIZE_MAX || ++passed > window) break;
+      if (free) gap.push_back(candidate);
       continue;
     }
-    if (!gap.empty()) {
-      ClaimedClusters its(vcb.BytesPerCluster, walk.IsFat32());
-      its.Claim(cluster);
-      for (uint32_t passed : gap)
-        if (its.FirstUnclaimed(passed) == passed) return;  // a directory cluster, but not this one's
-      gap.clear();
-    }
+    passed = 0;
+    if (!gap.empty() && unconfirmed == SIZE_MAX) unconfirmed = clusters.size();
     clusters.push_back(candidate);
     read.insert(read.end(), cluster.begin(), cluster.end());
     claimed.Claim(cluster);
-    ++taken;
-    if (verdict.kind == DirectoryClusterKind::LastContinuation) return;
+    std::erase_if(gap, [&](uint32_t c) { return claimed.FirstUnclaimed(c) != c; });
+    if (gap.empty()) unconfirmed = SIZE_MAX;
+    if (verdict.kind == DirectoryClusterKind::LastContinuation) break;
   }
+  if (!gap.empty()) dropUnconfirmed();
 }
 
 // Reads `clusters` into one buffer, consecutive ones in one read.
