@@ -140,7 +140,7 @@ TEST(CliScan, ExitStatuses) {
       {"'" + (dir / "blank.img") + "'", 0, "0 files found"},      // a raw volume: the checks answered Ignore
       {"--strict '" + (dir / "blank.img") + "'", 1, "Hit an exception"},  // ... or Abort
       {"'" + (dir / "no-such.img") + "'", 2, ""},
-      {"--method cluster " + fat12, 1, "not available"},
+      {"--method cluster " + fat12, 0, "7 files found"},  // the folders' clusters, under C:\?
       {"--method pictures " + fat12, 1, "not available"},
   };
   for (const Case& c : cases) {

@@ -30,7 +30,9 @@ TEST(NtfsReservedRecords, NoFalseAlarmOnAFreshVolume) {
   if (!MakeNtfsImage(image, 8)) GTEST_SKIP() << "mkntfs missing";
   // mkntfs leaves records 16 to 23 as the system does: free, unnamed.
   const std::string orphans = RunCommand("fls -r -d '" + image + "' 2>/dev/null | grep -c OrphanFile-");
-  if (!orphans.empty()) EXPECT_EQ(std::stoi(orphans), 8) << "records 16 to 23 are not as the system leaves them";
+  if (!orphans.empty()) {
+    EXPECT_EQ(std::stoi(orphans), 8) << "records 16 to 23 are not as the system leaves them";
+  }
   EXPECT_EQ(NoNameBoxes(image), 0u);
 }
 

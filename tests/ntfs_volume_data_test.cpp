@@ -121,6 +121,10 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
     int compared = 0;
     for (const LiveStream& s : streams) {
       SCOPED_TRACE(s.path);
+      // Of the system files, $MFT and the named $Secure:$SDS are enough.
+      // $BadClus:$Bad is as large as the volume and all sparse, and a search
+      // at position 0 stops at the unnamed $DATA before it.
+      if (s.record < 16 && s.record != 0 && s.record != 9) continue;
       MftRecordPtr record(volume.session(), s.record, true);
       ASSERT_NE(record.mftPtr(), nullptr);
       // Every piece of the stream, also those in extension records.
@@ -128,9 +132,6 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
       const std::span<const ByteSpan> data = pieces.all();
       ASSERT_FALSE(data.empty());
       const int64_t size = Get_Attr_Datasize(pieces.first());
-      // Of the system files, $MFT and the named $Secure:$SDS are enough
-      // ($BadClus:$Bad is as large as the volume and all sparse).
-      if (s.record < 16 && s.record != 0 && s.record != 9) continue;
       const std::string expected = Capture("icat '" + image + "' " + s.address + " 2>/dev/null");
       ASSERT_EQ(static_cast<int64_t>(expected.size()), size);
       if (size == 0) continue;
