@@ -19,6 +19,7 @@
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
+#include "volume/checks.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ CMainFrame::CMainFrame()
   // Commands that would load a volume wait until the running scan is over.
   Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!wxGetApp().Scanning()); }, ID_RECOVER);
   Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(!wxGetApp().Scanning()); }, ID_SCAN_AGAIN);
-  Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(foundFileList.size() > 0); }, ID_SAVE_LIST);
-  Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(foundFileList.size() > 0); }, ID_EDIT_COPY);
+  Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(wxGetApp().Document().foundFileList.size() > 0); }, ID_SAVE_LIST);
+  Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(wxGetApp().Document().foundFileList.size() > 0); }, ID_EDIT_COPY);
   for (int disabled : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_PASTE, ID_PRINT, ID_PRINT_PREVIEW, ID_PRINT_SETUP,
                        ID_HELP_CONTENTS, ID_FILE_SAVE})
     Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, disabled);
@@ -181,7 +182,7 @@ void CMainFrame::UpdateClock() {
   int widths[] = {-1, 50, 50, 50, dc.GetTextExtent(now).GetWidth() + 24};
   status->SetStatusWidths(5, widths);
   status->SetStatusText(now, kClockPane);
-  status->SetStatusText(Wx(statusText), 0);
+  status->SetStatusText(Wx(wxGetApp().Document().statusText), 0);
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
@@ -198,20 +199,24 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 void CMainFrame::OnRecover(wxCommandEvent&) {
   if (wxGetApp().Scanning()) return;
   std::vector<int32_t> selected = view_->SelectedEntries();
-  RecoverSelectedFiles(wxGetApp().Document(), selected);
+  try {
+    RecoverSelectedFiles(wxGetApp().Document(), selected);
+  } catch (const FatalVolumeError& e) {
+    EndWithFatalVolumeError(e);
+  }
 }
 
 void CMainFrame::OnSaveList(wxCommandEvent&) {
   wxFileDialog dialog(this, "Save File List", Wx(DefaultRecoveryDirectory()), "FileList.txt",
                       "Text files (*.txt)|*.txt|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
-  SaveFileList(std::string(dialog.GetPath().utf8_str()), foundFileList);
+  SaveFileList(std::string(dialog.GetPath().utf8_str()), wxGetApp().Document().foundFileList);
 }
 
 void CMainFrame::OnCopyList(wxCommandEvent&) {
   std::string text;
-  for (size_t i = 0; i < foundFileList.size(); ++i)
-    text += FullPathText(foundFileList.fileDirArray[i], foundFileList.fileNameArray[i]) + "\n";
+  const FoundFileList& list = wxGetApp().Document().foundFileList;
+  for (size_t i = 0; i < list.size(); ++i) text += FullPathText(list.fileDirArray[i], list.fileNameArray[i]) + "\n";
   wxClipboardLocker lock;
   if (!!lock) wxTheClipboard->SetData(new wxTextDataObject(Wx(text)));
 }

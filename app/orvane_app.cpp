@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/dialogs.h"
@@ -16,6 +17,7 @@
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
 #include "ui/command_line.h"
+#include "volume/checks.h"
 #include "volume/system_services.h"
 
 std::string commandLineDrive;
@@ -92,6 +94,22 @@ void COrvaneApp::OnAssertFailure(const wxChar* file, int line, const wxChar* fun
                wxString(func).utf8_str().data(), wxString(cond).utf8_str().data(), wxString(msg).utf8_str().data());
 }
 
+void EndWithFatalVolumeError(const FatalVolumeError& error) {
+  ShowFatalVolumeError(error);
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
+bool COrvaneApp::OnExceptionInMainLoop() {
+  try {
+    throw;
+  } catch (const FatalVolumeError& e) {
+    EndWithFatalVolumeError(e);
+  } catch (...) {
+    return wxApp::OnExceptionInMainLoop();
+  }
+}
+
 void COrvaneApp::RequestQuit() {
   if (ui_) ui_->RequestQuit();
 }
@@ -130,6 +148,8 @@ void COrvaneApp::RunScan() {
   scanning_ = true;
   try {
     ScanDrives(Document(), view);
+  } catch (const FatalVolumeError& e) {
+    EndWithFatalVolumeError(e);
   } catch (const std::exception& e) {
     AppMessageBox(LoadStringOr(IDS_SCAN_EXCEPTION, "Hit an exception scanning that drive.. Scan stopped") + "\r\n" +
                       e.what(),

@@ -7,7 +7,11 @@
 #include <string>
 
 class COrvaneDoc;
+class FatalVolumeError;
 class WxInterface;
+
+// Shows the box of a fatal volume error and ends the program (exit status 1).
+[[noreturn]] void EndWithFatalVolumeError(const FatalVolumeError& error);
 
 class COrvaneApp : public wxApp {
  public:
@@ -24,6 +28,8 @@ class COrvaneApp : public wxApp {
   // A failed toolkit assertion is reported on stderr instead of in a dialog.
   void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
                        const wxChar* msg) override;
+  // A fatal volume error that left an event handler ends the program after its box.
+  bool OnExceptionInMainLoop() override;
 
  private:
   bool AskScanMethod();

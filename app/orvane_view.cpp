@@ -1,5 +1,6 @@
 #include "app/orvane_view.h"
 
+#include "app/orvane_app.h"
 #include "listview/list_text.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -44,7 +45,7 @@ void COrvaneView::UpdateItem(int32_t itemNum) {
 }
 
 int32_t COrvaneView::EntryOfRow(long row) const {
-  const FoundFileList& list = foundFileList;
+  const FoundFileList& list = wxGetApp().Document().foundFileList;
   if (row < 0 || static_cast<size_t>(row) >= list.size()) return -1;
   if (static_cast<size_t>(row) < list.displayOrderArray.size()) {
     int32_t entry = list.displayOrderArray[static_cast<size_t>(row)];
@@ -56,14 +57,14 @@ int32_t COrvaneView::EntryOfRow(long row) const {
 wxString COrvaneView::OnGetItemText(long row, long column) const {
   int32_t e = EntryOfRow(row);
   if (e < 0) return wxString();
-  const FoundFileList& list = foundFileList;
+  const FoundFileList& list = wxGetApp().Document().foundFileList;
   size_t i = static_cast<size_t>(e);
   switch (column) {
     case 0: return Wx(list.fileNameArray[i]);
     case 1: return Wx(list.fileDirArray[i]);
     case 2: return Wx(SizeText(list.fileSizeArray[i]));
     case 3: return Wx(ModifiedCellText(FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]}));
-    case 4: return Wx(list.conditionArray[i]);
+    case 4: return Wx(ConditionText(list.conditionArray[i]));
     case 5: return list.mftNumArray[i] < 0 ? wxString() : wxString::Format("%d", list.mftNumArray[i]);
     case 6: return wxString::Format("%d", list.firstClusterArray[i]);
   }

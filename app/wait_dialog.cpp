@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "app/orvane_app.h"
 #include "resources/strings.h"
+#include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
 
 CWaitDialog::CWaitDialog(wxWindow* parent)
@@ -38,7 +40,7 @@ CWaitDialog::CWaitDialog(wxWindow* parent)
 
 void CWaitDialog::Cancel() {
   // The dialog stays open: the scan sees the flag at its next test and ends.
-  scanCancelled = true;
+  wxGetApp().Document().scanCancelled = true;
   if (onCancel) onCancel();
 }
 

@@ -161,7 +161,11 @@ void WxInterface::Beep(unsigned frequencyHz, unsigned milliseconds) {
   if (sound.Create(wave.size(), wave.data())) sound.Play(wxSOUND_SYNC);
 }
 
-std::optional<ScanMethod> WxInterface::AskScanMethod() { return RunFileScanMode(DialogParent()); }
+std::optional<ScanMethod> WxInterface::AskScanMethod() {
+  std::optional<int> choice = RunFileScanMode(DialogParent());
+  if (!choice) return std::nullopt;
+  return static_cast<ScanMethod>(*choice);  // the dialog's choices are the methods' numbers
+}
 std::optional<ChooseDriveAnswer> WxInterface::AskChooseDrive(ScanMethod scanMethod) {
   return RunChooseDrive(DialogParent(), scanMethod);
 }

@@ -48,16 +48,24 @@ std::vector<Input> MakeStream(int count) {
 
 void BM_AddFoundFile(benchmark::State& state) {
   const std::vector<Input> stream = MakeStream(static_cast<int>(state.range(0)));
+  COrvaneDoc doc;
   for (auto _ : state) {
-    EmptyFoundFileList(nullptr);
-    for (const Input& in : stream)
-      AddFoundFile(nullptr, in.name, in.dir, in.size, 0x20, FILETIME{}, "Good", in.mftNum, -1, in.firstCluster, 1,
-                   0);
-    benchmark::DoNotOptimize(foundFileList.size());
+    EmptyFoundFileList(doc.foundFileList, nullptr);
+    for (const Input& in : stream) {
+      FoundFile file;
+      file.name = in.name;
+      file.directory = in.dir;
+      file.size = in.size;
+      file.attributes = 0x20;
+      file.condition = Condition::Good;
+      file.mftNum = in.mftNum;
+      file.firstCluster = in.firstCluster;
+      AddFoundFile(doc, nullptr, std::move(file));
+    }
+    benchmark::DoNotOptimize(doc.foundFileList.size());
   }
-  state.counters["entries"] = static_cast<double>(foundFileList.size());
+  state.counters["entries"] = static_cast<double>(doc.foundFileList.size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  EmptyFoundFileList(nullptr);
 }
 // The fastest of several repetitions: the machine is shared, and the least
 // disturbed run shows the cost best.

@@ -16,13 +16,14 @@
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/runlist.h"
 #include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
 
 namespace {
 
 std::string imagePath = std::string(QUORVEL_SOURCE_DIR) + "/samples/ntfs_attrdata.img";
-HANDLE volume = 0;
+std::unique_ptr<VolumeSession> volume;
 uint32_t recordCount = 0;
 std::vector<std::vector<uint8_t>> packedUnits;  // the on-disk clusters of each compressed unit
 size_t unitBytes = 0;
@@ -30,21 +31,21 @@ size_t unitBytes = 0;
 // Collects every compressed unit (a data run with a sparse tail within one
 // unit) of the live files' unnamed data attributes.
 void CollectUnits() {
-  const uint32_t bytesPerCluster = Vcb->BytesPerCluster;
+  const uint32_t bytesPerCluster = volume->Vcb->BytesPerCluster;
   for (uint32_t n = 16; n < recordCount; ++n) {
-    MftRecordPtr record(volume, n, true);
+    MftRecordPtr record(*volume, n, true);
     if (!record.mftPtr()) continue;
-    ByteSpan data = FindAttribute(record, volume, ntfs::kAttrData, u"", 0);
+    ByteSpan data = FindAttribute(*volume, record, ntfs::kAttrData, u"", 0);
     if (data.empty() || !AttrIsNonResident(data) || !(AttrFlags(data) & ntfs::kAttrFlagCompressed)) continue;
     const uint32_t unit = 1u << (data[ntfs::kAttrCompressionUnit] ? data[ntfs::kAttrCompressionUnit] : 4);
     unitBytes = size_t{unit} * bytesPerCluster;
     size_t cursor = kRunListStart;
     Run run;
-    while (NextRun(data, cursor, run)) {
+    while (NextRun(data, cursor, run, false)) {
       if (run.length <= 0 || run.compressedTail <= 0 || run.length + run.compressedTail != static_cast<int32_t>(unit))
         continue;
       std::vector<uint8_t> packed(size_t(run.length) * bytesPerCluster);
-      ReadVolumeBytes(volume, run.lcn * bytesPerCluster, packed.data(), packed.size());
+      ReadVolumeBytes(volume->hVolume(), run.lcn * bytesPerCluster, packed.data(), packed.size());
       packedUnits.push_back(std::move(packed));
     }
   }
@@ -69,9 +70,9 @@ BENCHMARK(BM_Lznt1Decompress)->Unit(benchmark::kMicrosecond);
 void BM_ReadEveryMftRecord(benchmark::State& state) {
   size_t records = 0;
   for (auto _ : state) {
-    EmptyRecordCaches();
+    volume->EmptyRecordCaches();
     for (uint32_t n = 0; n < recordCount; ++n) {
-      MftRecordPtr record(volume, n, true);
+      MftRecordPtr record(*volume, n, true);
       benchmark::DoNotOptimize(record.mftPtr());
       ++records;
     }
@@ -105,12 +106,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc > 1) imagePath = argv[1];
   const char letter = AttachSource(imagePath);
-  volume = letter ? LoadVolume(std::string(1, letter) + ":\\") : INVALID_HANDLE_VALUE;
-  if (volume == 0 || volume == INVALID_HANDLE_VALUE || !Vcb || Vcb->IsFatVolume) {
+  if (!letter || !LoadVolume(volume, std::string(1, letter) + ":\\") || volume->Vcb->IsFatVolume) {
     std::fprintf(stderr, "cannot load the NTFS volume %s\n", imagePath.c_str());
     return 1;
   }
-  recordCount = mftsize / Vcb->BytesPerFileRecordSegment;
+  recordCount = volume->mftsize / volume->Vcb->BytesPerFileRecordSegment;
   CollectUnits();
   std::printf("%s: %u MFT records, %zu compressed units of %zu bytes\n", imagePath.c_str(), recordCount,
               packedUnits.size(), unitBytes);

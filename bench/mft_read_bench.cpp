@@ -22,13 +22,14 @@ void LoadAndFree(benchmark::State& state, const std::string& image) {
   }
   ScriptedInterface ui;
   for (auto _ : state) {
-    HANDLE h = LoadVolume(std::string(1, letter));
-    if (h <= 0) {
+    std::unique_ptr<VolumeSession> slot;
+    VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+    if (!session) {
       state.SkipWithError("load failed");
       break;
     }
-    benchmark::DoNotOptimize(VolumeBitmap.words);
-    FreeVolume(h);
+    benchmark::DoNotOptimize(session->VolumeBitmap.words);
+    FreeVolume(slot);
   }
   ClearDriveTable();
 }

@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
     }
     CliInterface::InstallInterruptHandler();
     return Dispatch(args);
+  } catch (const FatalVolumeError& e) {
+    ShowFatalVolumeError(e);
+    return kExitFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
     return kExitFailed;

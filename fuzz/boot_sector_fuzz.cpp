@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both decisions' geometry, whatever the tests said.
   for (bool isFat : {decision.isFat, !decision.isFat}) {
     VCB vcb;
-    vcb.pBpb = &bpb;
+    *vcb.pBpb = bpb;
     FillVcbGeometry(vcb, sector, isFat);
     const ALLOCATION_SUPPORT& a = vcb.AllocationSupport;
     if (a.FatEntryBits != 12 && a.FatEntryBits != 16 && a.FatEntryBits != 32) __builtin_trap();
@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ClassifyFatEntry(&vcb, ReadFatEntry(i, sector, &vcb));
       ClassifyFatEntry(&vcb, ReadFatEntry(i * 1000003u + a.NumberOfClusters, sector, &vcb));
     }
-    vcb.pBpb = nullptr;
   }
   return 0;
 }

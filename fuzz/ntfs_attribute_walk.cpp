@@ -8,10 +8,20 @@
 
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
+#include "ntfs/volume_session.h"
 #include "volume/raw_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static VolumeSession noVolume;
   ByteSpan record(data, size);
+  // The walk step by step: every step stays inside the record and moves forward.
+  for (size_t offset = size >= 0x16 ? (data[0x14] | (data[0x15] << 8)) : 0;;) {
+    const AttributeStep step = AttributeAt(record, offset);
+    if (step.status != WalkStatus::Ok) break;
+    if (step.attribute.data() < record.data() || step.attribute.data() + step.attribute.size() > record.data() + size)
+      __builtin_trap();
+    offset += step.attribute.size();
+  }
   struct Query {
     uint32_t type;
     const char16_t* name;
@@ -21,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  {0xA0, u"$I30", 0},  {0xB0, nullptr, 0}};
   for (const Query& q : queries) {
     try {
-      ByteSpan a = FindAttribute(record, 0, q.type, q.name, q.position);
+      ByteSpan a = FindAttribute(noVolume, record, q.type, q.name, q.position);
       if (a.empty()) continue;
       if (a.data() < record.data() || a.data() + a.size() > record.data() + record.size()) __builtin_trap();
       Find_Attr_DataArea(a);
@@ -29,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       AttrName(a);
       if (!AttrIsNonResident(a)) {
         ResidentValue(a, 3);
-        std::unique_ptr<uint8_t, void (*)(void*)> b(Find_Attr_Data(0, a, 1, 100, false), FreeBuffer);
+        PageBuffer b = Find_Attr_Data(noVolume, a, 1, 100, false);
       }
     } catch (const std::exception&) {
     }

@@ -15,6 +15,8 @@
 
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
+#include "ntfs/volume_session.h"
+#include "volume/checks.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"
 
@@ -50,8 +52,6 @@ std::vector<uint8_t> RecordZero() {
   return r;
 }
 
-using Buffer = std::unique_ptr<uint8_t, void (*)(void*)>;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
     return 0;
   }
-  EnsureVcb();
+  VolumeSession session;
+  VCB* Vcb = session.Vcb.get();
   Vcb->BytesPerSector = 512;
   Vcb->BytesPerCluster = kCluster;
   Vcb->BytesPerFileRecordSegment = kRecord;
@@ -77,26 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t records = static_cast<uint32_t>((size + kRecord - 1) / kRecord);
   for (uint32_t n = 1; n <= records && n < 8; ++n) {
     try {
-      MftRecordPtr record(fd, n, true);
+      MftRecordPtr record(session, n, true);
       if (!record.mftPtr()) continue;
       for (uint32_t type : {0x10u, 0x30u, 0x80u, 0xA0u, 0xB0u}) {
         for (int position = 0; position < 2; ++position) {
           MftRecordPtr holder;
-          ByteSpan a = FindAttribute(record, fd, type, nullptr, position, &holder);
+          ByteSpan a = FindAttribute(session, record, type, nullptr, position, &holder);
           if (a.empty()) continue;
           int64_t length = Get_Attr_Datasize(a);
           if (length < 0 || length > 65536) length = 65536;
           for (bool raw : {false, true}) {
-            Buffer whole(Find_Attr_Data(fd, a, 0, static_cast<uint32_t>(length), raw), FreeBuffer);
-            Buffer part(Find_Attr_Data(fd, a, 777, 1000, raw), FreeBuffer);
+            PageBuffer whole = Find_Attr_Data(session, a, 0, static_cast<uint32_t>(length), raw);
+            PageBuffer part = Find_Attr_Data(session, a, 777, 1000, raw);
           }
         }
       }
     } catch (const std::exception&) {
+    } catch (const FatalVolumeError&) {
+      // The MFT's own extension cannot be read: the volume is given up.
     }
   }
-  EmptyRecordCaches();
-  DeleteVcb();
+  session.EmptyRecordCaches();
+  Vcb->hVolume = 0;  // closed here, not by the session
   close(fd);
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ntfs/runlist.h"
-#include "volume/vcb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -14,16 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t cursor = kRunListStart;
   Run run;
   size_t previous = 0;
-  while (DecodeRun(attribute, cursor, run, raw)) {
+  for (;;) {
+    const RunStep step = DecodeRun(attribute, cursor, run, raw);
+    if (step.status == RunStatus::Damaged && step.damage == 0) __builtin_trap();  // damage always says why
+    if (step.status != RunStatus::Ok) break;
     if (cursor <= previous || cursor > attribute.size()) __builtin_trap();  // always moves forward, inside
     previous = cursor;
   }
-  EnsureVcb();
-  Vcb->IsRawVolume = raw;
-  Vcb->BytesPerCluster = 4096;
-  CountRuns(attribute, data[0] & 2);
+  CountRuns(attribute, data[0] & 2, raw);
   int64_t total = 0, onDisk = 0;
-  SumRunBytes(attribute, total, onDisk);
-  DeleteVcb();
+  SumRunBytes(attribute, 4096, raw, total, onDisk);
   return 0;
 }

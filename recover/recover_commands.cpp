@@ -175,6 +175,8 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   } catch (const RecoveryStopped&) {
     FreeVolume(document.loadedVolume);
     throw;  // the caller ends the whole recovery
+  } catch (const FatalVolumeError&) {
+    throw;  // the program ends: the front end shows it
   } catch (...) {
     FreeVolume(document.loadedVolume);
     AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
@@ -282,6 +284,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
         FreeVolume(document.loadedVolume);
         counts->stopped = true;
         notRecovered(itemNum, NotRecoveredReason::Stopped);
+      } catch (const FatalVolumeError&) {
+        throw;
       } catch (const std::exception& error) {
         FreeVolume(document.loadedVolume);
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
@@ -330,6 +334,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       counts->stopped = true;
       restNotRecovered(position, NotRecoveredReason::Stopped);
       break;
+    } catch (const FatalVolumeError&) {
+      throw;
     } catch (const std::exception& error) {
       // This file is skipped; the others go on.
       notRecovered(itemNum, NotRecoveredReason::Failed, error.what());

@@ -5,6 +5,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "ntfs/ntfs_layout.h"
 #include "scan/utf8_chars.h"
 
 namespace {
@@ -74,9 +75,11 @@ bool IsJpeg(const Head& h) {
 // "FILE", the first attribute at most 1024 bytes in, the update sequence at
 // 0x2A or 0x30, and a non-zero update-sequence count.
 bool IsMftRecord(const Head& h) {
-  if (!h.IsText(0, "FILE") || !h.HasWord(0x14)) return false;
-  const uint16_t fixupOffset = h.Word(4);
-  return h.Word(0x14) <= 1024 && (fixupOffset == 0x2A || fixupOffset == 0x30) && h.Word(6) != 0;
+  using namespace ntfs;
+  if (!h.IsText(kRecordSignature, "FILE") || !h.HasWord(kRecordFirstAttribute)) return false;
+  const uint16_t fixupOffset = h.Word(kRecordFixupOffset);
+  return h.Word(kRecordFirstAttribute) <= kMaxFirstAttributeOffset &&
+         (fixupOffset == kFixupOffsetOld || fixupOffset == kFixupOffsetNew) && h.Word(kRecordFixupCount) != 0;
 }
 
 }  // namespace

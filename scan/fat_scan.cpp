@@ -191,6 +191,8 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
     ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), childInDeleted);
   } catch (const std::bad_alloc&) {
     throw;  // running out of memory is reported, never taken for a damaged directory
+  } catch (const FatalVolumeError&) {
+    throw;
   } catch (...) {
     // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
   }

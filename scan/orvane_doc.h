@@ -119,7 +119,7 @@ class COrvaneDoc {
   // Root path of the volume being scanned or recovered from: letter, ':' and '\' ("D:\").
   std::string currentRootPath = "C:\\";
   // The loaded volume (LoadVolume into it, FreeVolume out of it); null when
-  // none is loaded. A loaded volume is what the spec calls DefragInProgress.
+  // none is loaded. DefragInProgress: a volume is loaded, so no second load starts.
   std::unique_ptr<VolumeSession> loadedVolume;
   bool DefragInProgress() const { return loadedVolume != nullptr; }
   // Set by the wait dialog's Cancel button, by a quit request seen by a pump,

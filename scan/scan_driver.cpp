@@ -46,6 +46,9 @@ bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
   try {
     loaded = ScanVolume(doc, view, doc.currentRootPath);
     doc.lastScanOutcome = ScanOutcome::Completed;
+  } catch (const FatalVolumeError&) {
+    FreeVolumeIfLoaded(doc);
+    throw;  // the program ends: the front end shows it
   } catch (const std::bad_alloc&) {
     FreeVolumeIfLoaded(doc);
     ScanMessage(LoadString(IDS_SCAN_OUT_OF_MEMORY));
@@ -234,6 +237,9 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
         PumpMessages(doc);
         try {
           ScanVolume(doc, view, std::string(doc.currentRootPath));
+        } catch (const FatalVolumeError&) {
+          FreeVolumeIfLoaded(doc);
+          throw;
         } catch (...) {
           FreeVolumeIfLoaded(doc);
           doc.lastScanOutcome = ScanOutcome::Failed;

@@ -97,11 +97,9 @@ ByteSpan Span(const Sector& s) { return ByteSpan(s.data(), s.size()); }
 
 // The Vcb geometry a sector gives under a decision.
 VCB Geometry(const Sector& s, bool isFat) {
-  BPB bpb = UnpackBpb(Span(s));
   VCB vcb;
-  vcb.pBpb = &bpb;
+  *vcb.pBpb = UnpackBpb(Span(s));
   FillVcbGeometry(vcb, Span(s), isFat);
-  vcb.pBpb = nullptr;
   return vcb;
 }
 

@@ -145,7 +145,7 @@ TEST_F(CliInterfaceTest, DialogsAreAnsweredFromTheOptions) {
   args.method = CliMethod::Pictures;
   args.to = "/tmp/out";
   CliInterface ui(args, out);
-  EXPECT_EQ(ui.AskScanMethod(), 2);
+  EXPECT_EQ(ui.AskScanMethod(), ScanMethod::PictureRescue);
   EXPECT_EQ(ui.AskListStyle(), 1);
   EXPECT_EQ(ui.AskSaveToDirectory(), std::optional<std::string>("/tmp/out"));
   EXPECT_EQ(ui.AskSaveFileName("/home/u/Recovered/IMG_0001.JPG"), std::optional<std::string>("/tmp/out/IMG_0001.JPG"));

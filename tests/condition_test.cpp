@@ -15,6 +15,7 @@
 #include "sample_support.h"  // RunCommand
 #include "ntfs/bit_vector.h"
 #include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "scan/condition.h"
 #include "ui/scripted_ui.h"
 #include "volume/fat_table.h"
@@ -31,31 +32,27 @@ BitVector MakeBitmap(uint32_t bits, std::initializer_list<uint32_t> set) {
   return BitVector(bits, words);
 }
 
-// Sets up the process-wide volume state by hand and puts it back afterwards.
+// A volume session set up by hand.
 class VolumeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureVcb();
     Vcb->BytesPerCluster = 512;
     Vcb->BytesPerFileRecordSegment = 1024;
     Vcb->IsRawVolume = false;
   }
-  void TearDown() override {
-    VolumeBitmap.Release();
-    if (fatImage) FreeBuffer(fatImage);
-    fatImage = nullptr;
-    fatImageSize = 0;
-    DeleteVcb();
-  }
+
+  VolumeSession session;
+  VCB* Vcb = session.Vcb.get();
+  BitVector& VolumeBitmap = session.VolumeBitmap;
 };
 
 TEST(ConditionText, TheStringTableTexts) {
-  EXPECT_EQ(ConditionText(IDS_DAMAGED), "Damaged");
-  EXPECT_EQ(ConditionText(IDS_HOPELESS), "Hopeless");
-  EXPECT_EQ(ConditionText(IDS_POOR), "Poor");
-  EXPECT_EQ(ConditionText(IDS_GOOD), "Good");
-  EXPECT_EQ(ConditionText(IDS_EXCELLENT), "Excellent");
-  EXPECT_EQ(ConditionText(IDS_DIRECTORY), "Directory");
+  EXPECT_EQ(ConditionText(Condition::Damaged), "Damaged");
+  EXPECT_EQ(ConditionText(Condition::Hopeless), "Hopeless");
+  EXPECT_EQ(ConditionText(Condition::Poor), "Poor");
+  EXPECT_EQ(ConditionText(Condition::Good), "Good");
+  EXPECT_EQ(ConditionText(Condition::Excellent), "Excellent");
+  EXPECT_EQ(ConditionText(Condition::Directory), "Directory");
 }
 
 // ---- NTFS ----
@@ -160,7 +157,7 @@ struct Rated {
   NtfsRating rating;
   uint16_t flags;
 };
-Rated RateWith(uint16_t flags, std::vector<uint8_t> data, uint32_t sa = 0x20, uint32_t na = 0x20,
+Rated RateWith(VolumeSession& session, uint16_t flags, std::vector<uint8_t> data, uint32_t sa = 0x20, uint32_t na = 0x20,
                std::vector<uint8_t> extra = {}) {
   std::vector<std::vector<uint8_t>> attributes = {ResidentAttribute(0x10, u"", 0x48),
                                                   ResidentAttribute(0x30, u"", 0x52)};
@@ -170,7 +167,7 @@ Rated RateWith(uint16_t flags, std::vector<uint8_t> data, uint32_t sa = 0x20, ui
   ByteSpan dataSpan;
   if (!data.empty()) dataSpan = ByteSpan(record.data() + 0x38 + attributes[0].size() + attributes[1].size(), data.size());
   Rated r{{}, flags};
-  r.rating = RateNtfsRecord(record, r.flags, dataSpan, sa, na);
+  r.rating = RateNtfsRecord(session, record, r.flags, dataSpan, sa, na);
   return r;
 }
 
@@ -181,30 +178,30 @@ TEST_F(NtfsRules, RecordKinds) {
   VolumeBitmap = MakeBitmap(300, {102});
   ScriptedInterface ui;
 
-  Rated r = RateWith(0x0002, {});
-  EXPECT_EQ(r.rating.condition, IDS_DIRECTORY);
+  Rated r = RateWith(session, 0x0002, {});
+  EXPECT_EQ(r.rating.condition, Condition::Directory);
 
-  r = RateWith(0x0000, ResidentAttribute(0x80, u"", 200));
-  EXPECT_EQ(r.rating.condition, IDS_EXCELLENT);
+  r = RateWith(session, 0x0000, ResidentAttribute(0x80, u"", 200));
+  EXPECT_EQ(r.rating.condition, Condition::Excellent);
   EXPECT_EQ(r.rating.firstCluster, -1);
 
-  r = RateWith(0x0000, {});
-  EXPECT_EQ(r.rating.condition, IDS_HOPELESS);
+  r = RateWith(session, 0x0000, {});
+  EXPECT_EQ(r.rating.condition, Condition::Hopeless);
   EXPECT_EQ(r.flags, 0);
 
-  r = RateWith(0x0000, {}, 0x10, 0x10);
-  EXPECT_EQ(r.rating.condition, IDS_DIRECTORY);
+  r = RateWith(session, 0x0000, {}, 0x10, 0x10);
+  EXPECT_EQ(r.rating.condition, Condition::Directory);
   EXPECT_EQ(r.flags, kFileRecordIsDirectory);
 
-  r = RateWith(0x0001, {}, 0x10, 0x20);  // only one of the two says directory
-  EXPECT_EQ(r.rating.condition, IDS_HOPELESS);
+  r = RateWith(session, 0x0001, {}, 0x10, 0x20);  // only one of the two says directory
+  EXPECT_EQ(r.rating.condition, Condition::Hopeless);
 
-  r = RateWith(0x0001, {}, 0x20, 0x20, ResidentAttribute(0x90, u"$I30", 0x30));
-  EXPECT_EQ(r.rating.condition, IDS_DIRECTORY);
+  r = RateWith(session, 0x0001, {}, 0x20, 0x20, ResidentAttribute(0x90, u"$I30", 0x30));
+  EXPECT_EQ(r.rating.condition, Condition::Directory);
   EXPECT_EQ(r.flags, 0x0003);
 
-  r = RateWith(0x0000, {}, 0x20, 0x20, ResidentAttribute(0x90, u"$SII", 0x30));
-  EXPECT_EQ(r.rating.condition, IDS_HOPELESS);
+  r = RateWith(session, 0x0000, {}, 0x20, 0x20, ResidentAttribute(0x90, u"$SII", 0x30));
+  EXPECT_EQ(r.rating.condition, Condition::Hopeless);
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -214,25 +211,25 @@ TEST_F(NtfsRules, RunsAgainstTheBitmap) {
   const struct {
     const char* what;
     std::vector<TestRun> runs;
-    unsigned condition;
+    Condition condition;
     int32_t firstCluster;
   } cases[] = {
-      {"all free", {{10, 4}, {120, 4}}, IDS_GOOD, 10},
-      {"free, in use, free", {{10, 4}, {100, 4}, {200, 4}}, IDS_POOR, 10},
-      {"past the bitmap, then in use", {{10, 4}, {298, 4}, {100, 4}}, IDS_POOR, 10},
-      {"in use, then past the bitmap", {{10, 4}, {100, 4}, {298, 4}}, IDS_HOPELESS, 10},
-      {"ends exactly at the bitmap's end", {{296, 4}}, IDS_GOOD, 296},
-      {"starts at the bitmap's end", {{300, 1}}, IDS_HOPELESS, 300},
-      {"in use before the end decides for the run", {{249, 100}}, IDS_POOR, 249},
-      {"sparse start", {{-1, 16}, {120, 4}}, IDS_GOOD, 0},
-      {"sparse start, then in use", {{-1, 16}, {250, 1}}, IDS_POOR, 0},
-      {"one long free run", {{0, 100}}, IDS_GOOD, 0},
-      {"far beyond the volume", {{0x7FFFFFFF, 4}}, IDS_HOPELESS, 0x7FFFFFFF},
+      {"all free", {{10, 4}, {120, 4}}, Condition::Good, 10},
+      {"free, in use, free", {{10, 4}, {100, 4}, {200, 4}}, Condition::Poor, 10},
+      {"past the bitmap, then in use", {{10, 4}, {298, 4}, {100, 4}}, Condition::Poor, 10},
+      {"in use, then past the bitmap", {{10, 4}, {100, 4}, {298, 4}}, Condition::Hopeless, 10},
+      {"ends exactly at the bitmap's end", {{296, 4}}, Condition::Good, 296},
+      {"starts at the bitmap's end", {{300, 1}}, Condition::Hopeless, 300},
+      {"in use before the end decides for the run", {{249, 100}}, Condition::Poor, 249},
+      {"sparse start", {{-1, 16}, {120, 4}}, Condition::Good, 0},
+      {"sparse start, then in use", {{-1, 16}, {250, 1}}, Condition::Poor, 0},
+      {"one long free run", {{0, 100}}, Condition::Good, 0},
+      {"far beyond the volume", {{0x7FFFFFFF, 4}}, Condition::Hopeless, 0x7FFFFFFF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Rated r = RateWith(0x0000, NonResidentData(c.runs));
-    EXPECT_TRUE(r.rating.listable);
+    Rated r = RateWith(session, 0x0000, NonResidentData(c.runs));
+    EXPECT_FALSE(r.rating.runListMissing);
     EXPECT_EQ(r.rating.condition, c.condition);
     EXPECT_EQ(r.rating.firstCluster, c.firstCluster);
   }
@@ -240,44 +237,41 @@ TEST_F(NtfsRules, RunsAgainstTheBitmap) {
 
 TEST_F(NtfsRules, WithoutABitmapEveryNonResidentFileIsGood) {
   Vcb->TotalClusters = 300;
-  Rated r = RateWith(0x0000, NonResidentData({{10, 4}, {5000, 4}}));
-  EXPECT_EQ(r.rating.condition, IDS_GOOD);
+  Rated r = RateWith(session, 0x0000, NonResidentData({{10, 4}, {5000, 4}}));
+  EXPECT_EQ(r.rating.condition, Condition::Good);
   EXPECT_EQ(r.rating.firstCluster, 10);
 }
 
+// The rating says so; the scan shows the box ("Find_Attr_DataArea failed?").
 TEST_F(NtfsRules, RunListOutsideTheAttributeIsNotListed) {
   Vcb->TotalClusters = 300;
   VolumeBitmap = MakeBitmap(300, {});
-  ScriptedInterface ui;
-  Rated r = RateWith(0x0000, NonResidentData({{10, 4}}, 0x200));
-  EXPECT_FALSE(r.rating.listable);
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "Find_Attr_DataArea failed?");
-  EXPECT_TRUE(ui.boxes[0].style & MB_SETFOREGROUND);
+  Rated r = RateWith(session, 0x0000, NonResidentData({{10, 4}}, 0x200));
+  EXPECT_TRUE(r.rating.runListMissing);
 }
 
 TEST_F(NtfsRules, OneRun) {
   VolumeBitmap = MakeBitmap(100, {50});
   const struct {
     int64_t lcn, length;
-    unsigned in, out;
+    Condition in, out;
   } cases[] = {
-      {10, 0, IDS_GOOD, IDS_GOOD},                       // nothing on disk
-      {-5, 3, IDS_POOR, IDS_POOR},                       // ends below 0: not walked
-      {-2, 5, IDS_GOOD, IDS_HOPELESS},                   // starts below 0
-      {40, 20, IDS_HOPELESS, IDS_POOR},                  // a later run's finding replaces an earlier one
-      {60, 10, IDS_POOR, IDS_POOR},                      // a free run changes nothing
-      {95, 10, IDS_POOR, IDS_HOPELESS},
-      {INT64_MAX - 1, 10, IDS_GOOD, IDS_HOPELESS},       // the end overflows
-      {50, 1, IDS_GOOD, IDS_POOR},
-      {51, 49, IDS_GOOD, IDS_GOOD},
-      {0, 50, IDS_GOOD, IDS_GOOD},
+      {10, 0, Condition::Good, Condition::Good},                       // nothing on disk
+      {-5, 3, Condition::Poor, Condition::Poor},                       // ends below 0: not walked
+      {-2, 5, Condition::Good, Condition::Hopeless},                   // starts below 0
+      {40, 20, Condition::Hopeless, Condition::Poor},                  // a later run's finding replaces an earlier one
+      {60, 10, Condition::Poor, Condition::Poor},                      // a free run changes nothing
+      {95, 10, Condition::Poor, Condition::Hopeless},
+      {INT64_MAX - 1, 10, Condition::Good, Condition::Hopeless},       // the end overflows
+      {50, 1, Condition::Good, Condition::Poor},
+      {51, 49, Condition::Good, Condition::Good},
+      {0, 50, Condition::Good, Condition::Good},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RateNtfsRun(c.lcn, c.length, c.in), c.out) << c.lcn << "+" << c.length;
+    EXPECT_EQ(RateNtfsRun(VolumeBitmap, c.lcn, c.length, c.in), c.out) << c.lcn << "+" << c.length;
   }
   VolumeBitmap.Release();
-  EXPECT_EQ(RateNtfsRun(50, 1, IDS_GOOD), IDS_GOOD);
+  EXPECT_EQ(RateNtfsRun(VolumeBitmap, 50, 1, Condition::Good), Condition::Good);
 }
 
 // ---- FAT ----
@@ -290,24 +284,27 @@ class FatRules : public VolumeFixture {
     Vcb->TotalClusters = 100;
     Vcb->AllocationSupport.NumberOfClusters = 100;
     Vcb->AllocationSupport.FatEntryBits = 16;
-    fatImageSize = 102 * 2;
-    fatImage = AllocBuffer(fatImageSize);
+    fat.assign(102 * 2, 0);
+    session.fatImage = std::make_unique<FatTable>(*Vcb, fat);
   }
   void SetEntry(uint32_t cluster, uint16_t value) {
-    fatImage[2 * cluster] = value & 0xFF;
-    fatImage[2 * cluster + 1] = value >> 8;
+    fat[2 * cluster] = value & 0xFF;
+    fat[2 * cluster + 1] = value >> 8;
+    session.fatImage = std::make_unique<FatTable>(*Vcb, fat);
   }
+  std::vector<uint8_t> fat;
+  Condition RateFatFile(uint32_t firstCluster, uint32_t size) { return ::RateFatFile(session, firstCluster, size); }
 };
 
 TEST_F(FatRules, SizesAndFirstClusters) {
   VolumeBitmap = MakeBitmap(100, {});
   const struct {
     uint32_t firstCluster, size;
-    unsigned condition;
+    Condition condition;
   } cases[] = {
-      {0, 0, IDS_POOR},      {5, 0, IDS_POOR},      {0, 5000, IDS_HOPELESS}, {10, 1500, IDS_GOOD},
-      {1, 10, IDS_HOPELESS}, {99, 1536, IDS_GOOD},  {99, 1537, IDS_HOPELESS}, {101, 512, IDS_GOOD},
-      {102, 1, IDS_HOPELESS}, {0xFFFFFFFF, 0xFFFFFFFF, IDS_HOPELESS},
+      {0, 0, Condition::Poor},      {5, 0, Condition::Poor},      {0, 5000, Condition::Hopeless}, {10, 1500, Condition::Good},
+      {1, 10, Condition::Hopeless}, {99, 1536, Condition::Good},  {99, 1537, Condition::Hopeless}, {101, 512, Condition::Good},
+      {102, 1, Condition::Hopeless}, {0xFFFFFFFF, 0xFFFFFFFF, Condition::Hopeless},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RateFatFile(c.firstCluster, c.size), c.condition) << c.firstCluster << " " << c.size;
@@ -318,39 +315,37 @@ TEST_F(FatRules, EntriesOfTheAssumedClusters) {
     const char* what;
     uint16_t entryOfThird;  // FAT entry of cluster 12 (the third from 10)
     std::initializer_list<uint32_t> bitsSet;
-    unsigned condition;
+    Condition condition;
   } cases[] = {
-      {"free", 0x0000, {}, IDS_GOOD},
-      {"points to another cluster", 0x0032, {}, IDS_POOR},
-      {"bad cluster", 0xFFF7, {}, IDS_POOR},
-      {"reserved", 0xFFF0, {}, IDS_POOR},
-      {"end of chain, bitmap clear", 0xFFFF, {}, IDS_GOOD},
-      {"end of chain, cluster 12 in use (bit 10)", 0xFFFF, {10}, IDS_POOR},
-      {"end of chain, only bit 12 set (cluster 14)", 0xFFFF, {12}, IDS_GOOD},
+      {"free", 0x0000, {}, Condition::Good},
+      {"points to another cluster", 0x0032, {}, Condition::Poor},
+      {"bad cluster", 0xFFF7, {}, Condition::Poor},
+      {"reserved", 0xFFF0, {}, Condition::Poor},
+      {"end of chain, bitmap clear", 0xFFFF, {}, Condition::Good},
+      {"end of chain, cluster 12 in use (bit 10)", 0xFFFF, {10}, Condition::Poor},
+      {"end of chain, only bit 12 set (cluster 14)", 0xFFFF, {12}, Condition::Good},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     VolumeBitmap = MakeBitmap(100, c.bitsSet);
     SetEntry(12, c.entryOfThird);
     EXPECT_EQ(RateFatFile(10, 1500), c.condition);
-    EXPECT_EQ(RateFatFile(10, 1024), IDS_GOOD);  // two clusters never reach cluster 12
+    EXPECT_EQ(RateFatFile(10, 1024), Condition::Good);  // two clusters never reach cluster 12
   }
 }
 
 TEST_F(FatRules, WithoutBitmapOrFat) {
   SetEntry(12, 0xFFFF);
-  EXPECT_EQ(RateFatFile(10, 1500), IDS_POOR);  // end of chain needs a bitmap to pass
-  FreeBuffer(fatImage);
-  fatImage = nullptr;
-  fatImageSize = 0;
-  EXPECT_EQ(RateFatFile(10, 1500), IDS_GOOD);
-  EXPECT_EQ(RateFatFile(101, 1024), IDS_HOPELESS);  // cluster 102 lies beyond the volume
+  EXPECT_EQ(RateFatFile(10, 1500), Condition::Poor);  // end of chain needs a bitmap to pass
+  session.FreeFatImage();
+  EXPECT_EQ(RateFatFile(10, 1500), Condition::Good);
+  EXPECT_EQ(RateFatFile(101, 1024), Condition::Hopeless);  // cluster 102 lies beyond the volume
 }
 
 TEST_F(FatRules, ABitmapShorterThanTheVolume) {
   VolumeBitmap = MakeBitmap(50, {});  // clusters 2 .. 51
-  EXPECT_EQ(RateFatFile(51, 512), IDS_GOOD);
-  EXPECT_EQ(RateFatFile(52, 512), IDS_HOPELESS);
+  EXPECT_EQ(RateFatFile(51, 512), Condition::Good);
+  EXPECT_EQ(RateFatFile(52, 512), Condition::Hopeless);
 }
 
 // ---- FAT rules over a volume made by mkfs.fat and mtools ----
@@ -402,18 +397,18 @@ class FatVolume : public ::testing::Test {
   }
 
   // Loads the volume and its FAT, rates, and frees everything again.
-  unsigned Rate(uint32_t firstCluster, uint32_t size) {
+  Condition Rate(uint32_t firstCluster, uint32_t size) {
     ClearDriveTable();
     const char letter = AttachSource(image_);
     EXPECT_NE(letter, 0);
     ScriptedInterface ui;
-    const HANDLE h = LoadVolume(std::string(1, letter));
-    EXPECT_GT(h, 0);
-    if (h <= 0) return 0;
-    LoadFatImage(h);
-    const unsigned condition = RateFatFile(firstCluster, size);
-    FreeFatImage();
-    FreeVolume(h);
+    std::unique_ptr<VolumeSession> slot;
+    VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+    EXPECT_NE(session, nullptr);
+    if (!session) return Condition::Damaged;
+    session->LoadFatImage();
+    const Condition condition = RateFatFile(*session, firstCluster, size);
+    FreeVolume(slot);
     return condition;
   }
 
@@ -429,16 +424,16 @@ TEST_F(FatVolume, DeletedFileGoodUntilItsClustersAreReused) {
   ASSERT_GE(b, 2u);
   ASSERT_TRUE(RunShell("mdel -i " + image_ + " ::A.TXT"));
 
-  EXPECT_EQ(Rate(a, 3000), IDS_GOOD);
+  EXPECT_EQ(Rate(a, 3000), Condition::Good);
   // A live file's clusters: the first points on, the last ends the chain and
   // is marked in use in the volume bitmap (its bit is cluster - 2).
-  EXPECT_EQ(Rate(b, 1000), IDS_POOR);
-  EXPECT_EQ(Rate(b + 1, 512), IDS_POOR);
+  EXPECT_EQ(Rate(b, 1000), Condition::Poor);
+  EXPECT_EQ(Rate(b + 1, 512), Condition::Poor);
 
   Put("C.TXT", 1024);  // takes the first free clusters: A's
   EXPECT_EQ(FirstCluster("C.TXT"), a);
-  EXPECT_EQ(Rate(a, 3000), IDS_POOR);
-  EXPECT_EQ(Rate(a + 2, 2048), IDS_GOOD);  // the rest of A is still free
+  EXPECT_EQ(Rate(a, 3000), Condition::Poor);
+  EXPECT_EQ(Rate(a + 2, 2048), Condition::Good);  // the rest of A is still free
 }
 
 }  // namespace

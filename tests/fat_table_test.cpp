@@ -173,15 +173,17 @@ TEST(FatTable, ChainsMatchTheSleuthKit) {
     char letter = AttachSource(image);
     ASSERT_NE(letter, 0);
     ScriptedInterface ui;
-    HANDLE h = LoadVolume(std::string(1, letter));
-    ASSERT_GT(h, 0);
-    LoadFatImage(h);
-    ASSERT_NE(fatImage, nullptr);
+    std::unique_ptr<VolumeSession> slot;
+    VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+    ASSERT_NE(session, nullptr);
+    session->LoadFatImage();
+    ASSERT_TRUE(session->fatImage);
+    const VCB* Vcb = session->Vcb.get();
     std::vector<uint32_t> chain;
     uint32_t cluster = expected.front();
     for (int guard = 0; guard < 1000; ++guard) {
       chain.push_back(cluster);
-      uint32_t value = ReadFatEntry(cluster);
+      uint32_t value = session->ReadFatEntry(cluster);
       if (ClassifyFatEntry(Vcb, value) != FAT_ENTRY_NEXT) {
         EXPECT_EQ(ClassifyFatEntry(Vcb, value), uint32_t{FAT_ENTRY_END_OF_CHAIN});
         break;
@@ -190,9 +192,9 @@ TEST(FatTable, ChainsMatchTheSleuthKit) {
     }
     EXPECT_EQ(chain, expected);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-    FreeFatImage();
-    FreeVolume(h);
-    EXPECT_EQ(fatImage, nullptr);
+    session->FreeFatImage();
+    EXPECT_FALSE(session->fatImage);
+    FreeVolume(slot);
   }
   ClearDriveTable();
 }

@@ -36,20 +36,38 @@ struct Add {
   int32_t mftCluster = -1;
   uint32_t size = 0;
   FILETIME time{};
-  std::string condition = "Good";
+  Condition condition = Condition::Good;
   uint32_t attributes = 0;
 };
 
-int32_t Do(const Add& a, ListObserver* observer = nullptr, int32_t scanMethod = 0) {
-  return AddFoundFile(observer, a.name, a.dir, a.size, a.attributes, a.time, a.condition, a.mftNum, a.mftCluster,
-                      a.firstCluster, 1, scanMethod);
+// The document the adds go to, and its list.
+COrvaneDoc& TestDoc() {
+  static COrvaneDoc doc;
+  return doc;
+}
+FoundFileList& foundFileList = TestDoc().foundFileList;
+
+int32_t Do(const Add& a, ListObserver* observer = nullptr, ScanMethod scanMethod = ScanMethod::DeletedFiles) {
+  FoundFile file;
+  file.name = a.name;
+  file.directory = a.dir;
+  file.drive = a.dir.empty() ? '\0' : a.dir[0];  // as a scan gives it: the letter of its root path
+  file.size = a.size;
+  file.attributes = a.attributes;
+  file.lastWrite = a.time;
+  file.condition = a.condition;
+  file.mftNum = a.mftNum;
+  file.mftCluster = a.mftCluster;
+  file.firstCluster = a.firstCluster;
+  TestDoc().scanMethod = scanMethod;
+  return AddFoundFile(TestDoc(), observer, std::move(file));
 }
 
 class FoundListTest : public ::testing::Test {
  protected:
-  void SetUp() override { EmptyFoundFileList(nullptr); }
+  void SetUp() override { EmptyFoundFileList(foundFileList, nullptr); }
   void TearDown() override {
-    EmptyFoundFileList(nullptr);
+    EmptyFoundFileList(foundFileList, nullptr);
     SetPictureSteps({});
   }
 };
@@ -118,7 +136,7 @@ TEST_F(FoundListTest, MergesOnlyTheSameFile) {
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EmptyFoundFileList(nullptr);
+    EmptyFoundFileList(foundFileList, nullptr);
     for (const Add& a : c.adds) Do(a);
     ASSERT_EQ(foundFileList.size(), c.entries.size());
     for (size_t i = 0; i < c.entries.size(); ++i) {
@@ -131,10 +149,10 @@ TEST_F(FoundListTest, MergesOnlyTheSameFile) {
 
 TEST_F(FoundListTest, MergeKeepsConditionAttributesAndNumbers) {
   const FILETIME t{5, 6};
-  Do({"?EPORT.DOC", "D:\\", 100, 12, 300, 0, {}, "Poor", 0x20});
-  Do({"Report for May.doc", "D:\\", 100, 12, 400, 900, t, "Excellent", 0x01});
+  Do({"?EPORT.DOC", "D:\\", 100, 12, 300, 0, {}, Condition::Poor, 0x20});
+  Do({"Report for May.doc", "D:\\", 100, 12, 400, 900, t, Condition::Excellent, 0x01});
   ASSERT_EQ(foundFileList.size(), 1u);
-  EXPECT_EQ(foundFileList.conditionArray[0], "Poor");
+  EXPECT_EQ(foundFileList.conditionArray[0], Condition::Poor);
   EXPECT_EQ(foundFileList.fileAttrArray[0], 0x20u);
   EXPECT_EQ(foundFileList.mftNumArray[0], 12);
   EXPECT_EQ(foundFileList.mftClusterArray[0], 300);
@@ -147,7 +165,7 @@ TEST_F(FoundListTest, MergeKeepsConditionAttributesAndNumbers) {
 TEST_F(FoundListTest, AppendStoresEveryColumnAndTellsTheControl) {
   RecordingObserver observer;
   const FILETIME t{0xAABBCCDD, 0x01D2};
-  EXPECT_EQ(Do({"a.jpg", "E:\\pics\\", 33, 17, 250, 4096, t, "Excellent", 0x21}, &observer), 0);
+  EXPECT_EQ(Do({"a.jpg", "E:\\pics\\", 33, 17, 250, 4096, t, Condition::Excellent, 0x21}, &observer), 0);
   EXPECT_EQ(Do({"b.jpg", "E:\\pics\\", 34}, &observer), 1);
   ASSERT_EQ(foundFileList.size(), 2u);
   EXPECT_EQ(foundFileList.mftNumArray[0], 17);
@@ -156,7 +174,7 @@ TEST_F(FoundListTest, AppendStoresEveryColumnAndTellsTheControl) {
   EXPECT_EQ(foundFileList.firstClusterArray[0], 33);
   EXPECT_EQ(foundFileList.fileNameArray[0], "a.jpg");
   EXPECT_EQ(foundFileList.fileDirArray[0], "E:\\pics\\");
-  EXPECT_EQ(foundFileList.conditionArray[0], "Excellent");
+  EXPECT_EQ(foundFileList.conditionArray[0], Condition::Excellent);
   EXPECT_EQ(foundFileList.fileTimeHighArray[0], 0x01D2u);
   EXPECT_EQ(foundFileList.fileTimeLowArray[0], 0xAABBCCDDu);
   EXPECT_EQ(foundFileList.fileSizeArray[0], 4096u);
@@ -197,7 +215,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
   Do({"b.txt", "D:\\", 101});
   std::swap(foundFileList.displayOrderArray[0], foundFileList.displayOrderArray[1]);  // a sort
   RecordingObserver observer;
-  EmptyFoundFileList(&observer);
+  EmptyFoundFileList(foundFileList, &observer);
   const std::vector<ObserverCall> emptied = {{ObserverCall::kCount, 0, 0}};
   EXPECT_EQ(observer.calls, emptied);
   EXPECT_EQ(foundFileList.size(), 0u);
@@ -219,28 +237,28 @@ TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
   int calls = 0;
   SetPictureSteps([&](ListObserver*, PictureStepFacts& f) {
     ++calls;
-    EXPECT_EQ(f.firstCluster, 500);
-    EXPECT_EQ(f.directory, "F:\\?");
-    if (f.name == "?.jpg") f.name = "IMG_0001.jpg";
-    f.size = 123456;
-    f.condition = "Damaged";
+    EXPECT_EQ(f.file.firstCluster, 500);
+    EXPECT_EQ(f.file.directory, "F:\\?");
+    if (f.file.name == "?.jpg") f.file.name = "IMG_0001.jpg";
+    f.file.size = 123456;
+    f.file.condition = Condition::Damaged;
     f.width = 640;
     f.height = 480;
     f.thumbIndex = 3;
   });
-  Do({"?.jpg", "F:\\?", 500}, nullptr, 2);
+  Do({"?.jpg", "F:\\?", 500}, nullptr, ScanMethod::PictureRescue);
   EXPECT_EQ(calls, 1);
   ASSERT_EQ(foundFileList.size(), 1u);
   EXPECT_EQ(foundFileList.fileNameArray[0], "IMG_0001.jpg");
   EXPECT_EQ(foundFileList.fileSizeArray[0], 123456u);
-  EXPECT_EQ(foundFileList.conditionArray[0], "Damaged");
+  EXPECT_EQ(foundFileList.conditionArray[0], Condition::Damaged);
   EXPECT_EQ(foundFileList.pictureWidthArray[0], 640);
   EXPECT_EQ(foundFileList.pictureHeightArray[0], 480);
   EXPECT_EQ(foundFileList.thumbIndexArray[0], 3);
 
   // A merge returns before the picture steps; another scan method never runs them.
-  Do({"?.jpg", "F:\\?", 500}, nullptr, 2);
-  Do({"x.gif", "F:\\?", 600}, nullptr, 1);
+  Do({"?.jpg", "F:\\?", 500}, nullptr, ScanMethod::PictureRescue);
+  Do({"x.gif", "F:\\?", 600}, nullptr, ScanMethod::ClusterScan);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(foundFileList.pictureWidthArray[1], 0);
 }
@@ -250,7 +268,8 @@ TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
 // The list as the plain algorithm keeps it.
 struct ReferenceEntry {
   int32_t mftNum, mftCluster, firstCluster;
-  std::string name, dir, condition;
+  std::string name, dir;
+  Condition condition;
   uint32_t high, low, size, attributes;
 };
 
@@ -276,8 +295,10 @@ int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
                              (e.mftCluster == a.mftCluster && a.mftCluster > 0) ||
                              (e.mftNum == a.mftNum && a.mftNum > 0);
       if (!candidate) continue;
-      const char d1 = e.dir.empty() ? 0 : e.dir[0];
-      const char d2 = a.dir.empty() ? 0 : a.dir[0];
+      // The drive: the directory's letter; an entry without a directory is on
+      // the drive being scanned (this document's C:).
+      const char d1 = e.dir.empty() ? 'C' : e.dir[0];
+      const char d2 = a.dir.empty() ? 'C' : a.dir[0];
       if (d1 != d2 || LastFourUpper(e.name) != LastFourUpper(a.name)) continue;
       if (e.name == a.name && e.dir == a.dir && e.size == a.size && e.high == a.time.dwHighDateTime &&
           e.low == a.time.dwLowDateTime && e.mftNum == a.mftNum && e.mftCluster == a.mftCluster)
@@ -311,7 +332,7 @@ TEST_F(FoundListTest, IndexedSearchGivesTheSameListAsAPlainPass) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    EmptyFoundFileList(nullptr);
+    EmptyFoundFileList(foundFileList, nullptr);
     std::vector<ReferenceEntry> reference;
     for (int step = 0; step < 1500; ++step) {
       Add a;
@@ -322,7 +343,7 @@ TEST_F(FoundListTest, IndexedSearchGivesTheSameListAsAPlainPass) {
       a.mftCluster = pick(0, 2) == 0 ? pick(0, 15) : -1;
       a.size = static_cast<uint32_t>(pick(0, 2) * 1000);
       a.time = pick(0, 1) ? FILETIME{static_cast<uint32_t>(pick(1, 3)), 7} : FILETIME{};
-      a.condition = pick(0, 1) ? "Good" : "Poor";
+      a.condition = pick(0, 1) ? Condition::Good : Condition::Poor;
       a.attributes = static_cast<uint32_t>(pick(0, 0x27));
       const int32_t expectedItem = ReferenceAdd(reference, a);
       ASSERT_EQ(Do(a), expectedItem) << "step " << step;

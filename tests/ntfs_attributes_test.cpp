@@ -12,10 +12,11 @@ using namespace ntfs_test;
 
 namespace {
 
-struct FreeBufferDeleter {
-  void operator()(uint8_t* p) const { FreeBuffer(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeBufferDeleter>;
+// A session with no volume open: enough for records and resident attributes.
+VolumeSession& NoVolume() {
+  static VolumeSession session;
+  return session;
+}
 
 const Bytes kHello = {'h', 'e', 'l', 'l', 'o'};
 
@@ -44,9 +45,16 @@ Bytes ClusterBytes(int64_t c, uint32_t bytesPerCluster = 512) {
   return b;
 }
 
-Bytes Read(HANDLE volume, ByteSpan attr, int64_t offset, uint32_t length, bool raw) {
-  Buffer b(Find_Attr_Data(volume, attr, offset, length, raw));
+Bytes Read(VolumeSession& session, ByteSpan attr, int64_t offset, uint32_t length, bool raw) {
+  PageBuffer b = Find_Attr_Data(session, attr, offset, length, raw);
   return b ? Bytes(b.get(), b.get() + length) : Bytes();
+}
+
+// The volume cluster a read of the range begins at.
+int64_t StartLcn(VolumeSession& session, ByteSpan attr, int64_t offset, uint32_t length) {
+  int64_t lcn = -1;
+  Find_Attr_Data(session, attr, offset, length, false, &lcn);
+  return lcn;
 }
 
 }  // namespace
@@ -76,7 +84,7 @@ TEST(FindAttribute, SelectsByTypePositionAndName) {
       {0xC0, nullptr, 0, false, u"", false},  // above every type present
   };
   for (const Case& c : cases) {
-    ByteSpan a = FindAttribute(record, 0, c.type, c.name, c.position);
+    ByteSpan a = FindAttribute(NoVolume(), record, c.type, c.name, c.position);
     ASSERT_EQ(!a.empty(), c.found) << std::hex << c.type << " position " << c.position;
     if (!c.found) continue;
     EXPECT_EQ(AttrTypeCode(a), c.type);
@@ -84,7 +92,7 @@ TEST(FindAttribute, SelectsByTypePositionAndName) {
     EXPECT_EQ(AttrIsNonResident(a), c.nonResident);
   }
   EXPECT_TRUE(ui.boxes.empty());
-  EXPECT_TRUE(FindAttribute(ByteSpan(), 0, 0x80, nullptr, 0).empty());
+  EXPECT_TRUE(FindAttribute(NoVolume(), ByteSpan(), 0x80, nullptr, 0).empty());
 }
 
 TEST(FindAttribute, DamagedAttributeHeadersEndTheWalk) {
@@ -110,7 +118,7 @@ TEST(FindAttribute, DamagedAttributeHeadersEndTheWalk) {
       Put16(r, c.offset, c.value);
     else
       Put32(r, c.offset, c.value);
-    EXPECT_EQ(!FindAttribute(r, 0, 0x80, nullptr, 0).empty(), c.dataFound) << c.what;
+    EXPECT_EQ(!FindAttribute(NoVolume(), r, 0x80, nullptr, 0).empty(), c.dataFound) << c.what;
   }
   // A name outside its attribute matches no wanted name, but any-name finds it.
   Bytes r = good;
@@ -118,8 +126,8 @@ TEST(FindAttribute, DamagedAttributeHeadersEndTheWalk) {
   ASSERT_EQ(le32(r, bad), 0x80u);
   ASSERT_EQ(r[bad + ntfs::kAttrNameLength], 4);
   Put16(r, bad + ntfs::kAttrNameOffset, 0xFFF0);
-  EXPECT_TRUE(FindAttribute(r, 0, 0x80, u"$Bad", 1).empty());
-  EXPECT_FALSE(FindAttribute(r, 0, 0x80, nullptr, 1).empty());
+  EXPECT_TRUE(FindAttribute(NoVolume(), r, 0x80, u"$Bad", 1).empty());
+  EXPECT_FALSE(FindAttribute(NoVolume(), r, 0x80, nullptr, 1).empty());
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -128,7 +136,7 @@ TEST(FindAttribute, ChecksSignatureAndFirstAttributeOffset) {
   std::memcpy(notFile.data(), "BAAD", 4);
   {
     ScriptedInterface ui;
-    EXPECT_FALSE(FindAttribute(notFile, 0, 0x80, nullptr, 0).empty());  // Ignore goes on
+    EXPECT_FALSE(FindAttribute(NoVolume(), notFile, 0x80, nullptr, 0).empty());  // Ignore goes on
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find(
                   ": strncmp((char *)mftptr->MultiSectorHeader.Signature,\\\"FILE\\\",4)==0\n"),
@@ -139,12 +147,12 @@ TEST(FindAttribute, ChecksSignatureAndFirstAttributeOffset) {
   {
     ScriptedInterface ui;
     ui.boxAnswers = {IDABORT};
-    EXPECT_THROW(FindAttribute(notFile, 0, 0x80, nullptr, 0), std::exception);
+    EXPECT_THROW(FindAttribute(NoVolume(), notFile, 0x80, nullptr, 0), std::exception);
   }
   Bytes far = BadClusterLikeRecord();
   Put16(far, ntfs::kRecordFirstAttribute, 1024);
   ScriptedInterface ui;
-  EXPECT_TRUE(FindAttribute(far, 0, 0x80, nullptr, 0).empty());
+  EXPECT_TRUE(FindAttribute(NoVolume(), far, 0x80, nullptr, 0).empty());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(": mftptr->FirstAttributeOffset < 1024\n"), std::string::npos);
 }
@@ -181,14 +189,14 @@ TEST(AttributeValues, ResidentValueDataAreaAndSize) {
 
 TEST(FindAttrData, ResidentAndWithoutVolume) {
   const Bytes resident = ResidentAttr(0x80, kHello);
-  EXPECT_EQ(Read(0, resident, 1, 3, false), (Bytes{'e', 'l', 'l'}));
-  EXPECT_EQ(Read(0, resident, 3, 4, true), (Bytes{'l', 'o', 0, 0}));
-  EXPECT_EQ(Find_Attr_Data(0, ByteSpan(), 0, 10, false), nullptr);
+  EXPECT_EQ(Read(NoVolume(), resident, 1, 3, false), (Bytes{'e', 'l', 'l'}));
+  EXPECT_EQ(Read(NoVolume(), resident, 3, 4, true), (Bytes{'l', 'o', 0, 0}));
+  EXPECT_FALSE(Find_Attr_Data(NoVolume(), ByteSpan(), 0, 10, false));
 
   VolumeFile volume(PatternVolume(8, 512), 512, 1024, 0);
   const Bytes nonResident = NonResidentAttr(0x80, {0x11, 0x01, 0x02}, 0, 512);
   try {
-    Buffer b(Find_Attr_Data(0, nonResident, 0, 10, false));
+    PageBuffer b = Find_Attr_Data(NoVolume(), nonResident, 0, 10, false);
     FAIL() << "no volume handle";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Can Find_Attr_Data due to no hFile open on volume");
@@ -201,7 +209,7 @@ TEST(FindAttrData, PlainSparseAndRawReads) {
   // 3 clusters at 10, a sparse run of 2, 2 clusters at 20.
   const Bytes sparse =
       NonResidentAttr(0x80, {0x11, 0x03, 0x0A, 0x01, 0x02, 0x11, 0x02, 0x0A}, 0, 7 * 512, u"", ntfs::kAttrFlagSparse);
-  const HANDLE h = volume.handle();
+  VolumeSession& h = volume.session();
 
   const Bytes zeros(512, 0);
   EXPECT_EQ(Read(h, sparse, 0, 7 * 512, false),
@@ -213,12 +221,13 @@ TEST(FindAttrData, PlainSparseAndRawReads) {
   // Offset 100, length 10: a fresh buffer from byte 100 of the first cluster.
   const Bytes c10 = ClusterBytes(10), c20 = ClusterBytes(20);
   EXPECT_EQ(Read(h, sparse, 100, 10, false), Bytes(c10.begin() + 100, c10.begin() + 110));
-  EXPECT_EQ(LastAttrDataStartLcn(), 10);
+  EXPECT_EQ(StartLcn(h, sparse, 100, 10), 10);
   // Unaligned across a cluster boundary, and starting in a later run.
   const Bytes across = Concat({ClusterBytes(12), zeros});
   EXPECT_EQ(Read(h, sparse, 2 * 512 + 500, 30, false), Bytes(across.begin() + 500, across.begin() + 530));
   EXPECT_EQ(Read(h, sparse, 5 * 512 + 1, 3, false), Bytes(c20.begin() + 1, c20.begin() + 4));
-  EXPECT_EQ(LastAttrDataStartLcn(), 20);
+  EXPECT_EQ(StartLcn(h, sparse, 5 * 512 + 1, 3), 20);
+  EXPECT_EQ(StartLcn(h, sparse, 3 * 512, 512), 0);  // a sparse stretch reads nothing from the disk
   // Past the runs: zeros.
   EXPECT_EQ(Read(h, sparse, 9 * 512, 512, false), zeros);
   EXPECT_TRUE(ui.boxes.empty());
@@ -229,8 +238,8 @@ TEST(FindAttrData, ClustersOutsideTheVolumeReadAsZeros) {
   VolumeFile volume(PatternVolume(64, 512), 512, 1024, 0);
   // 2 clusters at 63 (the second is past the end), then 1 at 63 - 100 (negative).
   const Bytes attr = NonResidentAttr(0x80, {0x11, 0x02, 0x3F, 0x11, 0x01, 0x9C}, 0, 3 * 512);
-  EXPECT_EQ(Read(volume.handle(), attr, 0, 3 * 512, false), Concat({ClusterBytes(63), Bytes(1024, 0)}));
-  EXPECT_EQ(Read(volume.handle(), attr, 0, 3 * 512, true), Concat({ClusterBytes(63), Bytes(1024, 0)}));
+  EXPECT_EQ(Read(volume.session(), attr, 0, 3 * 512, false), Concat({ClusterBytes(63), Bytes(1024, 0)}));
+  EXPECT_EQ(Read(volume.session(), attr, 0, 3 * 512, true), Concat({ClusterBytes(63), Bytes(1024, 0)}));
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -273,14 +282,14 @@ TEST(FindAttrData, CompressedUnitsAreDecompressed) {
   const Bytes stream = ElevenClusterStream(plain);
   std::copy(stream.begin(), stream.end(), image.begin() + 30 * 512);
   VolumeFile volume(image, 512, 1024, 0);
-  const HANDLE h = volume.handle();
+  VolumeSession& h = volume.session();
   // Unit 0: 11 clusters at 30 and 5 sparse. Unit 1: 16 clusters at 60, stored
   // plain. Unit 2: sparse.
   const Bytes attr = NonResidentAttr(0x80, {0x11, 0x0B, 0x1E, 0x01, 0x05, 0x11, 0x10, 0x1E, 0x01, 0x10}, 0,
                                      48 * 512, u"", ntfs::kAttrFlagCompressed, 4);
   size_t cursor = kRunListStart;
   ::Run run;
-  ASSERT_TRUE(NextRun(attr, cursor, run));
+  ASSERT_TRUE(NextRun(attr, cursor, run, false));
   EXPECT_EQ(run.length, 11);
   EXPECT_EQ(run.compressedTail, 5);
 
@@ -315,12 +324,12 @@ TEST(FindAttrData, DamagedCompressedUnitThrows) {
   const Bytes attr =
       NonResidentAttr(0x80, {0x11, 0x01, 0x1E, 0x01, 0x0F}, 0, 16 * 512, u"", ntfs::kAttrFlagCompressed, 4);
   try {
-    Buffer b(Find_Attr_Data(volume.handle(), attr, 512, 512, false));
+    PageBuffer b = Find_Attr_Data(volume.session(), attr, 512, 512, false);
     FAIL() << "a damaged unit must not decompress";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Decompress of file didn't work.  File probably damaged");
   }
   EXPECT_TRUE(ui.boxes.empty());  // a bad compression buffer throws without a box
   // Raw reading does not decompress, so it still works.
-  EXPECT_EQ(Read(volume.handle(), attr, 0, 2, true), (Bytes{0xFF, 0xBF}));
+  EXPECT_EQ(Read(volume.session(), attr, 0, 2, true), (Bytes{0xFF, 0xBF}));
 }

@@ -2,6 +2,8 @@
 
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
+#include "ntfs/mft_record_check.h"
+#include "volume/checks.h"
 #include "ntfs/volume_load.h"
 #include "ntfs_test_support.h"
 #include "ui/scripted_ui.h"
@@ -80,19 +82,20 @@ class MftImage {
 };
 
 Bytes DataValue(const MftRecordPtr& p) {
-  ByteSpan d = FindAttribute(p, 0, 0x80, u"", 0);
+  ByteSpan d = FindAttribute(p->m_session, p, 0x80, u"", 0);
   ByteSpan v = ResidentValue(d);
   return Bytes(v.begin(), v.end());
 }
 
 // Installs an MFT bitmap of 128 records with the given records in use; released at the end.
 struct MftBitmap {
-  explicit MftBitmap(std::initializer_list<uint32_t> inUse) {
+  MftBitmap(VolumeSession& session, std::initializer_list<uint32_t> inUse) : session(session) {
     auto* words = reinterpret_cast<uint32_t*>(AllocBuffer(16));
     for (uint32_t n : inUse) words[n / 32] |= 1u << (n % 32);
-    mftbitmapptr = BitVector(128, words);
+    session.mftbitmapptr = BitVector(128, words);
   }
-  ~MftBitmap() { mftbitmapptr.Release(); }
+  ~MftBitmap() { session.mftbitmapptr.Release(); }
+  VolumeSession& session;
 };
 
 }  // namespace
@@ -105,18 +108,18 @@ TEST(MftRecord, ReadsRecordsThroughTheMftRuns) {
     for (uint32_t n : {20u, 70u, 127u}) mft.Put(n, FileRecord(n));
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
     for (uint32_t n : {20u, 70u, 127u}) {
-      MftRecordPtr p(volume.handle(), n, true);
+      MftRecordPtr p(volume.session(), n, true);
       ASSERT_NE(p.mftPtr(), nullptr) << n;
       EXPECT_EQ(p->m_recordNumber, n);
       EXPECT_EQ(DataValue(p), Value(600, static_cast<uint8_t>(n))) << n;  // the stride tail is restored
     }
     if (split) {
-      ASSERT_NE(mftextptr.mftPtr(), nullptr);
-      EXPECT_EQ(mftextptr.mftPtr(), mftrecptr[kExtensionRecord].mftPtr());
+      ASSERT_NE(volume.session().mftextptr.mftPtr(), nullptr);
+      EXPECT_EQ(volume.session().mftextptr.mftPtr(), volume.session().mftrecptr[kExtensionRecord].mftPtr());
     }
     // Beyond the MFT's data: no record, and no box before the bitmap says it is in use.
-    MftBitmap bitmap({0, 20});
-    EXPECT_EQ(MftRecordPtr(volume.handle(), 500, true).mftPtr(), nullptr);
+    MftBitmap bitmap(volume.session(), {0, 20});
+    EXPECT_EQ(MftRecordPtr(volume.session(), 500, true).mftPtr(), nullptr);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
 }
@@ -162,7 +165,7 @@ TEST(MftRecord, DamagedRecordsGiveTheReaderMessages) {
     c.damage(r);
     mft.Put(21, r);
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-    MftRecordPtr p(volume.handle(), 21, true);
+    MftRecordPtr p(volume.session(), 21, true);
     EXPECT_EQ(p.mftPtr() != nullptr, c.valid);
     if (c.valid) {
       EXPECT_EQ(DataValue(p), Value(600, 21));
@@ -175,6 +178,50 @@ TEST(MftRecord, DamagedRecordsGiveTheReaderMessages) {
     } else {
       EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
     }
+  }
+}
+
+// The record check alone, without a volume or a user interface: its verdict
+// and what the reader's messages need.
+TEST(CheckMftRecord, VerdictsOfDamagedRecords) {
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes&);
+    bool raw;
+    RecordVerdict verdict;
+    const char* eyecatcher;
+    bool offsetRepaired;
+  } cases[] = {
+      {"sound", [](Bytes&) {}, false, RecordVerdict::Ok, "", false},
+      {"torn stride", [](Bytes& r) { Put16(r, 1022, 0x9999); }, false, RecordVerdict::BadFixups, "BAAD", false},
+      {"not a file record", [](Bytes& r) { std::memcpy(r.data(), "ABCD", 4); }, false, RecordVerdict::NotARecord, "ABCD",
+       false},
+      {"all zeros", [](Bytes& r) { std::fill(r.begin(), r.end(), 0); }, false, RecordVerdict::NotARecord, "", false},
+      {"all zeros on a raw volume", [](Bytes& r) { std::fill(r.begin(), r.end(), 0); }, true, RecordVerdict::Empty, "",
+       false},
+      {"unexpected fixup offset",
+       [](Bytes& r) {
+         r = MakeRecord(kRecord, {ResidentAttr(0x10, Bytes(48, 0))}, 1, 21, false);
+         Protect(r, 42);
+         Put16(r, ntfs::kRecordFixupOffset, 56);
+       },
+       false, RecordVerdict::Ok, "", true},
+      {"wrong fixup count", [](Bytes& r) { Put16(r, ntfs::kRecordFixupCount, 5); }, false, RecordVerdict::FixupLength, "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes r = FileRecord(21);
+    c.damage(r);
+    const RecordCheck check = CheckMftRecord(MutableByteSpan(r.data(), r.size()), c.raw);
+    EXPECT_EQ(check.verdict, c.verdict);
+    EXPECT_EQ(check.eyecatcher, c.eyecatcher);
+    EXPECT_EQ(check.fixupOffsetRepaired, c.offsetRepaired);
+    if (c.offsetRepaired) {
+      EXPECT_EQ(check.fixupOffsetFound, 56);
+      EXPECT_EQ(check.fixupOffset, 42);
+    }
+    if (check.verdict == RecordVerdict::Ok) EXPECT_EQ(std::memcmp(r.data(), "FILE", 4), 0);
   }
 }
 
@@ -198,14 +245,14 @@ TEST(MftRecord, BadRecordMessagesOnlyForRecordsInUse) {
   for (const Case& c : cases) {
     ScriptedInterface ui;
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn, c.raw);
-    std::unique_ptr<MftBitmap> bitmap(c.bitmap ? new MftBitmap(c.inUse) : nullptr);
-    EXPECT_EQ(MftRecordPtr(volume.handle(), 21, true).mftPtr(), nullptr) << c.what;
+    std::unique_ptr<MftBitmap> bitmap(c.bitmap ? new MftBitmap(volume.session(), c.inUse) : nullptr);
+    EXPECT_EQ(MftRecordPtr(volume.session(), 21, true).mftPtr(), nullptr) << c.what;
     EXPECT_EQ(ui.boxes.size(), c.boxes) << c.what;
   }
   // A raw volume: an all-zero record is absent, silently.
   ScriptedInterface ui;
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn, true);
-  EXPECT_EQ(MftRecordPtr(volume.handle(), 22, true).mftPtr(), nullptr);
+  EXPECT_EQ(MftRecordPtr(volume.session(), 22, true).mftPtr(), nullptr);
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -216,27 +263,27 @@ TEST(MftRecord, CachesKeepSystemRecordsAndTheLastTenFilesAndDirectories) {
   mft.Put(111, FileRecord(111, 3));  // a directory
   mft.Put(20, FileRecord(20));
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  const HANDLE h = volume.handle();
+  VolumeSession& h = volume.session();
 
   {
     MftRecordPtr p(h, 20, true);
-    EXPECT_EQ(mftrecptr[20].mftPtr(), p.mftPtr());
+    EXPECT_EQ(h.mftrecptr[20].mftPtr(), p.mftPtr());
   }
-  EXPECT_NE(mftrecptr[20].mftPtr(), nullptr);  // the cache keeps it alive
-  EXPECT_EQ(MftRecordPtr(h, 20, true).mftPtr(), mftrecptr[20].mftPtr());
+  EXPECT_NE(h.mftrecptr[20].mftPtr(), nullptr);  // the cache keeps it alive
+  EXPECT_EQ(MftRecordPtr(h, 20, true).mftPtr(), h.mftrecptr[20].mftPtr());
 
   for (uint32_t n = 100; n <= 110; ++n) ASSERT_NE(MftRecordPtr(h, n, true).mftPtr(), nullptr);
-  for (int i = 0; i < kLast10Slots; ++i) EXPECT_EQ(last10mftnum[i], 110 - i);  // 100 was dropped
-  EXPECT_EQ(MftRecordPtr(h, 105, true).mftPtr(), last10mftptr[5].mftPtr());  // a hit, not a new read
-  EXPECT_EQ(last10mftnum[0], 110);
+  for (int i = 0; i < kLast10Slots; ++i) EXPECT_EQ(h.last10mftnum[i], 110 - i);  // 100 was dropped
+  EXPECT_EQ(MftRecordPtr(h, 105, true).mftPtr(), h.last10mftptr[5].mftPtr());  // a hit, not a new read
+  EXPECT_EQ(h.last10mftnum[0], 110);
 
   ASSERT_NE(MftRecordPtr(h, 111, true).mftPtr(), nullptr);
-  EXPECT_EQ(last10dirnum[0], 111);
-  EXPECT_EQ(last10dirnum[1], -1);
-  EXPECT_EQ(last10mftnum[0], 110);
+  EXPECT_EQ(h.last10dirnum[0], 111);
+  EXPECT_EQ(h.last10dirnum[1], -1);
+  EXPECT_EQ(h.last10mftnum[0], 110);
 
   // A cached record that no longer looks like one trips the cache's checks.
-  last10dirptr[0].mftPtr()[0] = 'X';
+  h.last10dirptr[0].mftPtr()[0] = 'X';
   EXPECT_NE(MftRecordPtr(h, 111, true).mftPtr(), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(
@@ -244,22 +291,22 @@ TEST(MftRecord, CachesKeepSystemRecordsAndTheLastTenFilesAndDirectories) {
             std::string::npos)
       << ui.boxes[0].text;
 
-  EmptyRecordCaches();
-  EXPECT_EQ(mftrecptr[20].mftPtr(), nullptr);
-  EXPECT_EQ(last10mftnum[0], -1);
-  EXPECT_EQ(last10dirptr[0].mftPtr(), nullptr);
+  h.EmptyRecordCaches();
+  EXPECT_EQ(h.mftrecptr[20].mftPtr(), nullptr);
+  EXPECT_EQ(h.last10mftnum[0], -1);
+  EXPECT_EQ(h.last10dirptr[0].mftPtr(), nullptr);
 }
 
 TEST(MftRecord, RecordZeroIsAlwaysReadAgain) {
   ScriptedInterface ui;
   MftImage mft(false);
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  MftRecordPtr first(volume.handle(), 0, true);
-  MftRecordPtr second(volume.handle(), 0, true);
+  MftRecordPtr first(volume.session(), 0, true);
+  MftRecordPtr second(volume.session(), 0, true);
   ASSERT_NE(first.mftPtr(), nullptr);
   ASSERT_NE(second.mftPtr(), nullptr);
   EXPECT_NE(first.mftPtr(), second.mftPtr());
-  EXPECT_EQ(mftrecptr[0].mftPtr(), second.mftPtr());
+  EXPECT_EQ(volume.session().mftrecptr[0].mftPtr(), second.mftPtr());
   EXPECT_EQ(std::memcmp(first.mftPtr(), second.mftPtr(), kRecord), 0);
 }
 
@@ -268,14 +315,14 @@ TEST(MftRecord, DeadRecordBuffersAreParkedAndTheFifthReplacesSlotZero) {
   MftImage mft(false);
   for (uint32_t n = 20; n < 25; ++n) mft.Put(n, FileRecord(n));
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  ASSERT_NE(MftRecordPtr(volume.handle(), 0, true).mftPtr(), nullptr);
+  ASSERT_NE(MftRecordPtr(volume.session(), 0, true).mftPtr(), nullptr);
   std::vector<uint8_t*> buffers;
   for (uint32_t n = 20; n < 25; ++n) {
-    buffers.push_back(MftRecordPtr(volume.handle(), n, true).mftPtr());
-    mftrecptr[n].reset();  // the last reference: the buffer is parked
+    buffers.push_back(MftRecordPtr(volume.session(), n, true).mftPtr());
+    volume.session().mftrecptr[n].reset();  // the last reference: the buffer is parked
   }
-  EXPECT_EQ(Vcb->pLastUsedMftBuffer[0], buffers[4]);
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(Vcb->pLastUsedMftBuffer[i], buffers[i]);
+  EXPECT_EQ(volume.vcb().pLastUsedMftBuffer[0].get(), buffers[4]);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(volume.vcb().pLastUsedMftBuffer[i].get(), buffers[i]);
   EXPECT_EQ(std::memcmp(buffers[4], "FREE", 5), 0);
   EXPECT_EQ(std::memcmp(buffers[1], "FREE", 5), 0);
 }
@@ -294,7 +341,7 @@ TEST(MftRecord, CountedHandleMisuseThrows) {
   MftImage mft(false);
   mft.Put(20, FileRecord(20));
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  MftRecordPtr p(volume.handle(), 20, true);
+  MftRecordPtr p(volume.session(), 20, true);
   MftRecordPtr copy = p;
   ASSERT_EQ(p->m_refCount, 3);  // p, copy and the cache slot
   copy = MftRecordPtr();
@@ -343,23 +390,23 @@ TEST(FindAttribute, FollowsTheAttributeListIntoExtensionRecords) {
     const Bytes list = FileList();
     std::copy(list.begin(), list.end(), image.begin() + 0x7F * kCluster);
     VolumeFile volume(image, kCluster, kRecord, kMftLcn);
-    const HANDLE h = volume.handle();
+    VolumeSession& h = volume.session();
     MftRecordPtr record(h, 40, true);
     ASSERT_NE(record.mftPtr(), nullptr);
 
     MftRecordPtr holder;
-    ByteSpan first = FindAttribute(record, h, 0x80, u"", 0, &holder);
+    ByteSpan first = FindAttribute(h, record, 0x80, u"", 0, &holder);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(FirstVcn(first), 0);
     EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 41, true).mftPtr());
-    ByteSpan second = FindAttribute(record, h, 0x80, nullptr, 1, &holder);
+    ByteSpan second = FindAttribute(h, record, 0x80, nullptr, 1, &holder);
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(FirstVcn(second), 16);
     EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 42, true).mftPtr());
-    EXPECT_TRUE(FindAttribute(record, h, 0x80, nullptr, 2).empty());
-    EXPECT_TRUE(FindAttribute(record, h, 0x80, u"$Bad", 0).empty());
+    EXPECT_TRUE(FindAttribute(h, record, 0x80, nullptr, 2).empty());
+    EXPECT_TRUE(FindAttribute(h, record, 0x80, u"$Bad", 0).empty());
     // The file name is never looked up through the list, and lies in the record itself.
-    ByteSpan name = FindAttribute(record, h, 0x30, nullptr, 0, &holder);
+    ByteSpan name = FindAttribute(h, record, 0x30, nullptr, 0, &holder);
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(holder.mftPtr(), nullptr);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
@@ -382,27 +429,32 @@ TEST(FindAttribute, DamagedAttributeListsEndTheSearch) {
     MftImage mft(false);
     PutListedFile(mft, false, c.list);
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-    MftBitmap bitmap({0, 40, 41, 42});
-    MftRecordPtr record(volume.handle(), 40, true);
+    MftBitmap bitmap(volume.session(), {0, 40, 41, 42});
+    MftRecordPtr record(volume.session(), 40, true);
     ASSERT_NE(record.mftPtr(), nullptr) << c.what;
-    EXPECT_TRUE(FindAttribute(record, volume.handle(), 0x80, u"", 0).empty()) << c.what;
+    EXPECT_TRUE(FindAttribute(volume.session(), record, 0x80, u"", 0).empty()) << c.what;
     EXPECT_TRUE(ui.boxes.empty()) << c.what << ": " << ui.boxes[0].text;
   }
 }
 
-TEST(MftRecordDeathTest, UnreadableMftExtensionEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The MFT extension that maps a record cannot be read: the volume cannot be
+// gone on with, and the reader throws the fatal-volume exception.
+TEST(MftRecord, UnreadableMftExtensionIsFatal) {
   MftImage mft(true);
   Bytes broken(kRecord, 0);
   mft.Put(kExtensionRecord, broken);
   mft.Put(70, FileRecord(70));
-  EXPECT_EXIT(
-      {
-        ScriptedInterface ui;
-        VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-        MftRecordPtr p(volume.handle(), 70, true);
-      },
-      testing::ExitedWithCode(1), "");
+  {
+    ScriptedInterface ui;
+    VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
+    try {
+      MftRecordPtr p(volume.session(), 70, true);
+      ADD_FAILURE() << "the record was read";
+    } catch (const FatalVolumeError& e) {
+      EXPECT_EQ(e.text(), "Couldn't read MFT extension");
+      EXPECT_EQ(e.caption(), "Fatal Error");
+    }
+  }
 
   // An extension that would need itself to be read: the reading stops
   // instead of recursing without end.
@@ -413,11 +465,7 @@ TEST(MftRecordDeathTest, UnreadableMftExtensionEndsTheProcess) {
                           NonResidentAttr(0x80, {0x12, 0x80, 0x00, 0x08}, 0, 128 * kRecord)},
                          1, 0));
   loop.Put(70, FileRecord(70));
-  EXPECT_EXIT(
-      {
-        ScriptedInterface ui;
-        VolumeFile volume(loop.bytes(), kCluster, kRecord, kMftLcn);
-        MftRecordPtr p(volume.handle(), 70, true);
-      },
-      testing::ExitedWithCode(1), "");
+  ScriptedInterface ui;
+  VolumeFile volume(loop.bytes(), kCluster, kRecord, kMftLcn);
+  EXPECT_THROW(MftRecordPtr(volume.session(), 70, true), FatalVolumeError);
 }

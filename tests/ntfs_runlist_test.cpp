@@ -22,7 +22,7 @@ Decoded DecodeAll(const Bytes& runs, bool raw = false, int64_t firstVcn = 0, std
   size_t cursor = kRunListStart;
   ::Run run;
   int guard = 0;
-  while (DecodeRun(attr, cursor, run, raw) && ++guard < 100) d.runs.push_back(run);
+  while (NextRun(attr, cursor, run, raw) && ++guard < 100) d.runs.push_back(run);
   for (const RecordedBox& b : ui.boxes) d.boxes.push_back(b.text);
   return d;
 }
@@ -91,13 +91,73 @@ TEST(NextRun, MalformedRunsRaiseChecksUnlessRaw) {
   }
 }
 
+// The decoder itself shows nothing: it says what is wrong, and strict
+// decoding (a raw volume) stops there while tolerant decoding reads on.
+TEST(DecodeRun, ReportsDamageWithoutAUserInterface) {
+  // Strict decoding stops at the first malformed header or length; tolerant
+  // decoding also reports what it meets reading on (a missing length field
+  // reads as a length of 0).
+  struct Case {
+    const char* what;
+    Bytes runs;
+    unsigned strictDamage;
+    unsigned tolerantDamage;
+    RunStatus strict;    // the first run's status, strict
+    RunStatus tolerant;  // and tolerant
+  } cases[] = {
+      {"sound run", {0x11, 0x04, 0x10}, 0, 0, RunStatus::Ok, RunStatus::Ok},
+      {"no length field", {0x10, 0x05}, kRunLengthFieldSize, kRunLengthFieldSize | kRunLengthNotPositive,
+       RunStatus::Damaged, RunStatus::Ok},
+      {"no length field, delta field of 5 bytes", {0x50, 0x01, 0x02, 0x03, 0x04, 0x05},
+       kRunLengthFieldSize | kRunDeltaFieldSize, kRunLengthFieldSize | kRunDeltaFieldSize | kRunLengthNotPositive,
+       RunStatus::Damaged, RunStatus::Ok},
+      {"length field of 5 bytes", {0x15, 1, 0, 0, 0, 0, 9}, kRunLengthFieldSize, kRunLengthFieldSize,
+       RunStatus::Damaged, RunStatus::Ok},
+      {"delta field of 5 bytes", {0x51, 1, 1, 0, 0, 0, 0}, kRunDeltaFieldSize, kRunDeltaFieldSize, RunStatus::Damaged,
+       RunStatus::Ok},
+      {"length 0", {0x11, 0x00, 0x10}, kRunLengthNotPositive, kRunLengthNotPositive, RunStatus::Damaged, RunStatus::Ok},
+      {"negative length", {0x11, 0xF0, 0x10}, kRunLengthNotPositive, kRunLengthNotPositive, RunStatus::Damaged,
+       RunStatus::Ok},
+      {"long tail field", {0x11, 0x02, 0x10, 0x05, 1, 0, 0, 0, 0}, kRunTailFieldSize, kRunTailFieldSize, RunStatus::Ok,
+       RunStatus::Ok},
+      {"fields past the attribute", {0x44, 0x01}, 0, 0, RunStatus::End, RunStatus::End},
+      {"end byte", {}, 0, 0, RunStatus::End, RunStatus::End},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes attr = NonResidentAttr(0x80, c.runs, 0, 0);
+    if (c.runs == Bytes{0x44, 0x01}) {  // the header at the attribute's last byte
+      Put16(attr, ntfs::kAttrRunListOffset, attr.size() - 2);
+      attr[attr.size() - 2] = 0x44;
+      attr[attr.size() - 1] = 0x01;
+    }
+    for (bool strict : {true, false}) {
+      size_t cursor = kRunListStart;
+      ::Run run;
+      const RunStep step = DecodeRun(attr, cursor, run, strict);
+      EXPECT_EQ(step.status, strict ? c.strict : c.tolerant) << (strict ? "strict" : "tolerant");
+      EXPECT_EQ(step.damage, strict ? c.strictDamage : c.tolerantDamage) << (strict ? "strict" : "tolerant");
+      EXPECT_LE(cursor, attr.size());
+    }
+  }
+  // A zero delta after the first data run is damage the decoder reads on over.
+  Bytes attr = NonResidentAttr(0x80, {0x11, 0x02, 0x10, 0x11, 0x02, 0x00}, 0, 0);
+  size_t cursor = kRunListStart;
+  ::Run run;
+  ASSERT_EQ(DecodeRun(attr, cursor, run, true).status, RunStatus::Ok);
+  const RunStep second = DecodeRun(attr, cursor, run, true);
+  EXPECT_EQ(second.status, RunStatus::Ok);
+  EXPECT_EQ(second.damage, kRunZeroDelta);
+  EXPECT_EQ(run.lcn, 0x10);
+}
+
 TEST(NextRun, AbortAtCheckThrows) {
   ScriptedInterface ui;
   ui.boxAnswers = {IDABORT};
   Bytes attr = NonResidentAttr(0x80, {0x50, 1, 2, 3, 4, 5}, 0, 0);
   size_t cursor = kRunListStart;
   ::Run run;
-  EXPECT_THROW(DecodeRun(attr, cursor, run, false), std::exception);
+  EXPECT_THROW(NextRun(attr, cursor, run, false), std::exception);
 }
 
 TEST(NextRun, ZeroDeltaAndLongTailAreChecked) {
@@ -131,7 +191,7 @@ TEST(NextRun, RunCutOffByAttributeEndEndsTheList) {
       size_t cursor = kRunListStart;
       ::Run run;
       int n = 0;
-      while (DecodeRun(attr, cursor, run, raw) && n < 10) ++n;
+      while (DecodeRun(attr, cursor, run, raw).status == RunStatus::Ok && n < 10) ++n;
       EXPECT_LE(cursor, attr.size());
       EXPECT_GE(n, 1);
     }
@@ -140,8 +200,8 @@ TEST(NextRun, RunCutOffByAttributeEndEndsTheList) {
   Put16(attr, ntfs::kAttrRunListOffset, 0xFFF0);
   size_t cursor = kRunListStart;
   ::Run run;
-  EXPECT_FALSE(DecodeRun(attr, cursor, run, false));
-  EXPECT_FALSE(DecodeRun({}, cursor, run, false));
+  EXPECT_EQ(DecodeRun(attr, cursor, run, false).status, RunStatus::End);
+  EXPECT_EQ(DecodeRun({}, cursor, run, false).status, RunStatus::End);
 }
 
 TEST(CountRuns, CountsAndMergesContiguousRunsOfFlaggedAttributes) {
@@ -150,19 +210,19 @@ TEST(CountRuns, CountsAndMergesContiguousRunsOfFlaggedAttributes) {
                       0x11, 0x02, 0x10};  // 2 at 0x24
   Bytes plain = NonResidentAttr(0x80, runs, 0, 0);
   Bytes compressed = NonResidentAttr(0x80, runs, 0, 0, u"", 0x0001);
-  EXPECT_EQ(CountRuns(plain, false), 3);
-  EXPECT_EQ(CountRuns(plain, true), 3);  // no flags: nothing merged
-  EXPECT_EQ(CountRuns(compressed, false), 3);
-  EXPECT_EQ(CountRuns(compressed, true), 2);
-  EXPECT_EQ(CountRuns(ResidentAttr(0x80, {1, 2, 3}), false), 0);
-  EXPECT_EQ(CountRuns({}, false), 0);
+  EXPECT_EQ(CountRuns(plain, false, false), 3);
+  EXPECT_EQ(CountRuns(plain, true, false), 3);  // no flags: nothing merged
+  EXPECT_EQ(CountRuns(compressed, false, false), 3);
+  EXPECT_EQ(CountRuns(compressed, true, false), 2);
+  EXPECT_EQ(CountRuns(ResidentAttr(0x80, {1, 2, 3}), false, false), 0);
+  EXPECT_EQ(CountRuns({}, false, false), 0);
 }
 
 TEST(SumRunBytes, AddsAllocatedAndOnDiskBytes) {
   VolumeFile volume(Bytes(4096, 0), 512, 1024, 0);
   Bytes attr = NonResidentAttr(0x80, {0x21, 0x0B, 0x00, 0x10, 0x01, 0x05, 0x01, 0x10, 0x11, 0x02, 0x30}, 0, 0);
   int64_t total = 7, onDisk = 1;
-  SumRunBytes(attr, total, onDisk);
+  SumRunBytes(attr, 512, false, total, onDisk);
   EXPECT_EQ(total, 7 + (11 + 5 + 16 + 2) * 512);
   EXPECT_EQ(onDisk, 1 + (11 + 2) * 512);
 }

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "ntfs/mft_record.h"
+#include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "scan/ntfs_scan.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
@@ -90,31 +92,27 @@ class NtfsExamine : public ::testing::Test {
     ClearDriveTable();
     char letter = AttachSource(SamplePath("ntfs.img"));
     ASSERT_NE(letter, 0);
-    handle_ = LoadVolume(std::string(1, letter) + ":\\");
-    ASSERT_TRUE(handle_ != 0 && handle_ != INVALID_HANDLE_VALUE);
-    ResetDirectoryPathCache();
-    EmptyFoundFileList(nullptr);
+    ASSERT_NE(LoadVolume(volume_, std::string(1, letter) + ":\\"), nullptr);
   }
   void TearDown() override {
-    FreeVolume(handle_);
-    EmptyFoundFileList(nullptr);
-    ResetDirectoryPathCache();
+    FreeVolume(volume_);
     ClearDriveTable();
   }
   Bytes Record(uint32_t number) {
-    MftRecordPtr record(Vcb->hVolume, number, true);
+    MftRecordPtr record(*volume_, number, true);
     EXPECT_FALSE(record.empty());
     return Bytes(record.record().begin(), record.record().end());
   }
   // Examines `record` as record `number`; the names listed.
   std::vector<std::string> Examine(const Bytes& record, uint32_t number, COrvaneDoc& doc) {
-    EmptyFoundFileList(nullptr);
+    EmptyFoundFileList(doc.foundFileList, nullptr);
     doc.namePattern.Compile(doc.filePattern);
-    ExamineMftRecord(doc, ByteSpan(record.data(), record.size()), number, -1, nullptr);
-    std::vector<std::string> names(foundFileList.fileNameArray.begin(), foundFileList.fileNameArray.end());
+    NtfsScan(doc, nullptr, *volume_).ExamineMftRecord(ByteSpan(record.data(), record.size()), number, -1);
+    std::vector<std::string> names(doc.foundFileList.fileNameArray.begin(), doc.foundFileList.fileNameArray.end());
     return names;
   }
-  HANDLE handle_ = 0;
+  std::string Root() const { return std::string(1, volume_->Vcb->RootPath[0]) + ":\\"; }
+  std::unique_ptr<VolumeSession> volume_;
 };
 
 TEST_F(NtfsExamine, Cases) {
@@ -156,17 +154,17 @@ TEST_F(NtfsExamine, Cases) {
       {"a directory", [](Bytes& r, std::vector<Attribute>& a) { r[0x16] = 0x02; Remove(a, 0x80); }, nullptr, {}, {}},
       {"pattern that matches", nullptr, [](COrvaneDoc& d) { d.filePattern = "*.txt"; }, {kLongName}, {}},
       {"pattern that does not match", nullptr, [](COrvaneDoc& d) { d.filePattern = "*.doc"; }, {}, {}},
-      {"picture rescue, not a picture", nullptr, [](COrvaneDoc& d) { d.scanMethod = 2; }, {}, {}},
+      {"picture rescue, not a picture", nullptr, [](COrvaneDoc& d) { d.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
       {"picture rescue, .JPG",
        [](Bytes&, std::vector<Attribute>& a) {
          *First(a, 0x30) = FileName(*First(a, 0x30), "holiday.JPG", 1);
        },
-       [](COrvaneDoc& d) { d.scanMethod = 2; }, {"holiday.JPG"}, {}},
+       [](COrvaneDoc& d) { d.scanMethod = ScanMethod::PictureRescue; }, {"holiday.JPG"}, {}},
       {"picture rescue, .jpg.txt",
        [](Bytes&, std::vector<Attribute>& a) {
          *First(a, 0x30) = FileName(*First(a, 0x30), "holiday.jpg.txt", 1);
        },
-       [](COrvaneDoc& d) { d.scanMethod = 2; }, {}, {}},
+       [](COrvaneDoc& d) { d.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
       {"temporary name skipped",
        [](Bytes&, std::vector<Attribute>& a) { *First(a, 0x30) = FileName(*First(a, 0x30), "~WRL0003.tmp", 1); },
        [](COrvaneDoc& d) { d.skipTempFiles = true; }, {}, {}},
@@ -189,9 +187,9 @@ TEST_F(NtfsExamine, Cases) {
     EXPECT_EQ(Examine(record, kLongNameRecord, doc), c.listed);
     EXPECT_EQ(ui.Texts(), c.boxes);
     if (!c.listed.empty()) {
-      EXPECT_EQ(foundFileList.fileDirArray[0], std::string(1, Vcb->RootPath[0]) + ":\\");
-      EXPECT_EQ(foundFileList.mftNumArray[0], static_cast<int32_t>(kLongNameRecord));
-      EXPECT_EQ(foundFileList.fileSizeArray[0], 9000u);
+      EXPECT_EQ(doc.foundFileList.fileDirArray[0], Root());
+      EXPECT_EQ(doc.foundFileList.mftNumArray[0], static_cast<int32_t>(kLongNameRecord));
+      EXPECT_EQ(doc.foundFileList.fileSizeArray[0], 9000u);
     }
   }
 }
@@ -210,13 +208,42 @@ TEST_F(NtfsExamine, RecordWithoutSignatureIsReportedAndSkipped) {
 
 TEST_F(NtfsExamine, PathsOfDeletedDirectoriesAndTheirCache) {
   ScriptedInterface ui;
-  const std::string root = std::string(1, Vcb->RootPath[0]) + ":\\";
-  EXPECT_EQ(BuildDirectoryPath(5), root);
-  EXPECT_EQ(BuildDirectoryPath(81), root + "Trash\\Sub\\");  // two deleted directories
-  EXPECT_EQ(BuildDirectoryPath(81), root + "Trash\\Sub\\");  // from the cache
-  EXPECT_EQ(BuildDirectoryPath(71), root + "?\\");           // a plain file is no directory
-  EXPECT_EQ(BuildDirectoryPath(0), "");
+  COrvaneDoc doc;
+  NtfsScan scan(doc, nullptr, *volume_);
+  const std::string root = Root();
+  EXPECT_EQ(scan.BuildDirectoryPath(5), root);
+  EXPECT_EQ(scan.BuildDirectoryPath(81), root + "Trash\\Sub\\");  // two deleted directories
+  EXPECT_EQ(scan.BuildDirectoryPath(81), root + "Trash\\Sub\\");  // from the cache
+  EXPECT_EQ(scan.BuildDirectoryPath(71), root + "?\\");           // a plain file is no directory
+  EXPECT_EQ(scan.BuildDirectoryPath(0), root + "?\\");          // a chain ending at record 0 is lost
   EXPECT_TRUE(ui.boxes.empty());
+}
+
+// The decoder alone: what the record says, with no box, whatever it finds.
+TEST_F(NtfsExamine, DecodeSaysWhatTheRecordHolds) {
+  ScriptedInterface ui;
+  const Bytes original = Record(kLongNameRecord);
+  MftRecordFile decoded = DecodeMftRecord(*volume_, ByteSpan(original.data(), original.size()), kLongNameRecord, -1);
+  EXPECT_EQ(decoded.verdict, MftRecordFile::Verdict::File);
+  EXPECT_EQ(decoded.file.name, kLongName);
+  EXPECT_EQ(decoded.parent, 5u);
+  EXPECT_EQ(decoded.file.mftNum, static_cast<int32_t>(kLongNameRecord));
+  EXPECT_EQ(decoded.file.mftCluster, -1);
+  EXPECT_FALSE(decoded.secondNameUnreadable);
+  EXPECT_NE(decoded.file.lastWrite.dwHighDateTime, 0u);
+
+  std::vector<Attribute> attributes = Attributes(original);
+  Remove(attributes, 0x30);
+  const Bytes nameless = Rebuild(original, attributes);
+  decoded = DecodeMftRecord(*volume_, ByteSpan(nameless.data(), nameless.size()), kLongNameRecord, -1);
+  EXPECT_EQ(decoded.verdict, MftRecordFile::Verdict::NoName);
+
+  attributes = Attributes(original);
+  Remove(attributes, 0x10);
+  const Bytes noStandard = Rebuild(original, attributes);
+  decoded = DecodeMftRecord(*volume_, ByteSpan(noStandard.data(), noStandard.size()), kLongNameRecord, -1);
+  EXPECT_EQ(decoded.verdict, MftRecordFile::Verdict::NothingToList);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
 }
 
 // MFT record `number` of a copy of the sample (its MFT starts contiguously).
@@ -243,13 +270,15 @@ void SetParent(const std::string& image, uint32_t number, uint32_t parent) {
 
 TEST(NtfsScan, ParentLoopsEndTheWalk) {
   // Trash (80) holds a.txt and Sub (81), Sub holds b.bin. Trash's parent is
-  // pointed at Sub (a loop of two) or at Trash itself.
+  // pointed at Sub (a loop of two) or at Trash itself. The ancestry never
+  // reaches the root: the paths are lost ones, on the scanned drive.
   struct Case {
     uint32_t trashParent;
     const char* aDirectory;
     const char* bDirectory;
   };
-  const Case cases[] = {{81, "Sub\\Trash\\", "Trash\\Sub\\"}, {80, "Trash\\", "Trash\\Sub\\"}};
+  const Case cases[] = {{81, "C:\\?\\Sub\\Trash\\", "C:\\?\\Trash\\Sub\\"},
+                        {80, "C:\\?\\Trash\\", "C:\\?\\Trash\\Sub\\"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trashParent);
     ScratchDir dir;

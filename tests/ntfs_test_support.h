@@ -13,6 +13,7 @@
 
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
+#include "ntfs/volume_session.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"
 
@@ -132,9 +133,9 @@ inline Bytes MakeRecord(uint32_t size, const std::vector<Bytes>& attributes, uin
   return r;
 }
 
-// A volume image in a temporary file, open for reading, with a Vcb that
-// describes it. The destructor empties the record caches, closes the file and
-// deletes the Vcb.
+// A volume image in a temporary file, open for reading, with a volume session
+// whose Vcb describes it. The destructor empties the record caches and closes
+// the file.
 class VolumeFile {
  public:
   VolumeFile(const Bytes& image, uint32_t bytesPerCluster, uint32_t recordSize, int64_t mftStartLcn,
@@ -145,7 +146,7 @@ class VolumeFile {
     if (fd_ >= 0) {
       [[maybe_unused]] ssize_t n = ::write(fd_, image.data(), image.size());
     }
-    EnsureVcb();
+    VCB* Vcb = session_.Vcb.get();
     Vcb->BytesPerSector = 512;
     Vcb->BytesPerCluster = bytesPerCluster;
     Vcb->BytesPerFileRecordSegment = recordSize;
@@ -168,7 +169,7 @@ class VolumeFile {
       for (unsigned i = 0; i < width; ++i) v |= uint64_t{boot[off + i]} << (8 * i);
       return v;
     };
-    EnsureVcb();
+    VCB* Vcb = session_.Vcb.get();
     Vcb->BytesPerSector = static_cast<uint32_t>(le(0x0B, 2));
     Vcb->BytesPerCluster = Vcb->BytesPerSector * boot[0x0D];
     Vcb->NumberSectors = static_cast<int64_t>(le(0x28, 8));
@@ -182,17 +183,20 @@ class VolumeFile {
     Vcb->hVolume = fd_;
   }
   ~VolumeFile() {
-    EmptyRecordCaches();
+    session_.EmptyRecordCaches();
+    session_.Vcb->hVolume = 0;  // closed here, not by the session
     if (fd_ >= 0) ::close(fd_);
     if (owned_) ::unlink(path_.c_str());
-    DeleteVcb();
   }
   VolumeFile(const VolumeFile&) = delete;
   VolumeFile& operator=(const VolumeFile&) = delete;
   HANDLE handle() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  VolumeSession& session() { return session_; }
+  VCB& vcb() { return *session_.Vcb; }
 
  private:
+  VolumeSession session_;
   std::string path_;
   int fd_ = -1;
   bool owned_ = true;

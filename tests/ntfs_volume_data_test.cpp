@@ -119,15 +119,15 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
     int compared = 0;
     for (const LiveStream& s : streams) {
       SCOPED_TRACE(s.path);
-      MftRecordPtr record(volume.handle(), s.record, true);
+      MftRecordPtr record(volume.session(), s.record, true);
       ASSERT_NE(record.mftPtr(), nullptr);
       MftRecordPtr holder;
       // Streams of one type are found by position; the name is tested at that position.
       ByteSpan data;
       for (int position = 0; position < 16 && data.empty(); ++position) {
-        ByteSpan a = FindAttribute(record, volume.handle(), 0x80, nullptr, position, &holder);
+        ByteSpan a = FindAttribute(volume.session(), record, 0x80, nullptr, position, &holder);
         if (a.empty()) break;
-        if (AttrName(a) == s.name) data = FindAttribute(record, volume.handle(), 0x80, s.name.c_str(), position, &holder);
+        if (AttrName(a) == s.name) data = FindAttribute(volume.session(), record, 0x80, s.name.c_str(), position, &holder);
       }
       ASSERT_FALSE(data.empty());
       const int64_t size = Get_Attr_Datasize(data);
@@ -137,16 +137,15 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
       const std::string expected = Capture("icat '" + image + "' " + s.address + " 2>/dev/null");
       ASSERT_EQ(static_cast<int64_t>(expected.size()), size);
       if (size == 0) continue;
-      std::unique_ptr<uint8_t, FreeBufferDeleter> bytes(
-          Find_Attr_Data(volume.handle(), data, 0, static_cast<uint32_t>(size), false));
+      PageBuffer bytes = Find_Attr_Data(volume.session(), data, 0, static_cast<uint32_t>(size), false);
       ASSERT_NE(bytes.get(), nullptr);
       EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.get()), size) == expected);
       // One cluster at a time, as the recovery reads it.
-      const int64_t cluster = Vcb->BytesPerCluster;
+      const int64_t cluster = volume.vcb().BytesPerCluster;
       std::string pieces;
       for (int64_t at = 0; at < size; at += cluster) {
         const uint32_t n = static_cast<uint32_t>(std::min(cluster, size - at));
-        std::unique_ptr<uint8_t, FreeBufferDeleter> piece(Find_Attr_Data(volume.handle(), data, at, n, false));
+        PageBuffer piece = Find_Attr_Data(volume.session(), data, at, n, false);
         pieces.append(reinterpret_cast<const char*>(piece.get()), n);
       }
       EXPECT_TRUE(pieces == expected);

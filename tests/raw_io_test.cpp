@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "platform_support.h"
@@ -46,15 +47,12 @@ class RawIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    ResetReadClusterRepeatFlag();
     fake = FakeReads{};
     previousRead = SetReadPrimitive(&FakeRead);
   }
   void TearDown() override {
     SetReadPrimitive(previousRead);
-    ResetReadClusterRepeatFlag();
     if (fd >= 0) ::close(fd);
-    DeleteVcb();
   }
 
   // Opens `image` and fills the Vcb from its boot sector the way the volume
@@ -65,7 +63,6 @@ class RawIoTest : public ::testing::Test {
     uint8_t boot[512];
     ASSERT_EQ(::pread(fd, boot, sizeof boot, 0), 512);
     ByteSpan b(boot, sizeof boot);
-    EnsureVcb();
     BPB& bpb = *Vcb->pBpb;
     bpb.BytesPerSector = le16(b, 0x0B);
     bpb.SectorsPerCluster = le8(b, 0x0D);
@@ -88,6 +85,8 @@ class RawIoTest : public ::testing::Test {
   ScratchDir dir;
   int fd = -1;
   ReadPrimitive previousRead = nullptr;
+  VCB vcb;
+  VCB* Vcb = &vcb;
 };
 
 TEST_F(RawIoTest, FatClusterTwoIsTheFirstByteOfTheFileArea) {
@@ -118,7 +117,7 @@ TEST_F(RawIoTest, FatClusterTwoIsTheFirstByteOfTheFileArea) {
   EXPECT_EQ(Vcb->AllocationSupport.FileAreaLbo, static_cast<uint32_t>(clusterAreaSector) * 512u);
 
   uint8_t* buffer = AllocBuffer(512);
-  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  Read_Cluster(*Vcb, 2, buffer, 1);
   EXPECT_EQ(Bytes(buffer, 512), marker);
   EXPECT_TRUE(ui.boxes.empty());  // the file-area check holds
   FreeBuffer(buffer);
@@ -132,14 +131,14 @@ TEST_F(RawIoTest, FileAreaCheckNamesAMisplacedFileArea) {
   // The root directory's bytes without rounding to a whole sector: 6400, not 6656.
   Vcb->AllocationSupport.FileAreaLbo = Vcb->AllocationSupport.RootDirLbo + 200 * 32;
   uint8_t* buffer = AllocBuffer(512);
-  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  Read_Cluster(*Vcb, 2, buffer, 1);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].caption, "Application Internal Error");
   EXPECT_NE(ui.boxes[0].text.find(std::string("volume/raw_io.cpp at ")), std::string::npos);
   EXPECT_NE(ui.boxes[0].text.find(std::string(": ") + kFileAreaCheck + "\n"), std::string::npos);
   // A zero sector size fails the check instead of dividing by zero.
   Vcb->BytesPerSector = 0;
-  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  Read_Cluster(*Vcb, 2, buffer, 1);
   EXPECT_EQ(ui.boxes.size(), 2u);
   FreeBuffer(buffer);
 }
@@ -154,10 +153,10 @@ TEST_F(RawIoTest, Fat32SkipsTheFileAreaCheckAndReadsItsFirstFile) {
   OpenFat(image);
   ASSERT_EQ(Vcb->pBpb->SectorsPerFat, 0);
   uint8_t* buffer = AllocBuffer(512);
-  Read_Cluster(Vcb->hVolume, 3, buffer, 1);  // cluster 2 holds the root directory
+  Read_Cluster(*Vcb, 3, buffer, 1);  // cluster 2 holds the root directory
   EXPECT_EQ(Bytes(buffer, 512), content);
   Vcb->AllocationSupport.FileAreaLbo += 512;  // would fail the FAT12/16 check
-  Read_Cluster(Vcb->hVolume, 2, buffer, 1);
+  Read_Cluster(*Vcb, 2, buffer, 1);
   EXPECT_TRUE(ui.boxes.empty());
   FreeBuffer(buffer);
 }
@@ -167,19 +166,18 @@ TEST_F(RawIoTest, NtfsClusterZeroIsTheBootSector) {
   ASSERT_TRUE(MakeNtfsImage(image, 8, "-c 4096"));
   fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EnsureVcb();
   Vcb->IsFatVolume = false;
   Vcb->BytesPerSector = 512;
   Vcb->BytesPerCluster = 4096;
   Vcb->hVolume = fd;
   ScriptedInterface ui;
   uint8_t* buffer = AllocBuffer(4096);
-  Read_Cluster(fd, 0, buffer, 1);
+  Read_Cluster(*Vcb, 0, buffer, 1);
   EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
   int64_t mftLcn = static_cast<int64_t>(le64(ByteSpan(buffer, 4096), 0x30));
-  Read_Cluster(fd, mftLcn, buffer, 1);
+  Read_Cluster(*Vcb, mftLcn, buffer, 1);
   EXPECT_EQ(Bytes(buffer, 4), "FILE");
-  ReadAttributeClusters(fd, 0, buffer, 1);
+  ReadAttributeClusters(*Vcb, 0, buffer, 1);
   EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
   EXPECT_TRUE(ui.boxes.empty());
   FreeBuffer(buffer);
@@ -213,14 +211,14 @@ TEST_F(RawIoTest, RepeatFlagShowsTheBadClusterMessageOnTheSecondFailureInARow) {
     fake.calls = 0;
     bool threw = false;
     try {
-      Read_Cluster(Vcb->hVolume, 7, buffer, 1);
+      Read_Cluster(*Vcb, 7, buffer, 1);
     } catch (const std::invalid_argument& e) {
       threw = true;
       EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster , error_invalid_parameter");
     }
     EXPECT_EQ(threw, steps[i].throws);
     EXPECT_EQ(ui.boxes.size(), steps[i].boxesAfter);
-    EXPECT_EQ(ReadClusterRepeatFlag(), steps[i].flagAfter);
+    EXPECT_EQ(Vcb->ReadClusterRepeatFlag, steps[i].flagAfter);
   }
   EXPECT_EQ(ui.boxes[0].text, badCluster);
   EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
@@ -238,7 +236,7 @@ TEST_F(RawIoTest, FailureAfterAPartialReadIsAFailedRead) {
   uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster * 2);
   fake.failWith = EIO;
   fake.partialBytes = 1024;
-  EXPECT_THROW(Read_Cluster(Vcb->hVolume, 2, buffer, 2), std::invalid_argument);
+  EXPECT_THROW(Read_Cluster(*Vcb, 2, buffer, 2), std::invalid_argument);
   EXPECT_TRUE(ui.boxes.empty());  // not a short read, and the first failure is silent
   FreeBuffer(buffer);
 }
@@ -254,7 +252,7 @@ TEST_F(RawIoTest, ShortReadAtTheEndOfTheVolumeRaisesTheCheck) {
     ui.boxAnswers = {answer};
     bool aborted = false;
     try {
-      Read_Cluster(Vcb->hVolume, lastCluster, buffer, 2);  // one cluster, then the end
+      Read_Cluster(*Vcb, lastCluster, buffer, 2);  // one cluster, then the end
     } catch (const AssertExitException&) {
       aborted = true;
     }
@@ -277,14 +275,14 @@ TEST_F(RawIoTest, PositionsOffTheVolumeAreRefusedWithoutOverflow) {
     SCOPED_TRACE(cluster);
     ScriptedInterface ui;
     std::memset(buffer, 0x5A, Vcb->BytesPerCluster);
-    EXPECT_NO_THROW(Read_Cluster(Vcb->hVolume, cluster, buffer, 1));
+    EXPECT_NO_THROW(Read_Cluster(*Vcb, cluster, buffer, 1));
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
     EXPECT_EQ(buffer[0], 0x5A);
   }
   {
     ScriptedInterface ui;
-    ReadSectors(Vcb->hVolume, INT64_MAX, buffer, 1);
+    ReadSectors(*Vcb, INT64_MAX, buffer, 1);
     ASSERT_EQ(ui.boxes.size(), 2u);  // the position, then the byte-count check
     EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
     EXPECT_NE(ui.boxes[1].text.find("bytesRead==Vcb->BytesPerSector*numberToRead"), std::string::npos);
@@ -297,10 +295,10 @@ TEST_F(RawIoTest, ReadSectorsReadsWholeSectorsAndOnlyPositionsWithoutABuffer) {
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
   OpenFat(image);
   ScriptedInterface ui;
-  ReadSectors(Vcb->hVolume, 1, nullptr, 4);
+  ReadSectors(*Vcb, 1, nullptr, 4);
   EXPECT_EQ(fake.calls, 0);
   uint8_t* buffer = AllocBuffer(1024);
-  ReadSectors(Vcb->hVolume, 0, buffer, 2);
+  ReadSectors(*Vcb, 0, buffer, 2);
   std::string expected = ReadWholeFile(image).substr(0, 1024);
   EXPECT_EQ(Bytes(buffer, 1024), expected);
   EXPECT_EQ(buffer[510], 0x55);
@@ -316,11 +314,11 @@ TEST_F(RawIoTest, AttributeReaderShowsErrorsWithoutTheBadClusterHandling) {
   ScriptedInterface ui;
   uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
   fake.failWith = EIO;
-  EXPECT_NO_THROW(ReadAttributeClusters(Vcb->hVolume, 2, buffer, 1));
+  EXPECT_NO_THROW(ReadAttributeClusters(*Vcb, 2, buffer, 1));
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[0].text, "Input/output error");
   EXPECT_NE(ui.boxes[1].text.find(kShortClusterRead), std::string::npos);
-  EXPECT_FALSE(ReadClusterRepeatFlag());
+  EXPECT_FALSE(Vcb->ReadClusterRepeatFlag);
   FreeBuffer(buffer);
 }
 
@@ -328,9 +326,11 @@ TEST_F(RawIoTest, NullBufferIsADataError) {
   std::string image = dir / "fat12.img";
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
   OpenFat(image);
-  for (auto reader : {&Read_Cluster, &ReadAttributeClusters}) {
+  const std::function<void(VCB&)> readers[] = {[](VCB& v) { Read_Cluster(v, 2, nullptr, 1); },
+                                               [](VCB& v) { ReadAttributeClusters(v, 2, nullptr, 1); }};
+  for (const auto& reader : readers) {
     try {
-      reader(Vcb->hVolume, 2, nullptr, 1);
+      reader(*Vcb);
       ADD_FAILURE() << "a null buffer must throw";
     } catch (const std::exception& e) {
       EXPECT_STREQ(e.what(), "Read_Cluster: Buf is zero");

@@ -12,8 +12,8 @@ using namespace recover_test;
 
 namespace {
 
-const std::string kHopeless = "Hopeless";
-const std::string kDirectory = "Directory";
+const Condition kHopeless = Condition::Hopeless;
+const Condition kDirectory = Condition::Directory;
 
 // A FAT16 volume made by mkfs.fat whose every cluster holds a text naming it;
 // the FAT marks nothing in use, so a file from cluster c of n clusters is c .. c+n-1.
@@ -26,13 +26,10 @@ class CommandsTest : public ::testing::Test {
     letter_ = AttachSource(image_->path());
     ASSERT_NE(letter_, 0);
     root_ = std::string(1, letter_) + ":\\";
-    currentRootPath = root_;
+    doc_.currentRootPath = root_;
   }
   void TearDown() override {
-    if (DefragInProgress && Vcb) FreeVolume(Vcb->hVolume);
-    DefragInProgress = false;
-    EmptyFoundFileList(nullptr);
-    ResetScanState();
+    FreeVolume(doc_.loadedVolume);
     ClearDriveTable();
   }
 
@@ -43,9 +40,9 @@ class CommandsTest : public ::testing::Test {
     d.resize(size);
     return d;
   }
-  int32_t File(const std::string& name, uint32_t first, uint32_t size, const std::string& condition = "Good",
+  int32_t File(const std::string& name, uint32_t first, uint32_t size, Condition condition = Condition::Good,
                const std::string& subdir = "") {
-    return AddEntry(name, root_ + subdir, size, -1, -1, static_cast<int32_t>(first), condition);
+    return AddEntry(doc_, name, root_ + subdir, size, -1, -1, static_cast<int32_t>(first), condition);
   }
 
   TempDir tmp_;
@@ -63,7 +60,7 @@ TEST_F(CommandsTest, OnlyDirectoriesSelected) {
   EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You didn't select any file to recover"});
   EXPECT_TRUE(ui.saveFileRequests.empty());
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
@@ -81,7 +78,7 @@ TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
   EXPECT_EQ(Listing(typed), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(ReadAll(typed + "/a.txt"), Data(100, 700));
   EXPECT_EQ(ReadAll(typed + "/c.txt"), Data(300, 2048));
-  EXPECT_FALSE(DefragInProgress) << "the volume is freed at the end";
+  EXPECT_FALSE(doc_.DefragInProgress()) << "the volume is freed at the end";
 }
 
 TEST_F(CommandsTest, EveryFileHopelessEndsAfterTheNote) {
@@ -96,19 +93,19 @@ TEST_F(CommandsTest, EveryFileHopelessEndsAfterTheNote) {
 
 TEST_F(CommandsTest, LostLetterNotesChooseTheirText) {
   struct Case {
-    int scanMethod;
+    ScanMethod scanMethod;
     std::vector<std::string> names;
     unsigned note;
   } cases[] = {
-      {0, {"?ETTER.DOC", "report.doc", "notes.txt"}, IDS_SOME_FIRST_LETTERS_LOST},
-      {0, {"?ETTER.DOC", "?EPORT.DOC", "?OTES.TXT"}, IDS_ALL_FIRST_LETTERS_LOST},
-      {1, {"?ETTER.DOC", "report.doc", "notes.txt"}, IDS_NAMES_LOST},
-      {2, {"?ETTER.DOC", "?EPORT.DOC"}, IDS_NAMES_LOST},
+      {ScanMethod::DeletedFiles, {"?ETTER.DOC", "report.doc", "notes.txt"}, IDS_SOME_FIRST_LETTERS_LOST},
+      {ScanMethod::DeletedFiles, {"?ETTER.DOC", "?EPORT.DOC", "?OTES.TXT"}, IDS_ALL_FIRST_LETTERS_LOST},
+      {ScanMethod::ClusterScan, {"?ETTER.DOC", "report.doc", "notes.txt"}, IDS_NAMES_LOST},
+      {ScanMethod::PictureRescue, {"?ETTER.DOC", "?EPORT.DOC"}, IDS_NAMES_LOST},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(++n));
-    EmptyFoundFileList(nullptr);
+    EmptyFoundFileList(doc_.foundFileList, nullptr);
     ScriptedInterface ui;
     ui.saveToAnswers = {tmp_ / ("dest" + std::to_string(n))};
     doc_.scanMethod = c.scanMethod;
@@ -134,17 +131,17 @@ TEST_F(CommandsTest, CancelledDestinationRecoversNothing) {
   std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 700)};
   EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
   EXPECT_TRUE(ui.boxes.empty());
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, SameNamesGetCountersAndUnlocatedFilesAreSkipped) {
   ScriptedInterface ui;
   ui.saveToAnswers = {tmp_ / "dest/"};
   std::vector<int32_t> items = {
-      File("photo.jpg", 100, 900, "Good", "DCIM\\"),
-      File("photo.jpg", 200, 800, "Poor", "OLD\\"),
-      AddEntry("nowhere.bin", root_, 512, -1, -1, 0),   // nothing says where its data is
-      AddEntry("empty.txt", root_, 0, -1, -1, 0),        // ... which does not matter for an empty file
+      File("photo.jpg", 100, 900, Condition::Good, "DCIM\\"),
+      File("photo.jpg", 200, 800, Condition::Poor, "OLD\\"),
+      AddEntry(doc_, "nowhere.bin", root_, 512, -1, -1, 0),   // nothing says where its data is
+      AddEntry(doc_, "empty.txt", root_, 0, -1, -1, 0),        // ... which does not matter for an empty file
   };
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
   EXPECT_EQ(Listing(tmp_ / "dest"), (std::vector<std::string>{"empty.txt", "photo.jpg", "photo[1].jpg"}));
@@ -164,7 +161,7 @@ TEST_F(CommandsTest, EveryRecoveryFailingShowsNoSummary) {
   for (const RecordedBox& box : ui.boxes) EXPECT_EQ(box.text, "Not a directory");
   EXPECT_EQ(ui.boxes.size(), 2u);  // one failed creation per file, no summary
   EXPECT_EQ(ReadAll(tmp_ / "blocker"), "x");
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
@@ -180,8 +177,8 @@ TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
 
   ScriptedInterface ui;
   ui.saveToAnswers = {tmp_ / "dest"};
-  std::vector<int32_t> items = {File("one.txt", 100, 600), AddEntry("two.txt", root2, 600, -1, -1, 20),
-                                File("three.txt", 300, 600), AddEntry("four.txt", root2, 600, -1, -1, 40)};
+  std::vector<int32_t> items = {File("one.txt", 100, 600), AddEntry(doc_, "two.txt", root2, 600, -1, -1, 20),
+                                File("three.txt", 300, 600), AddEntry(doc_, "four.txt", root2, 600, -1, -1, 40)};
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
   ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxes[0].text;
   EXPECT_EQ(ui.boxes[0].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 4, (tmp_ / "dest").c_str()));
@@ -189,18 +186,18 @@ TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
   EXPECT_EQ(ReadAll(tmp_ / "dest/two.txt"), (second.Cluster(20) + second.Cluster(21)).substr(0, 600));
   EXPECT_EQ(ReadAll(tmp_ / "dest/three.txt"), Data(300, 600));
   EXPECT_EQ(ReadAll(tmp_ / "dest/four.txt"), (second.Cluster(40) + second.Cluster(41)).substr(0, 600));
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, DriveThatCannotBeLoaded) {
   ScriptedInterface ui;
   ui.saveToAnswers = {tmp_ / "dest"};
   // Drive letters nothing is attached to.
-  std::vector<int32_t> items = {AddEntry("a.txt", "Y:\\", 600, -1, -1, 100), AddEntry("b.txt", "Y:\\", 600, -1, -1, 200)};
+  std::vector<int32_t> items = {AddEntry(doc_, "a.txt", "Y:\\", 600, -1, -1, 100), AddEntry(doc_, "b.txt", "Y:\\", 600, -1, -1, 200)};
   EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().text, "Could not open drive, so could not recover files");
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
   EXPECT_FALSE(fs::exists(tmp_ / "dest"));
 }
 
@@ -210,7 +207,7 @@ TEST_F(CommandsTest, OneFileAsksThenSavesWhereTheDialogSays) {
   ScriptedInterface ui;
   ui.saveFileAnswers = {tmp_ / "picked/Letter to Anna.doc"};
   // One file and one directory: the file count is 1.
-  std::vector<int32_t> items = {File("DIR", 64, 0, kDirectory), File("?ETTER.DOC", 120, 1100, "Good", "docs\\old\\")};
+  std::vector<int32_t> items = {File("DIR", 64, 0, kDirectory), File("?ETTER.DOC", 120, 1100, Condition::Good, "docs\\old\\")};
   // The directory row is asked about too; Cancel skips it.
   ui.boxAnswers = {IDCANCEL, IDOK};
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
@@ -225,32 +222,32 @@ TEST_F(CommandsTest, OneFileAsksThenSavesWhereTheDialogSays) {
   EXPECT_EQ(ui.saveFileRequests[0], DefaultRecoveryDirectory() + "/~ETTER.DOC");
   EXPECT_EQ(ui.boxes[2].text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "Letter to Anna.doc"));
   EXPECT_EQ(ReadAll(tmp_ / "picked/Letter to Anna.doc"), Data(120, 1100));
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, QuestionNotesByScanAndLoss) {
   struct Case {
-    int scanMethod;
+    ScanMethod scanMethod;
     std::string name, subdir;
     std::vector<unsigned> notes;
   } cases[] = {
-      {0, "a.txt", "docs\\", {}},
-      {0, "?.txt", "docs\\", {IDS_NOTE_FIRST_LETTER_LOST}},
-      {0, "a.txt", "?\\docs\\", {IDS_NOTE_PATH_LOST}},
-      {0, "?.txt", "?\\docs\\", {IDS_NOTE_FIRST_LETTER_LOST, IDS_NOTE_PATH_LOST}},
-      {0, "a.txt", "?", {}},  // the root and '?' alone (picture rescue's form) is no lost path
-      {1, "?.txt", "docs\\", {IDS_NOTE_NAME_LOST}},
-      {2, "a.txt", "?\\x\\", {IDS_NOTE_NAME_LOST}},
-      {2, "a.txt", "?", {}},
+      {ScanMethod::DeletedFiles, "a.txt", "docs\\", {}},
+      {ScanMethod::DeletedFiles, "?.txt", "docs\\", {IDS_NOTE_FIRST_LETTER_LOST}},
+      {ScanMethod::DeletedFiles, "a.txt", "?\\docs\\", {IDS_NOTE_PATH_LOST}},
+      {ScanMethod::DeletedFiles, "?.txt", "?\\docs\\", {IDS_NOTE_FIRST_LETTER_LOST, IDS_NOTE_PATH_LOST}},
+      {ScanMethod::DeletedFiles, "a.txt", "?", {}},  // the root and '?' alone (picture rescue's form) is no lost path
+      {ScanMethod::ClusterScan, "?.txt", "docs\\", {IDS_NOTE_NAME_LOST}},
+      {ScanMethod::PictureRescue, "a.txt", "?\\x\\", {IDS_NOTE_NAME_LOST}},
+      {ScanMethod::PictureRescue, "a.txt", "?", {}},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(++n));
-    EmptyFoundFileList(nullptr);
+    EmptyFoundFileList(doc_.foundFileList, nullptr);
     ScriptedInterface ui;
     ui.boxAnswers = {IDCANCEL};
     doc_.scanMethod = c.scanMethod;
-    std::vector<int32_t> items = {File(c.name, 100, 10, "Good", c.subdir)};
+    std::vector<int32_t> items = {File(c.name, 100, 10, Condition::Good, c.subdir)};
     EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
     ASSERT_GE(ui.boxes.size(), 1u);
     std::string dir = root_ + c.subdir;
@@ -271,7 +268,7 @@ TEST_F(CommandsTest, OneFileWithoutLocationIsRefusedUnlessEmpty) {
   {
     ScriptedInterface ui;
     ui.saveFileAnswers = {tmp_ / "out/lost.bin"};
-    std::vector<int32_t> items = {AddEntry("lost.bin", root_, 512, -1, -1, 0)};
+    std::vector<int32_t> items = {AddEntry(doc_, "lost.bin", root_, 512, -1, -1, 0)};
     EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[0].caption, "Do you want to recover this file?");
@@ -281,13 +278,13 @@ TEST_F(CommandsTest, OneFileWithoutLocationIsRefusedUnlessEmpty) {
   {
     ScriptedInterface ui;
     ui.saveFileAnswers = {tmp_ / "out/empty.txt"};
-    std::vector<int32_t> items = {AddEntry("empty.txt", root_, 0, -1, -1, 0)};
+    std::vector<int32_t> items = {AddEntry(doc_, "empty.txt", root_, 0, -1, -1, 0)};
     EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
     EXPECT_EQ(ui.boxes.back().text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "empty.txt"));
     EXPECT_TRUE(fs::exists(tmp_ / "out/empty.txt"));
     EXPECT_EQ(ReadAll(tmp_ / "out/empty.txt"), "");
   }
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
@@ -301,7 +298,7 @@ TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
   EXPECT_EQ(texts[1], "Can't recover that file, because a newer file by the same name exists");
   EXPECT_EQ(texts[2], "File could not be recovered");
   EXPECT_EQ(ReadAll(tmp_ / "keep.txt"), "mine");
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST_F(CommandsTest, OneFileDialogCancelled) {
@@ -310,7 +307,7 @@ TEST_F(CommandsTest, OneFileDialogCancelled) {
   std::vector<int32_t> items = {File("a.txt", 100, 700)};
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
   EXPECT_EQ(ui.boxes.size(), 1u);  // the question only
-  EXPECT_FALSE(DefragInProgress);
+  EXPECT_FALSE(doc_.DefragInProgress());
 }
 
 TEST(RecoverPaths, LostPathAndNearestDirectory) {

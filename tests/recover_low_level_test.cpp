@@ -52,34 +52,34 @@ TEST(LowLevelRecoverFat, ClusterRulesOfEachScan) {
   const size_t bpc = image.bytesPerCluster;
 
   struct Case {
-    int32_t scanMethod;
+    ScanMethod scanMethod;
     uint32_t first;
     size_t size;
     std::vector<uint32_t> clusters;
   } cases[] = {
-      {0, 100, 3 * bpc - 236, {100, 103, 104}},  // in-use clusters skipped, last write short
-      {1, 100, 3 * bpc - 236, {100, 101, 102}},  // cluster scan: consecutive, whatever the FAT says
-      {2, 100, 3 * bpc, {100, 101, 102}},        // picture rescue likewise
-      {0, 101, 2 * bpc, {101, 103}},             // the first cluster is taken even when in use
-      {0, last, 3 * bpc, {last, 3, 4}},          // past the last cluster the search wraps to 2
-      {0, 200, 6000 * bpc + 7, FreeClustersFrom(200, 6001, last)},  // several batches
-      {0, 300, 0, {}},                           // size 0: an empty file
-      {1, last - 1, 4 * bpc, {last - 1, last}},  // consecutive clusters end with the volume
+      {ScanMethod::DeletedFiles, 100, 3 * bpc - 236, {100, 103, 104}},  // in-use clusters skipped, last write short
+      {ScanMethod::ClusterScan, 100, 3 * bpc - 236, {100, 101, 102}},  // cluster scan: consecutive, whatever the FAT says
+      {ScanMethod::PictureRescue, 100, 3 * bpc, {100, 101, 102}},        // picture rescue likewise
+      {ScanMethod::DeletedFiles, 101, 2 * bpc, {101, 103}},             // the first cluster is taken even when in use
+      {ScanMethod::DeletedFiles, last, 3 * bpc, {last, 3, 4}},          // past the last cluster the search wraps to 2
+      {ScanMethod::DeletedFiles, 200, 6000 * bpc + 7, FreeClustersFrom(200, 6001, last)},  // several batches
+      {ScanMethod::DeletedFiles, 300, 0, {}},                           // size 0: an empty file
+      {ScanMethod::ClusterScan, last - 1, 4 * bpc, {last - 1, last}},  // consecutive clusters end with the volume
   };
 
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
-  ASSERT_TRUE(Vcb->IsFatVolume);
-  ASSERT_EQ(Vcb->BytesPerCluster, bpc);
+  ASSERT_TRUE(volume.doc.loadedVolume->Vcb->IsFatVolume);
+  ASSERT_EQ(volume.doc.loadedVolume->Vcb->BytesPerCluster, bpc);
   ScriptedInterface ui;
-  COrvaneDoc doc;
+  COrvaneDoc& doc = volume.doc;
   int n = 0;
   for (const Case& c : cases) {
     ++n;
     SCOPED_TRACE("case " + std::to_string(n));
     doc.scanMethod = c.scanMethod;
     std::string name = "file.x" + std::to_string(n);
-    int32_t item = AddEntry(name, volume.root, static_cast<uint32_t>(c.size), -1, -1, static_cast<int32_t>(c.first));
+    int32_t item = AddEntry(doc, name, volume.root, static_cast<uint32_t>(c.size), -1, -1, static_cast<int32_t>(c.first));
     ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, static_cast<int32_t>(c.first), tmp / "out", name, true));
     std::string got = ReadAll(tmp / ("out/" + name));
     EXPECT_EQ(got.size(), std::min(c.size, c.clusters.size() * bpc));
@@ -97,10 +97,10 @@ TEST(LowLevelRecoverFat, FullVolumeEndsTheFileAfterOneRound) {
 
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
-  ASSERT_EQ(Vcb->AllocationSupport.FatEntryBits, 12);
+  ASSERT_EQ(volume.doc.loadedVolume->Vcb->AllocationSupport.FatEntryBits, 12);
   ScriptedInterface ui;
-  COrvaneDoc doc;
-  int32_t item = AddEntry("full.dat", volume.root, 3 * image.bytesPerCluster, -1, -1, 10);
+  COrvaneDoc& doc = volume.doc;
+  int32_t item = AddEntry(doc, "full.dat", volume.root, 3 * image.bytesPerCluster, -1, -1, 10);
   ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 10, tmp.path(), "full.dat", true));
   EXPECT_EQ(ReadAll(tmp / "full.dat"), image.Cluster(10));
   EXPECT_TRUE(ui.boxes.empty());
@@ -112,14 +112,34 @@ TEST(LowLevelRecoverFat, NextFreeClusterWrapsAndSkips) {
   FatImage image(tmp / "tiny.img", 16, 8192);
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
+  const VCB& vcb = *volume.doc.loadedVolume->Vcb;
   std::vector<uint8_t> fat(2 * 21, 0);
   for (uint32_t c : {2u, 5u, 6u, 19u, 20u}) fat[2 * c] = fat[2 * c + 1] = 0xFF;
+  // The cluster after `from`: the first is taken as it is, the next is the search's.
+  auto after = [&](uint32_t from) {
+    const FatTable table(vcb, fat);
+    FreeFatClusters clusters(table, from, 20);
+    clusters.Next();
+    return clusters.Next();
+  };
   struct Case {
     uint32_t from, expected;
   } cases[] = {{3, 4}, {4, 7}, {18, 3}, {20, 3}, {0, 3}};
-  for (const Case& c : cases) EXPECT_EQ(NextFreeFatCluster(c.from, 20, fat.data(), fat.size()), c.expected) << c.from;
+  for (const Case& c : cases) EXPECT_EQ(after(c.from), c.expected) << c.from;
+
+  // The search goes once round the volume: with 3 and 4 the only free
+  // clusters, a file from 3 takes 3 and 4, and then none, never 3 again.
   std::fill(fat.begin() + 4, fat.end(), 0xFF);
-  EXPECT_EQ(NextFreeFatCluster(7, 20, fat.data(), fat.size()), 0u);
+  fat[6] = fat[7] = fat[8] = fat[9] = 0;
+  const FatTable table(vcb, fat);
+  FreeFatClusters fromThree(table, 3, 20);
+  EXPECT_EQ(fromThree.Next(), 3u);
+  EXPECT_EQ(fromThree.Next(), 4u);
+  EXPECT_EQ(fromThree.Next(), 0u);
+  EXPECT_EQ(fromThree.Next(), 0u);
+  // Every cluster in use: nothing follows the first.
+  std::fill(fat.begin() + 4, fat.end(), 0xFF);
+  EXPECT_EQ(after(7), 0u);
 }
 
 TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
@@ -130,13 +150,13 @@ TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
   ScriptedInterface ui;
-  COrvaneDoc doc;
+  COrvaneDoc& doc = volume.doc;
 
   // 2004-02-29 10:00:00 UTC as the list keeps it: local time.
   FILETIME local;
   ASSERT_TRUE(FileTimeToLocalFileTime(U64ToFileTime(kFileTimeUnixEpoch + 1078048800ULL * 10000000ULL), local));
   // Read-only, hidden, system and archive.
-  int32_t item = AddEntry("?ETTER.DOC", volume.root, 700, -1, -1, 50, "Excellent", 0x27, local);
+  int32_t item = AddEntry(doc, "?ETTER.DOC", volume.root, 700, -1, -1, 50, Condition::Excellent, 0x27, local);
   ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "?ETTER.DOC", false));
   EXPECT_EQ(Listing(tmp / "out"), std::vector<std::string>{"~ETTER.DOC"});
   struct stat st {};
@@ -146,14 +166,14 @@ TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
   EXPECT_EQ(ReadAll(tmp / "out/~ETTER.DOC"), image.Cluster(50).substr(0, 512) + image.Cluster(51).substr(0, 188));
 
   // Hidden alone leaves an ordinary writable file.
-  item = AddEntry("HIDDEN.TXT", volume.root, 10, -1, -1, 60, "Excellent", 0x02);
+  item = AddEntry(doc, "HIDDEN.TXT", volume.root, 10, -1, -1, 60, Condition::Excellent, 0x02);
   ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 60, tmp / "out", "HIDDEN.TXT", false));
   ASSERT_EQ(stat((tmp / "out/HIDDEN.TXT").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
 
   // Without makeUnique an existing name is refused and left alone.
   WriteAll(tmp / "out/TAKEN.TXT", "mine");
-  item = AddEntry("TAKEN.TXT", volume.root, 10, -1, -1, 70);
+  item = AddEntry(doc, "TAKEN.TXT", volume.root, 10, -1, -1, 70);
   EXPECT_FALSE(LowLevelRecover(doc, item, -1, -1, 70, tmp / "out", "TAKEN.TXT", false));
   EXPECT_EQ(ReadAll(tmp / "out/TAKEN.TXT"), "mine");
   ASSERT_EQ(ui.boxes.size(), 1u);
@@ -167,12 +187,16 @@ TEST(LowLevelRecoverFat, EntryOfAnotherDriveFailsTheCheck) {
   ASSERT_TRUE(volume.loaded);
   ScriptedInterface ui;
   ui.boxAnswers = {IDABORT};
-  COrvaneDoc doc;
+  COrvaneDoc& doc = volume.doc;
   std::string other = std::string(1, volume.letter == 'Q' ? 'R' : 'Q') + ":\\";
-  int32_t item = AddEntry("a.txt", other, 10, -1, -1, 50);
+  int32_t item = AddEntry(doc, "a.txt", other, 10, -1, -1, 50);
   EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find("Vcb->RootPath[0] == fileDirArray[itemNum][0]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
+  // Ignoring the check does not make this volume's clusters the other drive's file.
+  ui.boxAnswers = {IDIGNORE};
+  EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
   EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
 }
 
@@ -231,27 +255,27 @@ TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
   {
     LoadedVolume volume(image);
     ASSERT_TRUE(volume.loaded);
-    ASSERT_FALSE(Vcb->IsFatVolume);
-    ASSERT_EQ(Vcb->BytesPerFileRecordSegment, Vcb->BytesPerCluster);  // one record per cluster here
+    ASSERT_FALSE(volume.doc.loadedVolume->Vcb->IsFatVolume);
+    ASSERT_EQ(volume.doc.loadedVolume->Vcb->BytesPerFileRecordSegment, volume.doc.loadedVolume->Vcb->BytesPerCluster);  // one record per cluster here
     ScriptedInterface ui;
-    COrvaneDoc doc;
+    COrvaneDoc& doc = volume.doc;
     for (const KeyRow& row : key) {
       SCOPED_TRACE(row.name);
       const std::string peer = tmp / (std::string("icat-") + row.name);
       ASSERT_EQ(RunShell("icat " + Quote(image) + " " + std::to_string(row.mft) + " > " + Quote(peer)).status, 0);
 
-      int32_t item = AddEntry(row.name, volume.root, row.size, row.mft, -1, -1);
+      int32_t item = AddEntry(doc, row.name, volume.root, row.size, row.mft, -1, -1);
       ASSERT_TRUE(LowLevelRecover(doc, item, row.mft, -1, -1, tmp / "by-number", row.name, true));
       const std::string byNumber = tmp / ("by-number/" + std::string(row.name));
       EXPECT_EQ(HashOf("md5sum", byNumber), row.md5);
       EXPECT_EQ(ReadAll(byNumber), ReadAll(peer));
 
       const int32_t recordCluster = static_cast<int32_t>(mftClusters[row.mft]);
-      doc.scanMethod = 1;
-      item = AddEntry(row.name, volume.root, row.size, -1, recordCluster, -1);
+      doc.scanMethod = ScanMethod::ClusterScan;
+      item = AddEntry(doc, row.name, volume.root, row.size, -1, recordCluster, -1);
       ASSERT_TRUE(LowLevelRecover(doc, item, -1, recordCluster, -1, tmp / "by-cluster", row.name, true));
       EXPECT_EQ(HashOf("md5sum", tmp / ("by-cluster/" + std::string(row.name))), row.md5);
-      doc.scanMethod = 0;
+      doc.scanMethod = ScanMethod::DeletedFiles;
     }
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
@@ -268,8 +292,8 @@ TEST(LowLevelRecoverNtfs, RecordInUseFailsTheCheck) {
   ASSERT_TRUE(volume.loaded);
   ScriptedInterface ui;
   ui.boxAnswers = {IDABORT};
-  COrvaneDoc doc;
-  int32_t item = AddEntry("$MFT", volume.root, 1024, 5, -1, -1);  // the root directory's record, in use
+  COrvaneDoc& doc = volume.doc;
+  int32_t item = AddEntry(doc, "$MFT", volume.root, 1024, 5, -1, -1);  // the root directory's record, in use
   EXPECT_THROW(LowLevelRecover(doc, item, 5, -1, -1, tmp / "out", "root", true), std::exception);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(": !mftbitmapptr[mftNum]\n"), std::string::npos);
@@ -303,11 +327,11 @@ TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
   {
     LoadedVolume volume(image);
     ASSERT_TRUE(volume.loaded);
-    ASSERT_TRUE(Vcb->IsFatVolume);
+    ASSERT_TRUE(volume.doc.loadedVolume->Vcb->IsFatVolume);
     ScriptedInterface ui;
-    COrvaneDoc doc;
+    COrvaneDoc& doc = volume.doc;
     for (const KeyRow& row : key) {
-      int32_t item = AddEntry(row.name, volume.root, row.size, -1, -1, row.firstCluster);
+      int32_t item = AddEntry(doc, row.name, volume.root, row.size, -1, -1, row.firstCluster);
       ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, row.firstCluster, tmp / "out", row.name, true));
       EXPECT_EQ(HashOf("md5sum", tmp / ("out/" + std::string(row.name))), row.md5) << row.name;
     }
@@ -343,14 +367,14 @@ TEST(LowLevelRecoverNtfs, PlainSparseAndCompressedDataMatchThePeer) {
   LoadedVolume volume(image);
   ASSERT_TRUE(volume.loaded);
   ScriptedInterface ui;  // answers the consistency check with Ignore
-  COrvaneDoc doc;
+  COrvaneDoc& doc = volume.doc;
   for (const Live& f : files) {
     SCOPED_TRACE(f.name);
     const std::string peer = tmp / ("icat-" + f.name);
     ASSERT_EQ(RunShell("icat " + Quote(image) + " " + std::to_string(f.mft) + " > " + Quote(peer)).status, 0);
     const uint32_t size = static_cast<uint32_t>(fs::file_size(peer));
     const size_t boxesBefore = ui.boxes.size();
-    int32_t item = AddEntry(f.name, volume.root, size, f.mft, -1, -1);
+    int32_t item = AddEntry(doc, f.name, volume.root, size, f.mft, -1, -1);
     ASSERT_TRUE(LowLevelRecover(doc, item, f.mft, -1, -1, tmp / "out", f.name, true));
     EXPECT_TRUE(ReadAll(tmp / ("out/" + f.name)) == ReadAll(peer)) << "differs from icat";
     ASSERT_EQ(ui.boxes.size(), boxesBefore + 1);

@@ -16,7 +16,6 @@
 
 #include "ntfs/volume_load.h"
 #include "scan/orvane_doc.h"
-#include "scan/scan_state.h"
 #include "sample_support.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"
@@ -166,39 +165,47 @@ class FatImage {
   std::string image_;
 };
 
-// An image attached to a drive letter and loaded as the program's one volume;
-// everything is freed again (volume, found-file list, drive table) at the end.
+// An image attached to a drive letter and loaded into a document, as a
+// recovery command loads it; everything is freed again (volume, drive table)
+// at the end.
 class LoadedVolume {
  public:
   explicit LoadedVolume(const std::string& image) {
     letter = AttachSource(image);
     if (!letter) throw std::runtime_error("cannot attach " + image);
     root = std::string(1, letter) + ":\\";
-    currentRootPath = root;
-    currentVolumeHandle = LoadVolume(root);
-    loaded = currentVolumeHandle != 0 && currentVolumeHandle != INVALID_HANDLE_VALUE && Vcb;
+    doc.currentRootPath = root;
+    loaded = LoadVolume(doc.loadedVolume, root) != nullptr;
   }
   ~LoadedVolume() {
-    if (DefragInProgress && Vcb) FreeVolume(Vcb->hVolume);
-    DefragInProgress = false;
-    EmptyFoundFileList(nullptr);
-    ResetScanState();
+    FreeVolume(doc.loadedVolume);
     ClearDriveTable();
   }
   LoadedVolume(const LoadedVolume&) = delete;
   LoadedVolume& operator=(const LoadedVolume&) = delete;
 
+  COrvaneDoc doc;
   char letter = 0;
   std::string root;
   bool loaded = false;
 };
 
-// Appends one entry to the found-file list; returns its itemNum.
-inline int32_t AddEntry(const std::string& name, const std::string& directory, uint32_t size, int32_t mftNum,
-                        int32_t mftCluster, int32_t firstCluster, const std::string& condition = "Excellent",
-                        uint32_t attributes = 0x20, FILETIME time = {}, int32_t scanMethod = 0) {
-  return AddFoundFile(nullptr, name, directory, size, attributes, time, condition, mftNum, mftCluster, firstCluster,
-                      1, scanMethod);
+// Appends one entry to `doc`'s found-file list; returns its itemNum.
+inline int32_t AddEntry(COrvaneDoc& doc, const std::string& name, const std::string& directory, uint32_t size,
+                        int32_t mftNum, int32_t mftCluster, int32_t firstCluster,
+                        Condition condition = Condition::Excellent, uint32_t attributes = 0x20, FILETIME time = {}) {
+  FoundFile file;
+  file.name = name;
+  file.directory = directory;
+  file.drive = directory.empty() ? '\0' : directory[0];  // as a scan gives it: the letter of its root path
+  file.size = size;
+  file.attributes = attributes;
+  file.lastWrite = time;
+  file.condition = condition;
+  file.mftNum = mftNum;
+  file.mftCluster = mftCluster;
+  file.firstCluster = firstCluster;
+  return AddFoundFile(doc, nullptr, std::move(file));
 }
 
 }  // namespace recover_test

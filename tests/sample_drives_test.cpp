@@ -49,14 +49,13 @@ TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
 
     HANDLE h = OpenVolumeDevice(letter);
     ASSERT_GT(h, 2);
-    EnsureVcb();
-    uint8_t* sector = AllocBuffer(512);
-    ReadSectors(h, 0, sector, 1);
+    VCB vcb;
+    vcb.hVolume = h;
+    PageBuffer sector(512);
+    ReadSectors(vcb, 0, sector.get(), 1);
     const std::string bytes = ReadWholeFile(image);
     ASSERT_GE(bytes.size(), 512u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector), 512), bytes.substr(0, 512));
-    FreeBuffer(sector);
-    DeleteVcb();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector.get()), 512), bytes.substr(0, 512));
     EXPECT_TRUE(CloseHandle(h));
     ++seen;
   }

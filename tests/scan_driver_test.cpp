@@ -64,18 +64,17 @@ TEST(ScanDriver, AllDrivesScansEveryFatAndNtfsDriveOfTheTable) {
   COrvaneDoc doc;  // no drive: every fixed or removable drive
   ScanDrives(doc, nullptr);
   size_t onC = 0, onE = 0, other = 0;
-  for (size_t i = 0; i < foundFileList.size(); ++i) {
-    char letter = foundFileList.fileDirArray[i][0];
+  for (size_t i = 0; i < doc.foundFileList.size(); ++i) {
+    char letter = doc.foundFileList.fileDirArray[i][0];
     (letter == 'C' ? onC : letter == 'E' ? onE : other)++;
   }
   EXPECT_EQ(onC, 12u);
   EXPECT_EQ(onE, 15u);
   EXPECT_EQ(other, 0u);
-  EXPECT_EQ(statusText, "Ready");
-  EXPECT_EQ(LastScanOutcome(), ScanOutcome::Completed);
-  EXPECT_EQ(Vcb, nullptr);
+  EXPECT_EQ(doc.statusText, "Ready");
+  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_FALSE(doc.DefragInProgress());
   EXPECT_EQ(ui.beeps.size(), 2u);
-  EmptyFoundFileList(nullptr);
   ClearDriveTable();
 }
 
@@ -86,11 +85,10 @@ TEST(ScanDriver, SecondScanHoldsOnlyItsOwnEntries) {
   COrvaneDoc doc;
   doc.driveRoot = std::string(1, letter) + ":\\";
   ScanDrives(doc, nullptr);
-  size_t first = foundFileList.size();
+  size_t first = doc.foundFileList.size();
   ScanDrives(doc, nullptr);
-  EXPECT_EQ(foundFileList.size(), first);
-  EXPECT_EQ(foundFileList.displayOrderArray[0], 0);
-  EmptyFoundFileList(nullptr);
+  EXPECT_EQ(doc.foundFileList.size(), first);
+  EXPECT_EQ(doc.foundFileList.displayOrderArray[0], 0);
   ClearDriveTable();
 }
 

@@ -44,15 +44,30 @@ TEST(ListText, FullPaths) {
   EXPECT_EQ(FullPathText("C:\\", "a.jpg"), "C:\\a.jpg");
 }
 
+FoundFile Found(const std::string& name, const std::string& directory, uint32_t size, FILETIME time,
+                Condition condition, int32_t mftNum, int32_t mftCluster, int32_t firstCluster) {
+  FoundFile file;
+  file.name = name;
+  file.directory = directory;
+  file.size = size;
+  file.attributes = 0x20;
+  file.lastWrite = time;
+  file.condition = condition;
+  file.mftNum = mftNum;
+  file.mftCluster = mftCluster;
+  file.firstCluster = firstCluster;
+  return file;
+}
+
 class SavedList : public ::testing::Test {
  protected:
-  void SetUp() override { EmptyFoundFileList(nullptr); }
-  void TearDown() override { EmptyFoundFileList(nullptr); }
+  COrvaneDoc doc;
+  FoundFileList& foundFileList = doc.foundFileList;
 };
 
 TEST_F(SavedList, LinesInEntryOrder) {
-  AddFoundFile(nullptr, "a.jpg", "C:\\Photos\\", 2048, 0x20, Local(2004, 3, 7, 9, 5), "Good", 1234, -1, 50, 1, 0);
-  AddFoundFile(nullptr, "?EPORT.DOC", "C:\\", 0, 0x20, FILETIME{}, "Poor", -1, 9876, 0, 1, 1);
+  AddFoundFile(doc, nullptr, Found("a.jpg", "C:\\Photos\\", 2048, Local(2004, 3, 7, 9, 5), Condition::Good, 1234, -1, 50));
+  AddFoundFile(doc, nullptr, Found("?EPORT.DOC", "C:\\", 0, FILETIME{}, Condition::Poor, -1, 9876, 0));
   EXPECT_EQ(SavedListLine(foundFileList, 0), "a.jpg\tC:\\Photos\\\t2KB\t2004/3/7 9:05\tGood\t1234\r\n");
   EXPECT_EQ(SavedListLine(foundFileList, 1), "?EPORT.DOC\tC:\\\t0  \t1601/1/1 0:00\tPoor\t-1\r\n");
   std::ostringstream out;
@@ -62,13 +77,13 @@ TEST_F(SavedList, LinesInEntryOrder) {
 
 TEST_F(SavedList, SaveWritesTheFileOrSays145) {
   ScratchDir dir;
-  AddFoundFile(nullptr, "x.txt", "C:\\", 10, 0, FILETIME{}, "Good", 20, -1, -1, 1, 0);
+  AddFoundFile(doc, nullptr, Found("x.txt", "C:\\", 10, FILETIME{}, Condition::Good, 20, -1, -1));
   ScriptedInterface ui;
   EXPECT_TRUE(SaveFileList(dir / "list.txt", foundFileList));
   EXPECT_EQ(ReadWholeFile(dir / "list.txt"), "x.txt\tC:\\\t1KB\t1601/1/1 0:00\tGood\t20\r\n");
   EXPECT_TRUE(ui.boxes.empty());
 
-  EmptyFoundFileList(nullptr);
+  EmptyFoundFileList(foundFileList, nullptr);
   EXPECT_TRUE(SaveFileList(dir / "empty.txt", foundFileList));  // an empty list saves an empty file
   EXPECT_EQ(ReadWholeFile(dir / "empty.txt"), "");
 

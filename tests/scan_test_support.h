@@ -15,7 +15,6 @@
 #include "ntfs/volume_load.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
-#include "scan/scan_state.h"
 #include "tests/platform_support.h"
 #include "ui/scripted_ui.h"
 #include "volume/system_services.h"
@@ -52,14 +51,15 @@ inline ScanResult ScanImage(const std::string& image, ScriptedInterface& ui,
   doc.namePattern.Compile(doc.filePattern);
   ScanDrives(doc, nullptr);
   ScanResult result;
-  result.outcome = LastScanOutcome();
-  result.volumeFreed = Vcb == nullptr && !DefragInProgress;
+  result.outcome = doc.lastScanOutcome;
+  result.volumeFreed = !doc.DefragInProgress();
+  const FoundFileList& foundFileList = doc.foundFileList;
   for (size_t i = 0; i < foundFileList.size(); ++i) {
     ListedFile f;
     f.name = foundFileList.fileNameArray[i];
     f.directory = foundFileList.fileDirArray[i];
     f.size = foundFileList.fileSizeArray[i];
-    f.condition = foundFileList.conditionArray[i];
+    f.condition = ConditionText(foundFileList.conditionArray[i]);
     f.mft = foundFileList.mftNumArray[i];
     f.firstCluster = foundFileList.firstClusterArray[i];
     f.attributes = foundFileList.fileAttrArray[i];
@@ -67,7 +67,6 @@ inline ScanResult ScanImage(const std::string& image, ScriptedInterface& ui,
     result.files.push_back(f);
     result.savedList += SavedListLine(foundFileList, i);
   }
-  EmptyFoundFileList(nullptr);
   ClearDriveTable();
   return result;
 }

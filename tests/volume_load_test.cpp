@@ -13,6 +13,7 @@
 #include "ntfs/volume_load.h"
 #include "resources/strings.h"
 #include "ui/scripted_ui.h"
+#include "volume/checks.h"
 #include "volume/fat_table.h"
 #include "volume/open_volume.h"
 #include "volume_test_support.h"
@@ -34,8 +35,11 @@ std::string AllTexts(const ScriptedInterface& ui) {
 }
 
 // The loaded volume's geometry and bitmap against fsstat and blkls.
-void ExpectSameAsSleuthKit(const std::string& image, const Fsstat& f) {
-  ASSERT_NE(Vcb, nullptr);
+void ExpectSameAsSleuthKit(const std::string& image, const Fsstat& f, const VolumeSession& session) {
+  const VCB* Vcb = session.Vcb.get();
+  const BitVector& mftbitmapptr = session.mftbitmapptr;
+  const BitVector& VolumeBitmap = session.VolumeBitmap;
+  const uint32_t mftsize = session.mftsize;
   EXPECT_EQ(Vcb->BytesPerSector, f.sectorSize);
   EXPECT_EQ(Vcb->BytesPerCluster, f.clusterSize);
   std::vector<bool> allocated = AllocatedBlocks(image);
@@ -89,21 +93,18 @@ void LoadTwiceAndCompare(const std::string& image, bool expectNoBoxes) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ScriptedInterface ui;
-    HANDLE h = LoadVolume(std::string(1, letter) + ":\\");
-    ASSERT_GT(h, 2) << AllTexts(ui);
-    EXPECT_EQ(Vcb->hVolume, h);
-    EXPECT_TRUE(DefragInProgress);
-    EXPECT_EQ(Vcb->RootPath, std::string(1, letter) + ":\\");
-    if (!f.type.empty()) ExpectSameAsSleuthKit(image, f);
+    std::unique_ptr<VolumeSession> slot;
+    VolumeSession* session = LoadVolume(slot, std::string(1, letter) + ":\\");
+    ASSERT_NE(session, nullptr) << AllTexts(ui);
+    EXPECT_EQ(slot.get(), session);
+    EXPECT_GT(session->hVolume(), 2);
+    EXPECT_EQ(session->Vcb->RootPath, std::string(1, letter) + ":\\");
+    if (!f.type.empty()) ExpectSameAsSleuthKit(image, f, *session);
     if (expectNoBoxes) {
       EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
     }
-    FreeVolume(h);
-    EXPECT_EQ(Vcb, nullptr);
-    EXPECT_FALSE(DefragInProgress);
-    EXPECT_EQ(VolumeBitmap.words, nullptr);
-    EXPECT_EQ(mftbitmapptr.words, nullptr);
-    EXPECT_EQ(mftsize, 0u);
+    FreeVolume(slot);
+    EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(OpenDescriptors(), descriptors);
   }
   ClearDriveTable();
@@ -175,22 +176,22 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   char letter = AttachOnly(image);
   ASSERT_NE(letter, 0);
   ScriptedInterface ui;
-  HANDLE h = LoadVolume(std::string(1, letter));
-  ASSERT_GT(h, 2);
-  VCB* before = Vcb;
-  const uint32_t* words = VolumeBitmap.words;
+  std::unique_ptr<VolumeSession> slot;
+  VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+  ASSERT_NE(session, nullptr);
+  const HANDLE h = session->hVolume();
+  const uint32_t* words = session->VolumeBitmap.words;
   const int descriptors = OpenDescriptors();
-  EXPECT_EQ(LoadVolume(std::string(1, letter)), 0);
+  EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't start a second operation while one is running: recursion error");
   EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
-  EXPECT_EQ(Vcb, before);
-  EXPECT_EQ(Vcb->hVolume, h);
-  EXPECT_EQ(VolumeBitmap.words, words);
-  EXPECT_TRUE(DefragInProgress);
+  EXPECT_EQ(slot.get(), session);
+  EXPECT_EQ(session->hVolume(), h);
+  EXPECT_EQ(session->VolumeBitmap.words, words);
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  FreeVolume(h);
-  EXPECT_FALSE(DefragInProgress);
+  FreeVolume(slot);
+  EXPECT_EQ(slot, nullptr);
   ClearDriveTable();
 }
 
@@ -199,12 +200,12 @@ TEST(VolumeLoad, FreeVolumeClosesOnlyItsOwnHandle) {
   const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/fat12.img";
   char letter = AttachOnly(image);
   ScriptedInterface ui;
-  HANDLE h = LoadVolume(std::string(1, letter));
-  ASSERT_GT(h, 2);
-  FreeVolume(h);
+  std::unique_ptr<VolumeSession> slot;
+  ASSERT_NE(LoadVolume(slot, std::string(1, letter)), nullptr);
+  FreeVolume(slot);
   int reused = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(reused, 0);
-  FreeVolume(h);
+  FreeVolume(slot);
   EXPECT_NE(::fcntl(reused, F_GETFD), -1) << "a stale handle closed another file";
   ::close(reused);
   EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
@@ -239,7 +240,9 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
     char letter = c.text.empty() ? 'Q' : AttachSource(c.image);
     ASSERT_NE(letter, 0);
     ScriptedInterface ui;
-    EXPECT_EQ(LoadVolume(std::string(1, letter)), INVALID_HANDLE_VALUE);
+    std::unique_ptr<VolumeSession> slot;
+    EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
+    EXPECT_EQ(slot, nullptr);
     if (!c.text.empty()) {
       ASSERT_EQ(ui.boxes.size(), 1u) << AllTexts(ui);
       EXPECT_EQ(ui.boxes[0].text, c.text);
@@ -247,8 +250,6 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
     } else {
       EXPECT_FALSE(ui.boxes.empty());  // no drive behind the letter: the system's text
     }
-    EXPECT_EQ(Vcb, nullptr);
-    EXPECT_FALSE(DefragInProgress);
     EXPECT_EQ(OpenDescriptors(), descriptors);
   }
   ClearDriveTable();
@@ -263,10 +264,11 @@ TEST(VolumeLoad, UnreadableDeviceIsAccessDenied) {
   ASSERT_NE(letter, 0);
   ASSERT_EQ(::chmod(image.c_str(), 0), 0);
   ScriptedInterface ui;
-  EXPECT_EQ(LoadVolume(std::string(1, letter)), INVALID_HANDLE_VALUE);
+  std::unique_ptr<VolumeSession> slot;
+  EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
   ASSERT_GE(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, LoadString(IDS_ACCESS_DENIED));
-  EXPECT_EQ(Vcb, nullptr);
+  EXPECT_EQ(slot, nullptr);
   ClearDriveTable();
 }
 
@@ -324,9 +326,10 @@ TEST(VolumeLoad, DamagedBootSectors) {
     char letter = AttachOnly(image);
     ASSERT_NE(letter, 0);
     ScriptedInterface ui;
-    HANDLE h = INVALID_HANDLE_VALUE;
+    std::unique_ptr<VolumeSession> slot;
+    VolumeSession* session = nullptr;
     try {
-      h = LoadVolume(std::string(1, letter));
+      session = LoadVolume(slot, std::string(1, letter));
     } catch (const std::exception& e) {
       ui.log.push_back(std::string("exception: ") + e.what());
     }
@@ -334,16 +337,15 @@ TEST(VolumeLoad, DamagedBootSectors) {
       EXPECT_TRUE(AnyBoxContains(ui, c.box)) << AllTexts(ui);
     }
     if (c.loads) {
-      EXPECT_GT(h, 2) << AllTexts(ui);
-      ASSERT_NE(Vcb, nullptr);
+      ASSERT_NE(session, nullptr) << AllTexts(ui);
+      EXPECT_GT(session->hVolume(), 2);
       // Never more clusters than the device holds.
-      if (Vcb->BytesPerCluster) {
-        EXPECT_LE(Vcb->TotalClusters, eightMiB * 5 / Vcb->BytesPerCluster);
+      const VCB& vcb = *session->Vcb;
+      if (vcb.BytesPerCluster) {
+        EXPECT_LE(vcb.TotalClusters, eightMiB * 5 / vcb.BytesPerCluster);
       }
     }
-    FreeAnyVolume();
-    EXPECT_EQ(Vcb, nullptr);
-    EXPECT_FALSE(DefragInProgress);
+    FreeVolume(slot);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     std::remove(image.c_str());
   }
@@ -351,15 +353,6 @@ TEST(VolumeLoad, DamagedBootSectors) {
 }
 
 namespace {
-
-// Boxes go to stderr as well, so that a death test can see the last one.
-class EchoingInterface : public ScriptedInterface {
- public:
-  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    return ScriptedInterface::MessageBox(text, caption, style);
-  }
-};
 
 // Appends a one-cluster sparse run to the unnamed data attribute's run list of
 // MFT record `record` in an NTFS image (MFT contiguous from its start).
@@ -387,8 +380,10 @@ bool AppendSparseRun(std::vector<uint8_t>& image, uint32_t record) {
 
 }  // namespace
 
-TEST(VolumeLoadDeathTest, SparseStretchesInTheSystemFilesEndTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The MFT or the volume bitmap with a sparse stretch cannot be understood: the
+// load throws the fatal-volume exception (the front ends show it and end),
+// shows no box itself and leaves nothing open.
+TEST(VolumeLoad, SparseStretchesInTheSystemFilesAreFatal) {
   ScratchDir dir;
   std::string clean = dir / "clean.img";
   ASSERT_TRUE(MakeNtfsImage(clean, 8));
@@ -396,8 +391,8 @@ TEST(VolumeLoadDeathTest, SparseStretchesInTheSystemFilesEndTheProcess) {
     uint32_t record;
     const char* message;
   } cases[] = {
-      {0, "Fatal Error: MFT not understood, has skipped clusters"},
-      {6, "Fatal Error: Volume Bitmap not understood, has skipped clusters"},
+      {0, "MFT not understood, has skipped clusters"},
+      {6, "Volume Bitmap not understood, has skipped clusters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -407,12 +402,26 @@ TEST(VolumeLoadDeathTest, SparseStretchesInTheSystemFilesEndTheProcess) {
     WriteBytes(image, bytes);
     char letter = AttachOnly(image);
     ASSERT_NE(letter, 0);
-    EXPECT_EXIT(
-        {
-          EchoingInterface ui;
-          LoadVolume(std::string(1, letter));
-        },
-        ::testing::ExitedWithCode(1), c.message);
+    const int descriptors = OpenDescriptors();
+    ScriptedInterface ui;
+    std::unique_ptr<VolumeSession> slot;
+    try {
+      LoadVolume(slot, std::string(1, letter));
+      ADD_FAILURE() << "the load went on";
+    } catch (const FatalVolumeError& e) {
+      EXPECT_EQ(e.text(), c.message);
+      EXPECT_EQ(e.caption(), "Fatal Error");
+    }
+    EXPECT_FALSE(AnyBoxContains(ui, c.message)) << AllTexts(ui);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    // The front ends' box: the text under its caption, with the stop icon.
+    ShowFatalVolumeError(FatalVolumeError(c.message, "Fatal Error"));
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes.back().text, c.message);
+    EXPECT_EQ(ui.boxes.back().caption, "Fatal Error");
+    EXPECT_EQ(ui.boxes.back().style & MB_ICONMASK, static_cast<unsigned>(MB_ICONSTOP));
   }
   ClearDriveTable();
 }
@@ -447,15 +456,16 @@ TEST(OpenVolume, RawVolumesFromTheBootSector) {
     ASSERT_NE(letter, 0);
     const bool tableKnowsIt = !FindDrive(letter)->fileSystem.empty();
     ScriptedInterface ui;
-    HANDLE h = OpenVolume(static_cast<char>(std::tolower(letter)));
+    VCB vcb;
+    HANDLE h = OpenVolume(vcb, static_cast<char>(std::tolower(letter)));
     ASSERT_GT(h, 2);
-    EXPECT_EQ(Vcb->RootPath, std::string(1, letter) + ":\\");
-    EXPECT_EQ(Vcb->IsFatVolume, c.isFat);
-    EXPECT_EQ(Vcb->IsRawVolume, c.isRaw);
+    EXPECT_EQ(vcb.hVolume, h);
+    EXPECT_EQ(vcb.RootPath, std::string(1, letter) + ":\\");
+    EXPECT_EQ(vcb.IsFatVolume, c.isFat);
+    EXPECT_EQ(vcb.IsRawVolume, c.isRaw);
     // The second raw-volume message only when the drive table knew no file system either.
     EXPECT_EQ(AnyBoxContains(ui, "This is an unknown or raw file system!"), c.isRaw && !tableKnowsIt) << AllTexts(ui);
-    FreeVolume(h);
-    EXPECT_EQ(Vcb, nullptr);
+    EXPECT_TRUE(CloseHandle(h));
     std::remove(image.c_str());
   }
   ClearDriveTable();

@@ -101,9 +101,5 @@ inline char AttachOnly(const std::string& image) {
   return AttachSource(image);
 }
 
-// Frees whatever a test left loaded (after an exception, for instance).
-inline void FreeAnyVolume() {
-  if (Vcb || DefragInProgress) FreeVolume(Vcb ? Vcb->hVolume : INVALID_HANDLE_VALUE);
-}
 
 }  // namespace volume_test

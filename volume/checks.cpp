@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "resources/strings.h"
@@ -73,8 +72,8 @@ void ShowLastError() {
   AppMessageBox(LastErrorText(code), MB_OK | MB_SETFOREGROUND);
 }
 
-void FatalExit(const std::string& text, const std::string& caption) {
-  OwnerlessMessageBox(text, caption, MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
-  std::fflush(nullptr);
-  std::exit(1);
+void FatalExit(const std::string& text, const std::string& caption) { throw FatalVolumeError(text, caption); }
+
+void ShowFatalVolumeError(const FatalVolumeError& error) {
+  OwnerlessMessageBox(error.text(), error.caption(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The exception Abort throws: a std::exception with the message
 // "AssertExit:  Assertion failed, so throwing exception".
@@ -49,5 +50,25 @@ void ShowLastError();
 // The text ShowLastError would show for `code` ("" for 0).
 std::string LastErrorText(int code);
 
-// Ends the process after a "Fatal Error" box (the unrecoverable states).
+// A volume the program cannot go on with (the MFT or the volume bitmap not
+// understood, an MFT extension that cannot be read, no memory to open a
+// volume). Thrown by FatalExit; the front ends show the box
+// (ShowFatalVolumeError) and end: the desktop program closes, quorvel-cli
+// exits with status 1. It is no std::exception, so that the scans' and the
+// recovery's handlers, which go on after a damaged file, never take it for one.
+class FatalVolumeError {
+ public:
+  FatalVolumeError(std::string text, std::string caption) : text_(std::move(text)), caption_(std::move(caption)) {}
+  const std::string& text() const { return text_; }
+  const std::string& caption() const { return caption_; }
+
+ private:
+  std::string text_;
+  std::string caption_;
+};
+
+// Throws FatalVolumeError (the unrecoverable states).
 [[noreturn]] void FatalExit(const std::string& text, const std::string& caption);
+
+// The box of a fatal volume error: its text under its caption, with the stop icon.
+void ShowFatalVolumeError(const FatalVolumeError& error);
