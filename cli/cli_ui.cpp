@@ -104,6 +104,8 @@ bool CliInterface::PumpMessages() {
   return InterruptRequested();
 }
 
+bool CliInterface::StopRequested() { return InterruptRequested(); }
+
 void CliInterface::WaitOpen() {
   waitOpen_ = true;
   waitText_ = "Scanning drive, please wait...";

@@ -135,8 +135,17 @@ int RunRecover(const CliArgs& args) {
 
   if (!summary.empty()) std::printf("%s\n", EscapeForTerminal(summary).c_str());
   std::fflush(stdout);
-  if (counts.recovered > 0 && counts.recovered == counts.attempted) return kExitDone;
-  std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered\n", counts.recovered, counts.attempted,
-               counts.attempted == 1 ? "" : "s");
+  // Every file asked for and not recovered is named, and fails the command.
+  for (const NotRecovered& missing : counts.notRecovered) {
+    const size_t i = static_cast<size_t>(missing.itemNum);
+    std::string line = "quorvel-cli: entry " + std::to_string(missing.itemNum) + " (" +
+                       EscapeForTerminal(doc.foundFileList.fileDirArray[i] + doc.foundFileList.fileNameArray[i]) +
+                       "): not recovered: " + NotRecoveredText(missing.reason);
+    if (!missing.detail.empty()) line += " (" + missing.detail + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (counts.recovered > 0 && counts.recovered == counts.selected && counts.notRecovered.empty()) return kExitDone;
+  std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered%s\n", counts.recovered, counts.selected,
+               counts.selected == 1 ? "" : "s", counts.stopped ? " (stopped)" : "");
   return kExitFailed;
 }

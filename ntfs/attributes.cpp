@@ -192,7 +192,8 @@ int64_t Get_Attr_Datasize(ByteSpan attribute) {
   if (attribute.empty()) return 0;
   if (AttrIsNonResident(attribute))
     return Fits(attribute, kAttrDataSize, 8) ? static_cast<int64_t>(le64(attribute, kAttrDataSize)) : 0;
-  return Fits(attribute, kAttrResidentValueLength, 4) ? le32(attribute, kAttrResidentValueLength) : 0;
+  // A resident value is never longer than the attribute (inside its record) holds.
+  return static_cast<int64_t>(ResidentValue(attribute).size());
 }
 
 ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, const char16_t* name, int position,

@@ -87,8 +87,9 @@ ByteSpan Find_Attr_DataArea(ByteSpan attribute);
 // a non-resident attribute.
 ByteSpan ResidentValue(ByteSpan attribute, uint32_t offset = 0);
 
-// 0 for an empty attribute; ResidentValueLength for a resident attribute;
-// DataSize for a non-resident one.
+// 0 for an empty attribute; for a resident attribute ResidentValueLength,
+// clipped to the bytes the attribute holds from its value on (what
+// ResidentValue gives); DataSize for a non-resident one.
 int64_t Get_Attr_Datasize(ByteSpan attribute);
 
 // A new buffer holding `length` bytes of the attribute's data from byte

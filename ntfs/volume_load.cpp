@@ -57,12 +57,15 @@ void BoundTotalClustersByDevice(VCB& vcb) {
   if (vcb.TotalClusters > deviceClusters) vcb.TotalClusters = deviceClusters;
 }
 
-// FAT: bit i is set exactly when the entry of cluster i + 2 is non-zero.
-void BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
-  const PageBuffer fat = ReadFatCopy(vcb);
+// FAT: bit i is set exactly when the entry of cluster i + 2 is non-zero. The
+// FAT is read a block at a time, never whole. Returns the number of bits set
+// from the FAT.
+uint32_t BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
+  const FatTable fat(vcb);
   QCHECK_TEXT(vcb.AllocationSupport.NumberOfClusters > 1, "(Vcb)->AllocationSupport.NumberOfClusters > 1");
   const uint32_t count = std::min(vcb.AllocationSupport.NumberOfClusters, VolumeBitmapBits(vcb));
-  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, ReadFatEntry(i + 2, fat.span(), &vcb) != 0);
+  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, fat.ReadEntry(i + 2) != 0);
+  return count;
 }
 
 // NTFS: the volume bitmap file's runs, then its clusters.
@@ -184,8 +187,9 @@ void LoadVolumeBitmap(VolumeSession& session, PageBuffer& buffer) {
   }
   if (!buffer) return;
   // No system copy of the bitmap exists here: it comes from the disk.
+  session.VolumeBitmapBitsFromFat = 0;
   if (vcb.IsFatVolume)
-    BuildBitmapFromFat(vcb, buffer.get());
+    session.VolumeBitmapBitsFromFat = BuildBitmapFromFat(vcb, buffer.get());
   else
     ReadBitmapFile(session, buffer.get());
 }

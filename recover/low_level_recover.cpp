@@ -15,7 +15,9 @@
 #include "ntfs/runlist.h"
 #include "ntfs/volume_session.h"
 #include "recover/recovery_file.h"
+#include "scan/condition.h"
 #include "scan/orvane_doc.h"
+#include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/fat_table.h"
 #include "volume/le_reader.h"
@@ -32,8 +34,17 @@ uint32_t BatchClusters(uint32_t bytesPerCluster) {
   return std::max<uint32_t>(1, kRecoveryBatchBytes / bytesPerCluster);
 }
 
+// Between blocks: when the user asked to stop, the unfinished file is removed
+// and the recovery ends.
+void StopIfRequested(RecoveryFile& file) {
+  if (!UI().StopRequested()) return;
+  file.Discard();
+  throw RecoveryStopped();
+}
+
 // Writes one block; a failure is shown and ends the recovery.
 bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
+  StopIfRequested(file);
   if (length == 0) return true;
   if (!data) {
     SetLastError(ENODATA);  // nothing locates the data (no data attribute)
@@ -198,17 +209,18 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_
 }
 
 // The FAT deleted-file rule: the first cluster, then each next cluster that
-// the FAT marks free, wrapping from past the last cluster to cluster 2. On an
-// image cut short (it holds fewer clusters than its FAT describes) the file
-// ends at the image's end instead of wrapping.
+// the FAT marks free, wrapping from past the last cluster to cluster 2, once
+// round the volume at most. On an image cut short (it holds fewer clusters
+// than its FAT describes) the file ends at the image's end instead of wrapping.
 bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t size) {
-  const PageBuffer fat = ReadFatCopy(vcb);
+  const FatTable fat(vcb);
   // The FAT describes clusters 2 .. NumberOfClusters + 1; the volume may say
   // fewer (TotalClusters, no more than the device holds), and neither may be passed.
   const int64_t fatClusters =
       std::min<int64_t>(vcb.TotalClusters, static_cast<int64_t>(vcb.AllocationSupport.NumberOfClusters));
   const uint32_t lastCluster = static_cast<uint32_t>(std::max<int64_t>(fatClusters + 1, 2));
   const bool cutShort = vcb.TotalClusters < static_cast<int64_t>(vcb.AllocationSupport.NumberOfClusters);
+  FreeFatClusters next(fat, first, lastCluster, !cutShort);
 
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t batchClusters = BatchClusters(bytesPerCluster);
@@ -216,7 +228,7 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
   std::vector<uint32_t> clusters;
   clusters.reserve(batchClusters);
 
-  uint32_t cluster = first;
+  uint32_t cluster = next.Next();
   uint64_t remaining = size;
   while (remaining > 0 && cluster != 0) {
     // Gather the next batch of clusters, then read each consecutive stretch at once.
@@ -224,8 +236,7 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
     uint64_t wantedClusters = (remaining + bytesPerCluster - 1) / bytesPerCluster;
     while (cluster != 0 && clusters.size() < std::min<uint64_t>(wantedClusters, batchClusters)) {
       clusters.push_back(cluster);
-      const uint32_t next = NextFreeFatCluster(vcb, cluster, lastCluster, fat.span());
-      cluster = cutShort && next <= cluster ? 0 : next;
+      cluster = next.Next();
     }
     std::memset(buffer.get(), 0, clusters.size() * bytesPerCluster);
     for (size_t i = 0; i < clusters.size();) {
@@ -244,6 +255,8 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
 bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, int32_t firstCluster, uint64_t size) {
   const VCB* Vcb = &vcb;
   if (size == 0) return true;
+  // No file on the volume is larger than its data area.
+  size = std::min(size, VolumeDataBytes(vcb));
   const uint32_t cluster = static_cast<uint32_t>(firstCluster);
   // The volume's own clusters: an image cut short holds fewer (TotalClusters),
   // which is no inconsistency; a first cluster past them is.
@@ -261,13 +274,25 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, in
 
 }  // namespace
 
-uint32_t NextFreeFatCluster(const VCB& vcb, uint32_t cluster, uint32_t lastCluster, ByteSpan fat) {
-  if (lastCluster < 2) return 0;
-  const uint64_t round = static_cast<uint64_t>(lastCluster) - 1;  // clusters 2 .. lastCluster
-  uint32_t next = cluster;
-  for (uint64_t step = 0; step < round; ++step) {
-    next = (next >= lastCluster || next < 2) ? 2 : next + 1;
-    if (ReadFatEntry(next, fat, &vcb) == 0) return next;
+FreeFatClusters::FreeFatClusters(const FatTable& fat, uint32_t first, uint32_t lastCluster, bool wrap)
+    : fat_(fat),
+      lastCluster_(lastCluster),
+      wrap_(wrap),
+      current_(first),
+      stepsLeft_(lastCluster >= 2 ? static_cast<uint64_t>(lastCluster) - 2 : 0) {}
+
+uint32_t FreeFatClusters::Next() {
+  if (!started_) {
+    started_ = true;
+    return current_;  // the first cluster is taken whatever the FAT says
+  }
+  // Clusters 2 .. lastCluster less the first: the search stops before it
+  // comes round to the first cluster again.
+  while (stepsLeft_ > 0) {
+    --stepsLeft_;
+    if (current_ >= lastCluster_ && !wrap_) break;
+    current_ = (current_ >= lastCluster_ || current_ < 2) ? 2 : current_ + 1;
+    if (fat_.ReadEntry(current_) == 0) return current_;
   }
   return 0;
 }
@@ -277,17 +302,19 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   const FoundFileList& list = document.foundFileList;
   const size_t item = static_cast<size_t>(itemNum);
   const uint32_t attributes = list.fileAttrArray[item] & kRecoveredAttributeMask;
-  const uint64_t size = list.fileSizeArray[item];
+  uint64_t size = list.fileSizeArray[item];
   FILETIME lastWrite;
   lastWrite.dwHighDateTime = list.fileTimeHighArray[item];
   lastWrite.dwLowDateTime = list.fileTimeLowArray[item];
-  const std::string& entryDir = list.fileDirArray[item];
+  const char entryDrive = list.driveArray[item];
 
   VolumeSession* session = document.loadedVolume.get();
-  QCHECK_TEXT(session && !entryDir.empty() && session->Vcb->RootPath[0] == entryDir[0],
-              "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
+  QCHECK_TEXT(session && session->Vcb->RootPath[0] == entryDrive, "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
   QCHECK_TEXT(document.DefragInProgress(), "DefragInProgress");
   if (!session || session->Vcb->BytesPerCluster == 0) throw std::runtime_error("No volume is loaded");
+  // Ignoring the check does not make another volume's clusters this file's data.
+  if (session->Vcb->RootPath[0] != entryDrive)
+    throw std::runtime_error("The entry was found on another drive than the one loaded");
   VCB& vcb = *session->Vcb;
 
   if (!directory.empty() && directory.back() != '/') directory += '/';
@@ -330,10 +357,15 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
   if (compressed) file.MarkCompressed();
 
+  // Data that is neither sparse nor compressed is never longer than the volume.
+  const bool nonResident = AttrIsNonResident(dataAttribute);
+  if (record.empty() || (nonResident && !NtfsDataMayExceedVolume(dataAttribute)))
+    size = std::min(size, VolumeDataBytes(vcb));
+
   bool copied = true;
   if (record.empty())
     copied = CopyConsecutiveClusters(vcb, file, firstCluster, vcb.TotalClusters, size);
-  else if (AttrIsNonResident(dataAttribute) && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
+  else if (nonResident && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
     copied = CopyRunData(vcb, file, data, size);
   else
     copied = CopyAttributeData(*session, file, data, size);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -23,6 +24,7 @@ constexpr unsigned kInfoStyle = MB_ICONINFORMATION | MB_SETFOREGROUND;
 struct Entry {
   std::string name;
   std::string directory;
+  char drive = 0;  // the letter of the volume the entry was found on
   int32_t mftNum = -1;
   int32_t recordCluster = -1;
   int32_t firstCluster = -1;
@@ -36,6 +38,7 @@ Entry ReadEntry(const COrvaneDoc& document, int32_t itemNum) {
   Entry e;
   e.name = list.fileNameArray[i];
   e.directory = list.fileDirArray[i];
+  e.drive = list.driveArray[i];
   e.mftNum = list.mftNumArray[i];
   e.recordCluster = list.mftClusterArray[i];
   e.firstCluster = list.firstClusterArray[i];
@@ -131,6 +134,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   const Entry entry = ReadEntry(document, itemNum);
 
   if (document.DefragInProgress()) FreeVolume(document.loadedVolume);
+  SetRootLetter(document, entry.drive);
   if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
     ShowLastError();
     AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE), MB_SETFOREGROUND);
@@ -179,6 +183,9 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
       return recovered;
     }
+  } catch (const RecoveryStopped&) {
+    FreeVolume(document.loadedVolume);
+    throw;  // the caller ends the whole recovery
   } catch (const FatalVolumeError&) {
     throw;  // the program ends: the front end shows it
   } catch (...) {
@@ -188,10 +195,24 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   return false;
 }
 
+const char* NotRecoveredText(NotRecoveredReason reason) {
+  switch (reason) {
+    case NotRecoveredReason::Hopeless: return "rated Hopeless, not tried";
+    case NotRecoveredReason::NothingLocatesData: return "nothing locates its data";
+    case NotRecoveredReason::DriveNotLoaded: return "its drive could not be loaded";
+    case NotRecoveredReason::Failed: return "the recovery failed";
+    case NotRecoveredReason::Stopped: return "the recovery was stopped";
+  }
+  return "not recovered";
+}
+
 bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems, RecoveryCounts* counts) {
   RecoveryCounts ignored;
   if (!counts) counts = &ignored;
   *counts = RecoveryCounts{};
+  auto notRecovered = [counts](int32_t itemNum, NotRecoveredReason reason, std::string detail = {}) {
+    counts->notRecovered.push_back(NotRecovered{itemNum, reason, std::move(detail)});
+  };
 
   // First pass: what is selected.
   int32_t fileCount = 0, lostCount = 0, hopelessCount = 0, recoveredCount = 0;
@@ -202,17 +223,28 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     if (e.condition == Condition::Hopeless) ++hopelessCount;
     if (e.condition == Condition::Directory) --fileCount;
   }
+  counts->selected = std::max(fileCount, 0);
 
   if (fileCount <= 0) {
     AppMessageBox(LoadString(IDS_NOTHING_SELECTED2), MB_SETFOREGROUND);
     return false;
   }
 
+  // The files of `selectedItems` from position `from` on, all not recovered for `reason`.
+  auto restNotRecovered = [&](size_t from, NotRecoveredReason reason) {
+    for (size_t k = from; k < selectedItems.size(); ++k)
+      if (document.foundFileList.conditionArray[static_cast<size_t>(selectedItems[k])] != Condition::Directory)
+        notRecovered(selectedItems[k], reason);
+  };
+
   std::string destination;  // as typed
   if (fileCount >= 2) {
     if (hopelessCount > 0) {
       AppMessageBox(LoadString(IDS_SOME_DATA_LOST), kInfoStyle);
-      if (hopelessCount >= fileCount) return false;
+      if (hopelessCount >= fileCount) {
+        restNotRecovered(0, NotRecoveredReason::Hopeless);
+        return false;
+      }
     }
     if (lostCount > 0) {
       unsigned id = IsClusterOrPictureScan(document)   ? IDS_NAMES_LOST
@@ -228,7 +260,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
 
   // Second pass: recover.
   int32_t handled = 0;
-  for (int32_t itemNum : selectedItems) {
+  for (size_t position = 0; position < selectedItems.size(); ++position) {
+    const int32_t itemNum = selectedItems[position];
     const Entry e = ReadEntry(document, itemNum);
     std::string name = e.name;
     std::string directory = e.directory;
@@ -237,24 +270,41 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     const bool pathLost = EntryPathLost(directory);
     if (directory.empty() || directory.back() != '\\') directory += '\\';
 
+    if (UI().StopRequested()) {
+      counts->stopped = true;
+      restNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
+
     if (fileCount == 1) {
       int answer = OwnerlessMessageBox(QuestionText(document, directory, name, letterLost, pathLost),
                                        LoadString(IDS_RECOVER_THIS_FILE), MB_OKCANCEL | MB_SETFOREGROUND);
       if (answer != IDOK) continue;
     }
 
-    SetRootLetter(document, directory[0]);
+    // The drive the entry was found on, never one read back from its directory text.
+    SetRootLetter(document, e.drive);
 
     if (fileCount <= 1) {
       ++handled;
       ++counts->attempted;
       try {
         if (RecoverOneFile(document, itemNum)) ++counts->recovered;
+        else notRecovered(itemNum, NotRecoveredReason::Failed);
+      } catch (const RecoveryStopped&) {
+        FreeVolume(document.loadedVolume);
+        counts->stopped = true;
+        notRecovered(itemNum, NotRecoveredReason::Stopped);
       } catch (const FatalVolumeError&) {
         throw;
+      } catch (const std::exception& error) {
+        FreeVolume(document.loadedVolume);
+        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        notRecovered(itemNum, NotRecoveredReason::Failed, error.what());
       } catch (...) {
         FreeVolume(document.loadedVolume);
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        notRecovered(itemNum, NotRecoveredReason::Failed);
       }
       continue;
     }
@@ -267,12 +317,21 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
         ShowLastError();
         AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE2), MB_SETFOREGROUND);
-        return false;
+        restNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
+        break;
       }
       ReadVolumeAsScanned(document);
     }
 
-    if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;
+    if (e.condition == Condition::Directory) continue;
+    if (e.condition == Condition::Hopeless) {
+      notRecovered(itemNum, NotRecoveredReason::Hopeless);
+      continue;
+    }
+    if (NothingLocatesData(e)) {
+      notRecovered(itemNum, NotRecoveredReason::NothingLocatesData);
+      continue;
+    }
     ++handled;
     ++counts->attempted;
     try {
@@ -280,23 +339,42 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
                           true)) {
         ++recoveredCount;
         ++counts->recovered;
+      } else {
+        notRecovered(itemNum, NotRecoveredReason::Failed);
       }
+    } catch (const RecoveryStopped&) {
+      counts->stopped = true;
+      restNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
     } catch (const FatalVolumeError&) {
       throw;
-    } catch (...) {
+    } catch (const std::exception& error) {
       // This file is skipped; the others go on.
+      notRecovered(itemNum, NotRecoveredReason::Failed, error.what());
+    } catch (...) {
+      notRecovered(itemNum, NotRecoveredReason::Failed);
     }
   }
 
   FreeVolume(document.loadedVolume);
 
-  if (handled == 0) {
+  if (handled == 0 && !counts->stopped) {
     AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
-    return false;
-  }
-  if (recoveredCount > 0) {
+  } else if (recoveredCount > 0) {
     AppMessageBox(FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
                   MB_SETFOREGROUND);
   }
-  return true;
+  // A file the user chose and did not get is never passed over in silence.
+  if (fileCount >= 2 && !counts->notRecovered.empty()) {
+    const int32_t missing = static_cast<int32_t>(counts->notRecovered.size());
+    if (counts->stopped)
+      AppMessageBox(FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
+                               "written when it stopped was removed.",
+                               recoveredCount, fileCount),
+                    MB_ICONINFORMATION | MB_SETFOREGROUND);
+    else
+      AppMessageBox(FormatText("%d of the %d selected files could not be recovered.", missing, fileCount),
+                    MB_ICONINFORMATION | MB_SETFOREGROUND);
+  }
+  return handled != 0;
 }

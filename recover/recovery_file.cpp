@@ -94,6 +94,14 @@ bool RecoveryFile::Close() {
   return true;
 }
 
+void RecoveryFile::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
 // ---------------------------------------------------------------- names and paths
 
 std::string SafePathComponent(const std::string& name) {

@@ -43,6 +43,10 @@ class RecoveryFile {
   // close, which has been shown with ShowLastError.
   bool Close();
 
+  // Closes the file and removes it: what a stopped recovery does with the file
+  // it had not finished. Failures are silent (nothing more can be done).
+  void Discard();
+
  private:
   friend bool CreateRecoveryFile(RecoveryFile&, const std::string&, const std::string&, uint32_t,
                                  const FILETIME*, bool);

@@ -11,6 +11,7 @@
 #include "scan/condition.h"
 #include "scan/content_kind.h"
 #include "scan/fat_directory_cluster.h"
+#include "scan/fat_directory_reader.h"
 #include "scan/fat_entry.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
@@ -43,6 +44,7 @@ struct Walk {
   ListObserver* view;
   VolumeSession& session;
   VCB& vcb;
+  std::string path;                     // the path of the directory being scanned
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
@@ -296,10 +298,10 @@ std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& cluster
   return out;
 }
 
-void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted);
+void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted);
 
-// Follows the subdirectory entry `entry` of the directory at `path`.
-void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path, bool inDeleted) {
+// Follows the subdirectory entry `entry` of the directory at walk.path.
+void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   const VCB& vcb = walk.vcb;
   const bool deleted = entry.deleted;
   const uint16_t low = entry.clusterLow;
@@ -320,6 +322,8 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
     uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
     if (count > kMaxDirectoryClustersBySize) return;
+    // No directory holds more than 65536 entries, whatever its size field says.
+    count = std::min<uint64_t>(count, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
     clusters = DeletedDirectoryClusters(walk, start, count);
   }
 
@@ -336,32 +340,46 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
   if (deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) return;
   walk.scanned.insert(start);
 
-  std::string childPath = path;
-  if (childPath.empty() || childPath.back() != '\\') childPath += '\\';
-  childPath += entry.name;
   const bool childInDeleted = inDeleted || deleted;
+  // The child's path is the parent's with the name added, and the parent's again afterwards.
+  struct PathScope {
+    Walk& walk;
+    const size_t parentLength;
+    PathScope(Walk& w, const std::string& name, uint32_t cluster) : walk(w), parentLength(w.path.size()) {
+      walk.ancestors.push_back(cluster);
+      if (walk.path.empty() || walk.path.back() != '\\') walk.path += '\\';
+      walk.path += name;
+    }
+    ~PathScope() {
+      walk.path.resize(parentLength);
+      walk.ancestors.pop_back();
+    }
+  } scope(walk, entry.name, start);
 
-  walk.ancestors.push_back(start);
   try {
-    std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
     if (chainLost && clusters.size() == 1 && walk.session.fatImage) {
+      // A deleted directory whose chain is gone goes on in the clusters that
+      // follow its first; its first cluster is let go before the descent.
+      std::vector<uint8_t> read = ReadClusters(walk.vcb, clusters);
       try {
-        ReadDirectoryContinuation(walk, clusters, buffer, maxClusters - clusters.size());
+        ReadDirectoryContinuation(walk, clusters, read, maxClusters - clusters.size());
       } catch (const AssertExitException&) {
+        throw;
+      } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {
         // A following cluster that cannot be read ends the directory; what was read stays.
       }
     }
-    ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
-                  static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
+    FatDirectoryReader directory(walk.vcb, std::move(clusters));
+    ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), childInDeleted);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is reported, never taken for a damaged directory
   } catch (const FatalVolumeError&) {
-    walk.ancestors.pop_back();
     throw;
   } catch (...) {
     // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
   }
-  walk.ancestors.pop_back();
 }
 
 // The first cluster of a file entry: its two words on FAT32, else the low
@@ -377,8 +395,9 @@ uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   return firstCluster;
 }
 
-// Filters, rates and adds the file entry `entry` of the directory at `path`.
-void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16_t directoryHigh) {
+// Filters, rates and adds the file entry `entry` of the directory at walk.path.
+void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
+  const std::string& path = walk.path;
   // Filter.
   const COrvaneDoc& doc = walk.doc;
   if (doc.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
@@ -389,6 +408,7 @@ void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16
   FoundFile file;
   file.name = entry.name;
   file.directory = path;
+  file.drive = walk.vcb.RootPath[0];
   file.size = entry.size;
   file.attributes = entry.attributes & kAttrKeptOnRecovery;
   file.lastWrite = entry.lastWrite;
@@ -400,7 +420,7 @@ void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16
   AddFoundFile(walk.doc, walk.view, std::move(file));
 }
 
-void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted) {
+void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted) {
   // Keep the window alive; a quit request ends the whole scan.
   try {
     if (UI().PumpMessages()) {
@@ -412,21 +432,24 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
   }
   if (walk.doc.scanCancelled) return;
 
-  // Only a buffer that looks like a directory is scanned.
-  if (directory.size() < kEntrySize) return;
-  ByteSpan first = directory.subspan(0, kEntrySize);
-  if (Utf8Length(path) >= 5) {
+  // Only a directory whose first entry looks like a directory's is scanned.
+  const size_t count = std::min<size_t>(entryCount, directory.EntryCount());
+  if (count == 0) return;
+  size_t at = 0;
+  ByteSpan window = directory.Window(0, at);
+  ByteSpan first = window.subspan(at * kEntrySize, kEntrySize);
+  if (Utf8Length(walk.path) >= 5) {
     if (le8(first, kEntryBaseName) != '.') return;
     if (!walk.IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
   }
   if (!CanOpenDirectory(le8(first, kEntryAttributes))) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
-  const size_t count = std::min<size_t>(entryCount, directory.size() / kEntrySize);
   bool afterLongName = false;
   for (size_t i = 0; i < count; ++i) {
     // Decode.
-    const FatEntry entry = DecodeFatDirectoryEntry(directory, i, afterLongName);
+    window = directory.Window(i, at);
+    const FatEntry entry = DecodeFatDirectoryEntry(window, at, afterLongName);
     switch (entry.kind) {
       case FatEntryKind::Unused:
       case FatEntryKind::Dot:
@@ -444,13 +467,15 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
       case FatEntryKind::Directory:
         UI().WaitStepIt();
         afterLongName = false;
-        FollowDirectory(walk, entry, path, inDeleted);
+        // Only one directory's piece is held at a time, however deep the descent.
+        directory.Release();
+        FollowDirectory(walk, entry, inDeleted);
         if (walk.doc.scanCancelled) return;
         continue;
       case FatEntryKind::File:
         UI().WaitStepIt();
         afterLongName = false;
-        if (entry.deleted || inDeleted) ListFile(walk, entry, path, directoryHigh);
+        if (entry.deleted || inDeleted) ListFile(walk, entry, directoryHigh);
         continue;
     }
   }
@@ -480,7 +505,8 @@ void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& sessio
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
                       uint32_t directoryCluster) {
   if (session.Vcb->BytesPerCluster == 0) return;
-  Walk walk{doc, view, session, *session.Vcb, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
+  Walk walk{doc, view, session, *session.Vcb, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
-  ScanDirectory(walk, directory, path, entryCount, inDeletedDirectory);
+  FatDirectoryReader reader(*session.Vcb, directory);
+  ScanDirectory(walk, reader, entryCount, inDeletedDirectory);
 }

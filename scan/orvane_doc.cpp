@@ -34,12 +34,16 @@ constexpr size_t kFirstCapacity = 1000;
 
 char FirstChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
 
-// Same drive (first character of the directory, case-sensitive) and the same
-// last four characters of the name, ignoring case.
-bool IsSameFile(const std::string& entryName, const std::string& entryDir, const std::string& name,
-                const std::string& directory) {
-  return FirstChar(entryDir) == FirstChar(directory) &&
-         EqualsIgnoringAsciiCase(Utf8Tail(entryName, 4), Utf8Tail(name, 4));
+// Same drive (case-sensitive) and the same last four characters of the name,
+// ignoring case.
+bool IsSameFile(const std::string& entryName, char entryDrive, const std::string& name, char drive) {
+  return entryDrive == drive && EqualsIgnoringAsciiCase(Utf8Tail(entryName, 4), Utf8Tail(name, 4));
+}
+
+// The letter of the volume being scanned.
+char ScannedDrive(const COrvaneDoc& doc) {
+  if (doc.loadedVolume && doc.loadedVolume->Vcb->RootPath[0] != '\0') return doc.loadedVolume->Vcb->RootPath[0];
+  return FirstChar(doc.currentRootPath);
 }
 
 template <class T>
@@ -79,6 +83,7 @@ struct FoundFileAdder {
     clear(list.thumbIndexArray);
     clear(list.pictureWidthArray);
     clear(list.pictureHeightArray);
+    clear(list.driveArray);
     list.byFirstCluster_.Clear();
     list.byMftCluster_.Clear();
     list.byMftNum_.Clear();
@@ -87,8 +92,8 @@ struct FoundFileAdder {
   // The first entry, in entry order, that is a candidate (same first cluster,
   // same MFT cluster above 0, or same MFT record number above 0) and the same
   // file; -1 when there is none. Walks the three ascending index chains together.
-  static int32_t FindSameFile(const FoundFileList& list, const std::string& name, const std::string& directory,
-                              int32_t mftNum, int32_t mftCluster, int32_t firstCluster) {
+  static int32_t FindSameFile(const FoundFileList& list, const std::string& name, char drive, int32_t mftNum,
+                              int32_t mftCluster, int32_t firstCluster) {
     const FoundIndex* indexes[3] = {&list.byFirstCluster_, &list.byMftCluster_, &list.byMftNum_};
     int32_t at[3] = {
         firstCluster > 0 ? list.byFirstCluster_.First(firstCluster) : -1,
@@ -107,7 +112,7 @@ struct FoundFileAdder {
       if (mftCluster > 0 && mftNum >= 0 && list.mftClusterArray[next] == mftCluster && list.mftNumArray[next] >= 0 &&
           list.mftNumArray[next] != mftNum)
         continue;
-      if (IsSameFile(list.fileNameArray[next], list.fileDirArray[next], name, directory)) return next;
+      if (IsSameFile(list.fileNameArray[next], list.driveArray[next], name, drive)) return next;
     }
   }
 
@@ -172,6 +177,7 @@ struct FoundFileAdder {
     Grow(list.thumbIndexArray.items_);
     Grow(list.pictureWidthArray.items_);
     Grow(list.pictureHeightArray.items_);
+    Grow(list.driveArray.items_);
     Index(list, f, item);
 
     // Nothing below allocates.
@@ -189,6 +195,7 @@ struct FoundFileAdder {
     list.thumbIndexArray.items_.push_back(thumbIndex);
     list.pictureWidthArray.items_.push_back(width);
     list.pictureHeightArray.items_.push_back(height);
+    list.driveArray.items_.push_back(f.drive);
     return item;
   }
 
@@ -212,10 +219,11 @@ void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {
 
 int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file) {
   FoundFileList& list = doc.foundFileList;
+  if (file.drive == '\0') file.drive = ScannedDrive(doc);
   // A record the cluster scan met twice is one file, also when its data is
   // resident (no first cluster).
   if (file.firstCluster > 0 || (file.mftCluster > 0 && file.mftNum > 0)) {
-    const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.directory, file.mftNum, file.mftCluster,
+    const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.drive, file.mftNum, file.mftCluster,
                                                       file.firstCluster);
     if (same >= 0) {
       if (FoundFileAdder::IsUnchanged(list, same, file.name, file.directory, file.size, file.lastWrite, file.mftNum,

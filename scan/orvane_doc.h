@@ -58,7 +58,8 @@ class FoundColumn {
   std::vector<T> items_;
 };
 
-// The fourteen columns, in the order AddFoundFile appends them, and the indexes
+// The fourteen columns, in the order AddFoundFile appends them, the drive of
+// every entry, and the indexes
 // of the duplicate search. The document holds the one list of a scan.
 struct FoundFileList {
   FoundColumn<int32_t> mftNumArray;                // MFT record number, -1 none
@@ -75,6 +76,10 @@ struct FoundFileList {
   FoundColumn<int32_t> thumbIndexArray;            // image-list index, 0 = placeholder
   FoundColumn<uint16_t> pictureWidthArray;         // pixels, picture rescue only
   FoundColumn<uint16_t> pictureHeightArray;
+  // The drive letter of the volume each file was found on, as the scan's
+  // RootPath gave it: recovery loads that volume, never one read back from
+  // the directory text.
+  FoundColumn<char> driveArray;
 
   // The number of entries.
   size_t size() const { return mftNumArray.size(); }
@@ -166,5 +171,6 @@ void SetPictureSteps(PictureSteps steps);
 // (may be null): a merge that changed something redraws every row; an append
 // sets the new count without redrawing and then updates the new row. Returns
 // the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to
-// the calling scan.
+// the calling scan. A file without a drive (file.drive 0) is on the loaded
+// volume (doc.loadedVolume's RootPath; currentRootPath when none is loaded).
 int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file);

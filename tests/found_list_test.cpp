@@ -51,6 +51,7 @@ int32_t Do(const Add& a, ListObserver* observer = nullptr, ScanMethod scanMethod
   FoundFile file;
   file.name = a.name;
   file.directory = a.dir;
+  file.drive = a.dir.empty() ? '\0' : a.dir[0];  // as a scan gives it: the letter of its root path
   file.size = a.size;
   file.attributes = a.attributes;
   file.lastWrite = a.time;
@@ -298,8 +299,10 @@ int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
       // Records of one cluster with different numbers are different files.
       if (a.mftCluster > 0 && a.mftNum >= 0 && e.mftCluster == a.mftCluster && e.mftNum >= 0 && e.mftNum != a.mftNum)
         continue;
-      const char d1 = e.dir.empty() ? 0 : e.dir[0];
-      const char d2 = a.dir.empty() ? 0 : a.dir[0];
+      // The drive: the directory's letter; an entry without a directory is on
+      // the drive being scanned (this document's C:).
+      const char d1 = e.dir.empty() ? 'C' : e.dir[0];
+      const char d2 = a.dir.empty() ? 'C' : a.dir[0];
       if (d1 != d2 || LastFourUpper(e.name) != LastFourUpper(a.name)) continue;
       if (e.name == a.name && e.dir == a.dir && e.size == a.size && e.high == a.time.dwHighDateTime &&
           e.low == a.time.dwLowDateTime && e.mftNum == a.mftNum && e.mftCluster == a.mftCluster)

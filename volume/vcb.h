@@ -73,3 +73,12 @@ struct VCB {
   // failure in a row also shows the bad-cluster message (Read_Cluster).
   bool ReadClusterRepeatFlag = false;
 };
+
+// The bytes of the volume's data area: TotalClusters whole clusters (0 when
+// the count is not positive). No file stored on the volume is larger, unless
+// it is sparse or compressed.
+inline uint64_t VolumeDataBytes(const VCB& vcb) {
+  if (vcb.TotalClusters <= 0) return 0;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(vcb.TotalClusters) * vcb.BytesPerCluster;
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
