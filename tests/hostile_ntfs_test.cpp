@@ -197,11 +197,15 @@ TEST_F(HostileNtfs, CachedPathsEqualPathsBuiltFromNothing) {
   doc.currentRootPath = std::string(1, letter) + ":\\";
   std::unique_ptr<VolumeSession> volume;
   ASSERT_NE(LoadVolume(volume, doc.currentRootPath), nullptr);
-  NtfsScan cached(doc, nullptr, *volume);
-  for (int query = 0; query < 3000; ++query) {
-    const int64_t parent = random() % 8 == 0 ? random() % 80 : numbers[random() % kDirectories];
-    NtfsScan fresh(doc, nullptr, *volume);
-    ASSERT_EQ(cached.BuildDirectoryPath(parent), fresh.BuildDirectoryPath(parent)) << "query " << query << " parent " << parent;
+  {
+    // The scans end before the volume they read is freed.
+    NtfsScan cached(doc, nullptr, *volume);
+    for (int query = 0; query < 3000; ++query) {
+      const int64_t parent = random() % 8 == 0 ? random() % 80 : numbers[random() % kDirectories];
+      NtfsScan fresh(doc, nullptr, *volume);
+      ASSERT_EQ(cached.BuildDirectoryPath(parent), fresh.BuildDirectoryPath(parent))
+          << "query " << query << " parent " << parent;
+    }
   }
   FreeVolume(volume);
 }
