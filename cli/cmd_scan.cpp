@@ -17,6 +17,7 @@
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
+#include "scan/scan_methods.h"
 #include "ui/user_interface.h"
 #include "volume/filetime.h"
 #include "volume/system_services.h"
@@ -74,7 +75,7 @@ std::string JsonEntry(const FoundFileList& list, size_t i) {
 }
 
 int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
-  if (args.method == CliMethod::Pictures && !ClusterScanAvailable()) {
+  if (!ScanMethodAvailable(static_cast<ScanMethod>(args.method))) {
     std::fprintf(stderr, "quorvel-cli: the %s scan method is not available yet; use --method deleted\n",
                  MethodName(args.method));
     return kExitFailed;

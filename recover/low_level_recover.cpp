@@ -298,7 +298,8 @@ uint32_t FreeFatClusters::Next() {
 }
 
 bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
-                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique) {
+                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
+                     RecoveryProgress* progress) {
   const FoundFileList& list = document.foundFileList;
   const size_t item = static_cast<size_t>(itemNum);
   const uint32_t attributes = list.fileAttrArray[item] & kRecoveredAttributeMask;
@@ -321,6 +322,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   if (!name.empty() && name[0] == '?') name[0] = '~';
 
   RecoveryFile file;
+  file.CountWritesIn(progress);
   if (vcb.IsFatVolume) {
     if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
     if (!RecoverFromFat(document, vcb, file, firstCluster, size)) return false;

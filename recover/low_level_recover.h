@@ -21,6 +21,7 @@
 
 class COrvaneDoc;
 class FatTable;
+class RecoveryProgress;
 struct VCB;
 
 // The largest batch of data read and written at once.
@@ -55,7 +56,8 @@ class RecoveryStopped : public std::runtime_error {
 // file is removed first). Every buffer is released and the output file closed
 // on every path.
 bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
-                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique);
+                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
+                     RecoveryProgress* progress = nullptr);
 
 // The clusters of a FAT deleted-file recovery: the first cluster, then each
 // next cluster whose FAT entry is free, wrapping from past the last cluster to

@@ -8,10 +8,13 @@
 
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
+#include "recover/destination_check.h"
 #include "recover/low_level_recover.h"
 #include "recover/recovery_file.h"
+#include "recover/recovery_progress.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
+#include "ui/collected_messages.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
@@ -110,6 +113,14 @@ void SplitPickedPath(const std::string& path, std::string& directory, std::strin
   }
 }
 
+// The one box about the files of a multi-file recovery that failed.
+std::string FailureSummaryText(int32_t failed, const std::string& firstPath, const std::string& firstFailure) {
+  std::string text = failed == 1 ? std::string("1 of the selected files could not be recovered:")
+                                 : FormatText("%d of the selected files could not be recovered. The first of them:",
+                                              static_cast<int>(failed));
+  return text + "\n" + firstPath + "\n" + firstFailure;
+}
+
 }  // namespace
 
 bool EntryPathLost(const std::string& directory) {
@@ -174,8 +185,12 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         if (answer != IDYES) return false;    // Cancel: the volume stays loaded
       }
 
-      bool recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
-                                       directory, name, false);
+      bool recovered = false;
+      {
+        RecoveryProgress progress(document, 1, entry.size);
+        recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
+                                    directory, name, false, &progress);
+      }
       FreeVolume(document.loadedVolume);
       if (recovered)
         AppMessageBox(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
@@ -258,10 +273,42 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   }
   const std::string hostDestination = ExpandHomeDirectory(destination);
 
+  // Several files show their progress (the single file shows its own).
+  std::optional<RecoveryProgress> progress;
+  if (fileCount >= 2) {
+    int32_t eligibleCount = 0;
+    uint64_t eligibleBytes = 0;
+    for (int32_t itemNum : selectedItems) {
+      const Entry e = ReadEntry(document, itemNum);
+      if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;
+      ++eligibleCount;
+      eligibleBytes += e.size;
+    }
+    progress.emplace(document, eligibleCount, eligibleBytes);
+  }
+  // The files that failed, and why the first of them did.
+  int32_t failedCount = 0;
+  std::string firstFailedPath, firstFailure;
+
   // Second pass: recover.
   int32_t handled = 0;
+  bool stoppedInFile = false;   // a stop request while a file was written
+  bool driveLost = false;       // a drive could not be loaded (and the user was told)
+  // A file not recovered for a reason the user was not told of yet: the
+  // summary at the end names the first of them.
+  auto noteFailure = [&](const std::string& path, const std::string& why) {
+    if (++failedCount == 1) {
+      firstFailedPath = path;
+      firstFailure = why;
+    }
+  };
   for (size_t position = 0; position < selectedItems.size(); ++position) {
     const int32_t itemNum = selectedItems[position];
+    if (progress && progress->NextFile(counts->attempted)) {
+      counts->stopped = true;  // Cancel in the progress: what was recovered stays
+      restNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
     const Entry e = ReadEntry(document, itemNum);
     std::string name = e.name;
     std::string directory = e.directory;
@@ -315,9 +362,11 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     if (!keep) {
       FreeVolume(document.loadedVolume);
       if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
+        progress.reset();
         ShowLastError();
         AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE2), MB_SETFOREGROUND);
         restNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
+        driveLost = true;
         break;
       }
       ReadVolumeAsScanned(document);
@@ -325,56 +374,78 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
 
     if (e.condition == Condition::Directory) continue;
     if (e.condition == Condition::Hopeless) {
-      notRecovered(itemNum, NotRecoveredReason::Hopeless);
+      notRecovered(itemNum, NotRecoveredReason::Hopeless);  // announced before the destination was asked
       continue;
     }
     if (NothingLocatesData(e)) {
       notRecovered(itemNum, NotRecoveredReason::NothingLocatesData);
+      noteFailure(directory + name, NotRecoveredText(NotRecoveredReason::NothingLocatesData));
       continue;
+    }
+    // A destination that cannot take files is reported once, naming it,
+    // before the first file is written.
+    if (counts->attempted == 0) {
+      const std::string problem = PrepareDestinationDirectory(hostDestination);
+      if (!problem.empty()) {
+        FreeVolume(document.loadedVolume);
+        progress.reset();
+        AppMessageBox(DestinationProblemText(destination, problem), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+        restNotRecovered(position, NotRecoveredReason::Failed);
+        return false;
+      }
     }
     ++handled;
     ++counts->attempted;
-    try {
-      if (LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination, e.name,
-                          true)) {
-        ++recoveredCount;
-        ++counts->recovered;
-      } else {
-        notRecovered(itemNum, NotRecoveredReason::Failed);
+    // A file that fails is skipped and the others go on; the failures are
+    // reported together at the end instead of a box for each.
+    bool recovered = false;
+    std::string failure;
+    {
+      CollectedMessages held;
+      try {
+        recovered = LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination,
+                                    e.name, true, progress ? &*progress : nullptr);
+      } catch (const RecoveryStopped&) {
+        stoppedInFile = true;  // the unfinished file was removed
+      } catch (const FatalVolumeError&) {
+        throw;  // the program ends: the front end shows it
+      } catch (const std::exception& error) {
+        failure = error.what();
+      } catch (...) {
       }
-    } catch (const RecoveryStopped&) {
+      if (failure.empty() && !held.Texts().empty()) failure = held.Texts().front();
+    }
+    if (stoppedInFile) {
       counts->stopped = true;
       restNotRecovered(position, NotRecoveredReason::Stopped);
       break;
-    } catch (const FatalVolumeError&) {
-      throw;
-    } catch (const std::exception& error) {
-      // This file is skipped; the others go on.
-      notRecovered(itemNum, NotRecoveredReason::Failed, error.what());
-    } catch (...) {
-      notRecovered(itemNum, NotRecoveredReason::Failed);
+    }
+    if (recovered) {
+      ++recoveredCount;
+      ++counts->recovered;
+    } else {
+      notRecovered(itemNum, NotRecoveredReason::Failed, failure);
+      noteFailure(directory + name, failure.empty() ? LoadString(IDS_NOT_RECOVERED) : failure);
     }
   }
 
   FreeVolume(document.loadedVolume);
+  progress.reset();  // the progress closes before the summary shows
 
-  if (handled == 0 && !counts->stopped) {
-    AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
-  } else if (recoveredCount > 0) {
+  if (handled == 0 && !counts->stopped && !driveLost) AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
+  if (failedCount > 0) {
+    AppMessageBox(FailureSummaryText(failedCount, firstFailedPath, firstFailure), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+  }
+  if (recoveredCount > 0) {
     AppMessageBox(FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
                   MB_SETFOREGROUND);
   }
-  // A file the user chose and did not get is never passed over in silence.
-  if (fileCount >= 2 && !counts->notRecovered.empty()) {
-    const int32_t missing = static_cast<int32_t>(counts->notRecovered.size());
-    if (counts->stopped)
-      AppMessageBox(FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
-                               "written when it stopped was removed.",
-                               recoveredCount, fileCount),
-                    MB_ICONINFORMATION | MB_SETFOREGROUND);
-    else
-      AppMessageBox(FormatText("%d of the %d selected files could not be recovered.", missing, fileCount),
-                    MB_ICONINFORMATION | MB_SETFOREGROUND);
+  // A stop while a file was written: the user learns what stays.
+  if (stoppedInFile) {
+    AppMessageBox(FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
+                             "written when it stopped was removed.",
+                             recoveredCount, fileCount),
+                  MB_ICONINFORMATION | MB_SETFOREGROUND);
   }
   return handled != 0;
 }

@@ -7,7 +7,7 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
   libwxgtk3.2-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils openbox xclip
   sleuthkit mtools dosfstools ntfs-3g fuse3 strace time
   imagemagick python3 zip unzip gzip xxd
 )

@@ -304,7 +304,7 @@ TEST_F(HostileNtfs, RecoveryReadsTheDriveTheEntryWasFoundOn) {
   EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::DriveNotLoaded);
   EXPECT_FALSE(fs::exists(dir_ / "out2/one.txt"));
   ASSERT_FALSE(ui_.boxes.empty());
-  EXPECT_EQ(ui_.boxes.back().text, "2 of the 2 selected files could not be recovered.");
+  EXPECT_EQ(ui_.boxes.back().text, "Could not open drive, so could not recover files");
 }
 
 TEST_F(HostileNtfs, EntriesOfDifferentDrivesAreNeverMerged) {
