@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xclip
   sleuthkit mtools dosfstools ntfs-3g fuse3 strace time
-  imagemagick python3 zip unzip gzip xxd
+  imagemagick libimage-exiftool-perl python3 zip unzip gzip xxd
 )
 
 missing=()
