@@ -7,17 +7,27 @@
 #include <wx/dirdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/arrstr.h>
+#include <wx/filedlg.h>
+#include <wx/listctrl.h>
 
+#include "app/program_icon.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/name_filter.h"
+#include "scan/scan_methods.h"
+#include "ui/human_size.h"
+#include "volume/checks.h"
+#include "volume/drive_details.h"
 #include "volume/system_services.h"
 
 bool gdiplusAvailable = false;
+const char* const kNoDriveText =
+    "No disk or partition could be read; open a disk image, or run with rights to read block devices";
 
 namespace {
 
@@ -44,10 +54,12 @@ wxString Wrapped(const wxString& text, size_t width = 70) {
   return out + line;
 }
 
-// OK (and Cancel) in a row at the bottom.
+// OK (and Cancel) in a row at the bottom; OK is the default button.
 wxSizer* Buttons(wxDialog* dialog, bool withCancel) {
   auto* row = new wxStdDialogButtonSizer();
-  row->AddButton(new wxButton(dialog, wxID_OK, "OK"));
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  ok->SetDefault();
+  row->AddButton(ok);
   if (withCancel) row->AddButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
   row->Realize();
   return row;
@@ -56,12 +68,13 @@ wxSizer* Buttons(wxDialog* dialog, bool withCancel) {
 void Finish(wxDialog& dialog, wxBoxSizer* sizer, bool withCancel) {
   sizer->Add(Buttons(&dialog, withCancel), 0, wxALL | wxALIGN_RIGHT, 10);
   dialog.SetSizerAndFit(sizer);
-  dialog.Centre();
+  dialog.SetAffirmativeId(wxID_OK);
+  dialog.CentreOnParent();
 }
 
 }  // namespace
 
-std::optional<int> RunFileScanMode(wxWindow* parent) {
+std::optional<ScanMethod> RunFileScanMode(wxWindow* parent) {
   wxDialog dialog(parent, 150, "File Scan Mode");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(Text(&dialog, 1020,
@@ -75,19 +88,41 @@ std::optional<int> RunFileScanMode(wxWindow* parent) {
       "Picture Rescue:  Recover JPEG, PNG, GIF, BMP, PSD, and/or TIFF files from a flash card, removable drive, or "
       "other location when normal undelete cannot recover the files.",
   };
+  // The choices in the order of the methods' numbers.
+  const ScanMethod methods[] = {ScanMethod::DeletedFiles, ScanMethod::ClusterScan, ScanMethod::PictureRescue};
   wxRadioButton* radios[3];
   for (int i = 0; i < 3; ++i) {
     radios[i] = new wxRadioButton(&dialog, 1023 + i, Wrapped(labels[i]), wxDefaultPosition, wxDefaultSize,
                                   i == 0 ? wxRB_GROUP : 0);
     sizer->Add(radios[i], 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    // A method this build cannot run is shown but cannot be chosen.
+    radios[i]->Enable(ScanMethodAvailable(methods[i]));
   }
   radios[0]->SetValue(true);
   Finish(dialog, sizer, true);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   for (int i = 0; i < 3; ++i)
-    if (radios[i]->GetValue()) return i;
-  return 0;
+    if (radios[i]->GetValue() && ScanMethodAvailable(methods[i])) return methods[i];
+  return ScanMethod::DeletedFiles;
 }
+
+namespace {
+
+DriveChoice Describe(char letter, const std::string& root, const std::string& fileSystem) {
+  DriveChoice choice;
+  choice.root = root;
+  choice.data = letter;
+  choice.fileSystem = fileSystem;
+  if (const DriveEntry* drive = FindDrive(letter)) {
+    const DriveDetails details = DescribeDrive(*drive);
+    choice.size = details.sizeBytes > 0 ? HumanSizeText(details.sizeBytes) : std::string();
+    choice.label = details.label;
+    choice.source = drive->source;
+  }
+  return choice;
+}
+
+}  // namespace
 
 DriveChoices ListDriveChoices(ScanMethod scanMethod) {
   DriveChoices choices;
@@ -96,41 +131,100 @@ DriveChoices ListDriveChoices(ScanMethod scanMethod) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string root = std::string(1, letter) + ":\\";
     unsigned type = GetDriveTypeW(root);
+    std::string name;
+    if (!GetVolumeInformationW(root, name)) name = "RAW";
     if (type == DRIVE_REMOVABLE) {
-      choices.items.emplace_back(root, letter);
+      choices.items.push_back(Describe(letter, root, name));
     } else if (type == DRIVE_FIXED) {
-      std::string name;
-      if (!GetVolumeInformationW(root, name)) name = "RAW";
       if (name != "NTFS" && name != "FAT32" && name != "FAT") continue;
-      choices.items.emplace_back(root, letter);
+      choices.items.push_back(Describe(letter, root, name));
       ++fixedCount;
       if (letter >= 'C') letters += (letters.empty() ? "" : ",") + std::string(1, letter) + ":";
     }
   }
   if (fixedCount > 1 && scanMethod == ScanMethod::DeletedFiles) {
-    choices.items.insert(choices.items.begin(),
-                         {LoadStringOr(IDS_ALL_HARD_DRIVES, "All hard drives") + " (" + letters + ")", 1});
+    DriveChoice all;
+    all.root = LoadStringOr(IDS_ALL_HARD_DRIVES, "All hard drives") + " (" + letters + ")";
+    all.data = 1;
+    choices.items.insert(choices.items.begin(), all);
     choices.selected = 0;
   } else if (choices.items.size() >= 2) {
     choices.selected = 1;
+  } else if (choices.items.size() == 1) {
+    // With a single drive there is nothing to choose between.
+    choices.selected = 0;
   }
   return choices;
 }
 
-std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod) {
+char AskDiskImage(wxWindow* parent) {
+  wxFileDialog dialog(parent, "Open Disk Image", "", "",
+                      "Disk images (*.img;*.dd;*.raw;*.bin;*.iso;*.vhd)|*.img;*.IMG;*.dd;*.DD;*.raw;*.RAW;*.bin;*.BIN;"
+                      "*.iso;*.ISO;*.vhd;*.VHD|All files and devices|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  dialog.CentreOnParent();
+  if (dialog.ShowModal() != wxID_OK) return 0;
+  const std::string path(dialog.GetPath().utf8_str());
+  const char letter = AttachSource(path);
+  if (letter == 0) {
+    const int error = GetLastError();
+    const std::string reason = error == EMFILE ? "Every drive letter is taken." : LastErrorText(error);
+    AppMessageBox("The disk image \"" + path + "\" cannot be opened:\n" + reason,
+                  MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+  }
+  return letter;
+}
+
+std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod, char select) {
   wxDialog dialog(parent, 104, "Choose Drive(s) to scan for deleted files");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxString intro = Str(IDS_PRODUCT_NAME, "Varnholt\u00ae Quorvel Zevu") + " " +
                    Str(IDS_CHOOSE_DRIVE_INTRO,
                        "will scan your drives to find deleted files, and then can attempt to recover those files.") +
                    " " + Str(IDS_CHOOSE_DRIVE_SELECT, "Please select which drive you want to scan:");
-  sizer->Add(Text(&dialog, 1008, intro), 0, wxALL, 10);
-  auto* drives = new wxChoice(&dialog, 1005);
-  DriveChoices choices = ListDriveChoices(scanMethod);
-  for (const auto& [text, data] : choices.items)
-    drives->Append(Wx(text), reinterpret_cast<void*>(static_cast<intptr_t>(data)));
-  if (choices.selected >= 0) drives->SetSelection(choices.selected);
-  sizer->Add(drives, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
+  sizer->Add(Text(&dialog, 1008, intro, 560), 0, wxALL, 10);
+
+  // The drives, one line each: letter, file system, size, label, and the
+  // disk, partition or image behind the letter.
+  auto* drives = new wxListCtrl(&dialog, 1005, wxDefaultPosition, wxSize(600, 150),
+                                wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
+  drives->InsertColumn(0, "Drive", wxLIST_FORMAT_LEFT, 150);
+  drives->InsertColumn(1, "File system", wxLIST_FORMAT_LEFT, 95);
+  drives->InsertColumn(2, "Size", wxLIST_FORMAT_LEFT, 70);
+  drives->InsertColumn(3, "Label", wxLIST_FORMAT_LEFT, 90);
+  drives->InsertColumn(4, "Disk, partition or image", wxLIST_FORMAT_LEFT, 300);
+  auto* noDrive = new wxStaticText(&dialog, wxID_ANY, kNoDriveText);
+  noDrive->Wrap(560);
+  noDrive->SetForegroundColour(wxColour(160, 0, 0));
+  auto* open = new wxButton(&dialog, wxID_OPEN, "&Open Disk Image...");
+  std::vector<int> itemData;
+  auto fill = [&](char wanted) {
+    const DriveChoices choices = ListDriveChoices(scanMethod);
+    drives->DeleteAllItems();
+    itemData.clear();
+    int selected = choices.selected;
+    for (size_t i = 0; i < choices.items.size(); ++i) {
+      const DriveChoice& c = choices.items[i];
+      const long row = drives->InsertItem(static_cast<long>(i), Wx(c.root));
+      drives->SetItem(row, 1, Wx(c.fileSystem));
+      drives->SetItem(row, 2, Wx(c.size));
+      drives->SetItem(row, 3, Wx(c.label));
+      drives->SetItem(row, 4, Wx(c.source));
+      itemData.push_back(c.data);
+      if (wanted != 0 && c.data == wanted) selected = static_cast<int>(i);
+    }
+    if (selected >= 0) {
+      drives->SetItemState(selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+      drives->EnsureVisible(selected);
+    }
+    for (int column : {0, 4}) drives->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+    noDrive->Show(choices.items.empty());
+    dialog.Layout();
+  };
+  sizer->Add(drives, 1, wxLEFT | wxRIGHT | wxEXPAND, 10);
+  sizer->Add(noDrive, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(open, 0, wxLEFT | wxTOP, 10);
 
   auto* group = new wxStaticBoxSizer(wxVERTICAL, &dialog, "Select file(s) to scan for");
   auto* all = new wxRadioButton(group->GetStaticBox(), 1010, "All deleted files", wxDefaultPosition, wxDefaultSize,
@@ -155,18 +249,34 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod sca
   });
   matching->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { pattern->Enable(); });
   about->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { RunAboutBox(&dialog); });
+  open->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    const char letter = AskDiskImage(&dialog);
+    if (letter != 0) fill(letter);
+    drives->SetFocus();  // Enter now scans what was opened
+  });
+  // Enter or a double click on a drive is OK.
+  drives->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent&) {
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(&dialog);
+    dialog.ProcessWindowEvent(ok);
+  });
   dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
     // An invalid pattern keeps the dialog open (strings 133 and 134 are shown).
     if (ValidateFilePattern(std::string(pattern->GetValue().utf8_str()))) event.Skip();
   }, wxID_OK);
+  dialog.Bind(wxEVT_UPDATE_UI, [&](wxUpdateUIEvent& e) { e.Enable(drives->GetSelectedItemCount() > 0); }, wxID_OK);
   Finish(dialog, sizer, true);
+  fill(select);
+  dialog.Fit();
+  dialog.CentreOnParent();
+  drives->SetFocus();
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
 
   ChooseDriveAnswer answer;
   answer.pattern = std::string(pattern->GetValue().utf8_str());
   answer.skipTemp = skip->GetValue();
-  int index = drives->GetSelection();
-  intptr_t data = index == wxNOT_FOUND ? -1 : reinterpret_cast<intptr_t>(drives->GetClientData(index));
+  const long index = drives->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  const int data = index < 0 || static_cast<size_t>(index) >= itemData.size() ? -1 : itemData[index];
   if (data > 10) answer.driveRoot = std::string(1, static_cast<char>(data)) + ":\\";
   return answer;
 }
@@ -214,7 +324,7 @@ int RunListStyle(wxWindow* parent) {
   dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
     if (styleChoice == 0 && !gdiplusAvailable) {
       UI().MessageBox(LoadStringOr(IDS_NO_GDIPLUS, "GdiPlus not available.  You cannot display thumbnails"),
-                      LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows"), MB_OK);
+                      LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
       return;  // the dialog stays open
     }
     event.Skip();
@@ -255,10 +365,16 @@ std::optional<std::string> RunSaveTo(wxWindow* parent) {
 }
 
 void RunAboutBox(wxWindow* parent) {
-  wxDialog dialog(parent, 100, "About Quorvel");
+  wxDialog dialog(parent, 100, "About Quorvel Zevu");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxString product = Str(IDS_PRODUCT_NAME, "Varnholt\u00ae Quorvel Zevu");
-  sizer->Add(Text(&dialog, 1007, product), 0, wxALL, 10);
+  auto* heading = new wxBoxSizer(wxHORIZONTAL);
+  const wxBitmap icon = ProgramIconBitmap();
+  if (icon.IsOk()) heading->Add(new wxStaticBitmap(&dialog, wxID_ANY, icon), 0, wxRIGHT, 12);
+  auto* name = Text(&dialog, 1007, product);
+  name->SetFont(name->GetFont().Bold().Larger());
+  heading->Add(name, 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(heading, 0, wxALL, 10);
   sizer->Add(Text(&dialog, 1009,
                   product + " version 3.0\nFinds deleted files on NTFS and FAT volumes, disks and disk images, "
                             "and recovers them. Volumes are only ever read."),

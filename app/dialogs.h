@@ -1,10 +1,10 @@
 // The program's modal dialogs, each run once and answered through its return
-// value (std::nullopt for Cancel).
+// value (std::nullopt for Cancel). Every one centres on its parent and has a
+// default button that Enter presses.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ui/user_interface.h"
@@ -14,10 +14,12 @@ class wxWindow;
 // Set at start-up: the image handlers (thumbnails) are available.
 extern bool gdiplusAvailable;
 
-// FileScanMode: 0 Deleted File Scan, 1 Cluster Scan, 2 Picture Rescue.
-std::optional<int> RunFileScanMode(wxWindow* parent);
-// CChooseDrive: the drive (or all hard drives), the pattern and the skip choice.
-std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod);
+// FileScanMode: Deleted File Scan, Cluster Scan, Picture Rescue. Only the
+// methods this build can run may be chosen.
+std::optional<ScanMethod> RunFileScanMode(wxWindow* parent);
+// CChooseDrive: the drive (or all hard drives), the pattern and the skip
+// choice. `select` (a drive letter, or 0) is the drive to preselect.
+std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod, char select = 0);
 // FilesystemFormat, preset by the caller.
 std::optional<FilesystemFormatAnswer> RunFilesystemFormat(wxWindow* parent, FilesystemFormatAnswer preset);
 // ListStyle: 0 thumbnails, 1 details; taken whatever way the dialog was closed.
@@ -26,11 +28,27 @@ int RunListStyle(wxWindow* parent);
 std::optional<std::string> RunSaveTo(wxWindow* parent);
 // The About box.
 void RunAboutBox(wxWindow* parent);
+// The file dialog of "Open Disk Image": attaches the chosen image file or
+// device to the next free drive letter and returns the letter; 0 when the
+// user cancelled or the path cannot be used (said in a box naming it).
+char AskDiskImage(wxWindow* parent);
 
-// The drives CChooseDrive lists: root path and item data (the letter's code, or
-// 1 for "All hard drives"), and the index preselected (-1 none).
+// One line of CChooseDrive's list: the drive's root path and item data (the
+// letter's code, or 1 for "All hard drives"), and what the line tells about it.
+struct DriveChoice {
+  std::string root;
+  int data = 0;
+  std::string fileSystem;
+  std::string size;
+  std::string label;
+  std::string source;
+};
+// The drives CChooseDrive lists and the index preselected (-1 none).
 struct DriveChoices {
-  std::vector<std::pair<std::string, int>> items;
+  std::vector<DriveChoice> items;
   int selected = -1;
 };
 DriveChoices ListDriveChoices(ScanMethod scanMethod);
+
+// The text the choose-drive dialog shows when it has no drive to offer.
+extern const char* const kNoDriveText;

@@ -1,7 +1,10 @@
 #include "app/orvane_app.h"
 
+#include <wx/clipbrd.h>
 #include <wx/config.h>
+#include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <clocale>
@@ -12,10 +15,13 @@
 #include "app/dialogs.h"
 #include "app/main_frame.h"
 #include "app/orvane_view.h"
+#include "app/splash_window.h"
 #include "app/wx_user_interface.h"
+#include "recover/recover_commands.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
+#include "scan/scan_methods.h"
 #include "ui/command_line.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
@@ -44,8 +50,13 @@ bool COrvaneApp::OnInit() {
   std::setlocale(LC_NUMERIC, "C");
   ui_ = new WxInterface();
 
+  // The window settings live under the vendor "Varnholt"
+  // (~/.config/Varnholt/Quorvel Zevu.conf).
   SetVendorName("Varnholt");
-  SetAppName(wxString::FromUTF8(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows").c_str()));
+  SetAppName(wxString::FromUTF8(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu").c_str()));
+  wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+  wxConfigBase::Set(new wxFileConfig(GetAppName(), GetVendorName(), wxEmptyString, wxEmptyString,
+                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR));
 
   // The drive table, then the drive argument (switches have no effect; the last
   // other argument counts; a path is attached to the next free letter).
@@ -53,18 +64,19 @@ bool COrvaneApp::OnInit() {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
   if (!ResolveCommandLineDrive(args, &commandLineDrive)) {
-    badCommandLine_ = true;
     startupRefused = true;
     return false;
   }
 
+  wxInitAllImageHandlers();
+  gdiplusAvailable = wxImage::FindHandler(wxBITMAP_TYPE_JPEG) != nullptr;
+
+  CSplashWnd::EnableSplash(true);
   auto* frame = new CMainFrame();
   SetTopWindow(frame);
   frame->Show();
+  CSplashWnd::ShowSplash(frame);
   frame->Update();
-
-  wxInitAllImageHandlers();
-  gdiplusAvailable = wxImage::FindHandler(wxBITMAP_TYPE_JPEG) != nullptr;
 
   COrvaneDoc& doc = Document();
   doc.driveRoot = commandLineDrive;
@@ -78,14 +90,22 @@ bool COrvaneApp::OnInit() {
   }
   CompilePattern();
   RunScan();
-  if (ui_->QuitRequested()) frame->Close(true);
+  CloseIfQuitRequested();
   return true;
 }
 
 int COrvaneApp::OnExit() {
+  // What was copied stays on the clipboard after the program ends, where a
+  // clipboard manager takes it.
+  if (wxTheClipboard) wxTheClipboard->Flush();
   delete ui_;
   ui_ = nullptr;
   return wxApp::OnExit();
+}
+
+int COrvaneApp::FilterEvent(wxEvent& event) {
+  if (CSplashWnd::PreTranslate(event)) return Event_Processed;
+  return Event_Skip;
 }
 
 void COrvaneApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
@@ -114,6 +134,11 @@ void COrvaneApp::RequestQuit() {
   if (ui_) ui_->RequestQuit();
 }
 
+void COrvaneApp::CloseIfQuitRequested() {
+  if (ui_ && ui_->QuitRequested())
+    if (CMainFrame* frame = CMainFrame::Instance()) frame->Close(true);
+}
+
 bool COrvaneApp::AskScanMethod() {
   std::optional<ScanMethod> method = UI().AskScanMethod();
   if (!method) return false;
@@ -132,7 +157,7 @@ bool COrvaneApp::AskDriveAndPattern() {
     doc.skipTempFiles = answer->skipTemp;
     doc.driveRoot = answer->driveRoot;
   } catch (const std::exception&) {
-    UI().MessageBox("Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu for Windows"), MB_OK);
+    UI().MessageBox("Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
   }
   return true;
 }
@@ -143,6 +168,9 @@ void COrvaneApp::CompilePattern() {
 }
 
 void COrvaneApp::RunScan() {
+  // A method this build cannot run is never kept: the scan falls back to
+  // the deleted-file scan.
+  if (!ScanMethodAvailable(Document().scanMethod)) Document().scanMethod = ScanMethod::DeletedFiles;
   CMainFrame* frame = CMainFrame::Instance();
   COrvaneView* view = frame ? frame->View() : nullptr;
   scanning_ = true;
@@ -157,15 +185,47 @@ void COrvaneApp::RunScan() {
   }
   scanning_ = false;
   if (view) view->Refresh();
+  if (frame) frame->UpdatePanes();
 }
 
 void COrvaneApp::ScanAgain() {
+  if (Busy()) return;
   Document().driveRoot.clear();
   if (!AskDriveAndPattern()) return;
   CompilePattern();
   RunScan();
-  if (ui_->QuitRequested())
-    if (CMainFrame* frame = CMainFrame::Instance()) frame->Close(true);
+  CloseIfQuitRequested();
+}
+
+void COrvaneApp::OpenDiskImage() {
+  if (Busy()) return;
+  CMainFrame* frame = CMainFrame::Instance();
+  const char letter = AskDiskImage(frame);
+  if (letter == 0) return;
+  COrvaneDoc& doc = Document();
+  std::optional<ChooseDriveAnswer> answer = RunChooseDrive(frame, doc.scanMethod, letter);
+  if (!answer) return;
+  doc.filePattern = answer->pattern;
+  doc.skipTempFiles = answer->skipTemp;
+  doc.driveRoot = answer->driveRoot;
+  CompilePattern();
+  RunScan();
+  CloseIfQuitRequested();
+}
+
+void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
+  if (Busy()) return;
+  recovering_ = true;
+  try {
+    RecoverSelectedFiles(Document(), selected);
+  } catch (const FatalVolumeError& e) {
+    EndWithFatalVolumeError(e);
+  } catch (const std::exception& e) {
+    AppMessageBox(LoadString(IDS_NOT_RECOVERED) + "\n" + e.what(), MB_OK | MB_SETFOREGROUND);
+  }
+  recovering_ = false;
+  if (CMainFrame* frame = CMainFrame::Instance()) frame->UpdatePanes();
+  CloseIfQuitRequested();
 }
 
 int main(int argc, char** argv) {

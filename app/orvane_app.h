@@ -1,10 +1,13 @@
-// COrvaneApp: start-up of the desktop program, the document, and the scans it
-// starts (the first one before the message loop, later ones by "Scan again").
+// COrvaneApp: start-up of the desktop program, the document, and the work it
+// starts: the first scan before the message loop, later scans ("Scan again",
+// "Open Disk Image"), and recoveries.
 #pragma once
 
 #include <wx/app.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class COrvaneDoc;
 class FatalVolumeError;
@@ -17,14 +20,20 @@ class COrvaneApp : public wxApp {
  public:
   bool OnInit() override;
   int OnExit() override;
+  int FilterEvent(wxEvent& event) override;
 
   COrvaneDoc& Document();
   bool Scanning() const { return scanning_; }
+  // A scan or a recovery is running: commands that would start another wait.
+  bool Busy() const { return scanning_ || recovering_; }
   void RequestQuit();
   // "Scan again": the drive and pattern step, then one scan.
   void ScanAgain();
-  // Exit status for a bad drive argument (start-up refused it).
-  bool BadCommandLine() const { return badCommandLine_; }
+  // "Open Disk Image": an image file or device attached to the next free
+  // letter, the choose-drive dialog with it selected, then its scan.
+  void OpenDiskImage();
+  // Recovers the entries `selected` (in list order) with the recovery commands.
+  void RecoverSelected(const std::vector<int32_t>& selected);
   // A failed toolkit assertion is reported on stderr instead of in a dialog.
   void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
                        const wxChar* msg) override;
@@ -36,10 +45,11 @@ class COrvaneApp : public wxApp {
   bool AskDriveAndPattern();
   void CompilePattern();
   void RunScan();
+  void CloseIfQuitRequested();
 
   WxInterface* ui_ = nullptr;
   bool scanning_ = false;
-  bool badCommandLine_ = false;
+  bool recovering_ = false;
 };
 
 wxDECLARE_APP(COrvaneApp);

@@ -1,7 +1,7 @@
 #include "app/orvane_view.h"
 
 #include "app/orvane_app.h"
-#include "listview/list_text.h"
+#include "listview/list_cells.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 
@@ -11,27 +11,32 @@ struct Column {
   unsigned title;
   const char* fallback;
   int width;
-  int align;
 };
-const Column kColumns[] = {
-    {IDS_COL_FILE_NAME, "File name", 200, wxLIST_FORMAT_LEFT},
-    {IDS_COL_DIRECTORY, "Directory", 260, wxLIST_FORMAT_LEFT},
-    {IDS_COL_SIZE, "Size", 80, wxLIST_FORMAT_RIGHT},
-    {IDS_COL_MODIFIED, "Last Modified", 130, wxLIST_FORMAT_LEFT},
-    {IDS_COL_CONDITION, "Condition (odds)", 110, wxLIST_FORMAT_LEFT},
-    {IDS_COL_MFT, "MFT", 70, wxLIST_FORMAT_RIGHT},
-    {IDS_COL_FIRST_CLUSTER, "FirstCluster", 90, wxLIST_FORMAT_RIGHT},
+const Column kColumns[kListColumnCount] = {
+    {IDS_COL_FILE_NAME, "File name", 200},  {IDS_COL_DIRECTORY, "Directory", 180},
+    {IDS_COL_SIZE, "Size", 80},             {IDS_COL_MODIFIED, "Modified", 140},
+    {IDS_COL_CONDITION, "Condition (odds)", 135}, {IDS_COL_MFT, "MFT", 80},
+    {IDS_COL_FIRST_CLUSTER, "FirstCluster", 90},
 };
 
+// The thumbnail view's background (and text background) colour.
+const wxColour kThumbnailBackground(8, 192, 208);
+
 wxString Wx(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
+
+const FoundFileList& FoundList() { return wxGetApp().Document().foundFileList; }
 
 }  // namespace
 
 COrvaneView::COrvaneView(wxWindow* parent)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL) {
-  for (size_t i = 0; i < std::size(kColumns); ++i)
-    InsertColumn(static_cast<long>(i), Wx(LoadStringOr(kColumns[i].title, kColumns[i].fallback)), kColumns[i].align,
-                 kColumns[i].width);
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN) {
+  InsertColumns();
+  Bind(wxEVT_LIST_COL_CLICK, &COrvaneView::OnColumnClick, this);
+}
+
+void COrvaneView::InsertColumns() {
+  for (int i = 0; i < kListColumnCount; ++i)
+    InsertColumn(i, Wx(LoadStringOr(kColumns[i].title, kColumns[i].fallback)), wxLIST_FORMAT_LEFT, kColumns[i].width);
 }
 
 void COrvaneView::SetItemCount(int32_t count, unsigned flags) {
@@ -40,43 +45,84 @@ void COrvaneView::SetItemCount(int32_t count, unsigned flags) {
 }
 
 void COrvaneView::UpdateItem(int32_t itemNum) {
-  long row = itemNum;  // a new row's position until the list is sorted
+  long row = itemNum;  // a new entry's row until the rows are sorted again
   if (row >= 0 && row < GetItemCount()) RefreshItem(row);
 }
 
-int32_t COrvaneView::EntryOfRow(long row) const {
-  const FoundFileList& list = wxGetApp().Document().foundFileList;
-  if (row < 0 || static_cast<size_t>(row) >= list.size()) return -1;
-  if (static_cast<size_t>(row) < list.displayOrderArray.size()) {
-    int32_t entry = list.displayOrderArray[static_cast<size_t>(row)];
-    if (entry >= 0 && static_cast<size_t>(entry) < list.size()) return entry;
-  }
-  return static_cast<int32_t>(row);
+wxString COrvaneView::OnGetItemText(long row, long column) const {
+  const COrvaneDoc& doc = wxGetApp().Document();
+  CellStyle style;
+  style.thumbnails = thumbnails_;
+  style.pictureRescue = doc.scanMethod == ScanMethod::PictureRescue;
+  const FoundFileList& list = doc.foundFileList;
+  std::string text = CellText(list, EntryOfRow(list, row), static_cast<int>(column), style);
+  // An icon's label shows its date on a line of its own.
+  if (thumbnails_)
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return Wx(text);
 }
 
-wxString COrvaneView::OnGetItemText(long row, long column) const {
-  int32_t e = EntryOfRow(row);
-  if (e < 0) return wxString();
-  const FoundFileList& list = wxGetApp().Document().foundFileList;
-  size_t i = static_cast<size_t>(e);
-  switch (column) {
-    case 0: return Wx(list.fileNameArray[i]);
-    case 1: return Wx(list.fileDirArray[i]);
-    case 2: return Wx(SizeText(list.fileSizeArray[i]));
-    case 3: return Wx(ModifiedCellText(FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]}));
-    case 4: return Wx(ConditionText(list.conditionArray[i]));
-    case 5: return list.mftNumArray[i] < 0 ? wxString() : wxString::Format("%d", list.mftNumArray[i]);
-    case 6: return wxString::Format("%d", list.firstClusterArray[i]);
+int COrvaneView::OnGetItemImage(long row) const {
+  const FoundFileList& list = FoundList();
+  const int32_t e = EntryOfRow(list, row);
+  if (e < 0 || !thumbnails_) return -1;
+  return list.thumbIndexArray[static_cast<size_t>(e)];
+}
+
+void COrvaneView::OnColumnClick(wxListEvent& event) {
+  const int column = event.GetColumn();
+  if (column < 0) return;
+  // The selection stays with the entries, not with the rows, which show
+  // other entries after the sort.
+  const long selected = GetSelectedItemCount();
+  const bool all = selected > 0 && selected == GetItemCount();
+  const std::vector<int32_t> entries = all ? std::vector<int32_t>() : SelectedEntries();
+  FoundFileList& list = wxGetApp().Document().foundFileList;
+  const bool sorted = sort_.HeaderClick(list, column);
+  ShowSortIndicator(column, sort_.Ascending());
+  if (!sorted) return;
+  SetItemCount(static_cast<int32_t>(list.size()), 0);
+  if (all || entries.empty()) return;
+  SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  std::vector<long> rowOfEntry(list.size(), -1);
+  for (long row = 0; row < GetItemCount(); ++row) {
+    const int32_t e = EntryOfRow(list, row);
+    if (e >= 0) rowOfEntry[static_cast<size_t>(e)] = row;
   }
-  return wxString();
+  long first = -1;
+  for (int32_t e : entries) {
+    const long row = rowOfEntry[static_cast<size_t>(e)];
+    if (row < 0) continue;
+    SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    if (first < 0 || row < first) first = row;
+  }
+  if (first >= 0) {
+    SetItemState(first, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    EnsureVisible(first);
+  }
 }
 
 std::vector<int32_t> COrvaneView::SelectedEntries() const {
+  const FoundFileList& list = FoundList();
   std::vector<int32_t> entries;
   for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
        row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    int32_t e = EntryOfRow(row);
+    int32_t e = EntryOfRow(list, row);
     if (e >= 0) entries.push_back(e);
   }
   return entries;
+}
+
+void COrvaneView::SelectAll() {
+  if (GetItemCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+void COrvaneView::ShowThumbnails(wxImageList* images) {
+  thumbnails_ = true;
+  SetImageList(images, wxIMAGE_LIST_NORMAL);
+  SetBackgroundColour(kThumbnailBackground);
+  SetTextColour(*wxBLACK);
+  SetSingleStyle(wxLC_REPORT, false);
+  SetSingleStyle(wxLC_ICON, true);
+  Refresh();
 }

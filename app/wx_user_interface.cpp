@@ -7,6 +7,7 @@
 #include <wx/sound.h>
 #include <wx/utils.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,14 +20,34 @@ namespace {
 
 // Real event processing at most this often: pumping must not dominate a scan.
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
+// Idle handlers that keep asking for more get at most this many rounds a pump.
+constexpr int kIdleRounds = 8;
 
 wxString Wx(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
 
-// "\r\n" in the program's texts is a plain line end on screen.
+// The program's texts break lines where a fixed-width box of another system
+// wanted them: a line end inside a sentence (after a letter, digit or comma,
+// before a lower-case letter or a digit) becomes a space, so that the text
+// flows in a box that wraps by itself. Paragraph breaks and line ends after
+// a sentence stay; "\r\n" is a plain line end.
 wxString BoxText(const std::string& text) {
-  std::string out;
+  std::string plain;
   for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  std::string out;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const char c = plain[i];
+    if (c == '\n' && i > 0 && i + 1 < plain.size()) {
+      const auto before = static_cast<unsigned char>(plain[i - 1]);
+      const auto after = static_cast<unsigned char>(plain[i + 1]);
+      const bool midSentence = (std::isalnum(before) || before == ',') && (std::islower(after) || std::isdigit(after));
+      if (midSentence) {
+        out += ' ';
+        continue;
+      }
+    }
+    out += c;
+  }
   return Wx(out);
 }
 
@@ -115,16 +136,30 @@ bool WxInterface::PumpMessages() {
   auto now = std::chrono::steady_clock::now();
   if (now - lastYield_ >= kPumpInterval) {
     lastYield_ = now;
-    if (wxTheApp) wxTheApp->Yield(true);
+    if (wxTheApp) {
+      // The idle processing the message loop would do (the list lays out the
+      // rows added since, the menus and toolbar update their state), then
+      // the waiting events, painting among them.
+      for (int round = 0; round < kIdleRounds && wxTheApp->ProcessIdle(); ++round) {
+      }
+      wxTheApp->Yield(true);
+    }
   }
   return quitRequested_;
 }
 
 void WxInterface::WaitOpen() {
   if (wait_) return;
-  wait_ = new CWaitDialog(DialogParent());
+  // On top of the main window for the whole scan: it is the main window's
+  // dialog, raised when it appears and kept above it.
+  wxWindow* parent = DialogParent();
+  wait_ = new CWaitDialog(parent);
+  wait_->CentreOnParent();
   wait_->Show();
+  wait_->Raise();
   wait_->Update();
+  if (wxTheApp) wxTheApp->Yield(true);  // let the window system map it before the scan gets busy
+  if (wait_) wait_->Raise();
 }
 
 void WxInterface::WaitClose() {
@@ -161,11 +196,7 @@ void WxInterface::Beep(unsigned frequencyHz, unsigned milliseconds) {
   if (sound.Create(wave.size(), wave.data())) sound.Play(wxSOUND_SYNC);
 }
 
-std::optional<ScanMethod> WxInterface::AskScanMethod() {
-  std::optional<int> choice = RunFileScanMode(DialogParent());
-  if (!choice) return std::nullopt;
-  return static_cast<ScanMethod>(*choice);  // the dialog's choices are the methods' numbers
-}
+std::optional<ScanMethod> WxInterface::AskScanMethod() { return RunFileScanMode(DialogParent()); }
 std::optional<ChooseDriveAnswer> WxInterface::AskChooseDrive(ScanMethod scanMethod) {
   return RunChooseDrive(DialogParent(), scanMethod);
 }
@@ -179,8 +210,10 @@ std::optional<std::string> WxInterface::AskSaveFileName(const std::string& initi
   size_t cut = initialPath.rfind('/');
   std::string dir = cut == std::string::npos ? std::string() : initialPath.substr(0, cut);
   std::string name = cut == std::string::npos ? initialPath : initialPath.substr(cut + 1);
-  wxFileDialog dialog(DialogParent(), wxFileSelectorPromptStr, Wx(dir), Wx(name), wxFileSelectorDefaultWildcardStr,
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  // No question before an existing file: a recovery never replaces one, and
+  // says so (string 156) when the name is taken.
+  wxFileDialog dialog(DialogParent(), "Recover the File As", Wx(dir), Wx(name), "All Files (*.*)|*", wxFD_SAVE);
+  dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return std::string(dialog.GetPath().utf8_str());
 }

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# Deleted-file scan speed and memory on large volumes: an NTFS and a FAT32
-# image with 50,000 files each, half of them deleted, made with the real tools
-# (mkntfs + ntfs-3g, mkfs.fat + mtools) in /tmp. `quorvel-cli scan` is timed
-# against The Sleuth Kit's `fls -r -d` and, on NTFS, `ntfsundelete --scan`,
-# alternating, after one warm-up run of each.
+# Deleted-file scan speed, system calls and memory on large volumes, made with
+# the real tools (mkntfs + ntfs-3g, mkfs.fat + mtools) in DIR:
+#   - FAT32 and NTFS with 50,000 small files each, half of them deleted;
+#   - NTFS "data": a volume of 2.2 GB holding 20,000 files of real data (1 KB
+#     to 280 KB, 1.8 GB in all) in 500 folders, of which 17,600 are deleted:
+#     whole folders and most files of the others.
+# `quorvel-cli scan` is timed against The Sleuth Kit's `fls -r -d` and, on
+# NTFS, `ntfsundelete --scan`, alternating, after one warm-up run of each.
 #
-#   bench/scan_bench.sh [--files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]
+#   bench/scan_bench.sh [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]
 #
 # Prints per volume the median wall time of each tool, the ratios ours/theirs
-# (targets: <= 0.5 against fls, <= 1.0 against ntfsundelete), our peak
+# (targets: <= 0.2 against fls, <= 0.5 against ntfsundelete), the system calls
+# each tool makes (strace -c -f; target: fewer than ntfsundelete), our peak
 # resident memory (/usr/bin/time -v) and the number of deleted files each
 # tool found (every file fls lists must be ours; on NTFS we and ntfsundelete
 # must find as many; fls may find fewer, it lists only what the directory
-# indexes and its orphan search reach). The images are kept in DIR (default /tmp/quorvel-scan-bench) and
-# reused unless --rebuild. The NTFS image needs root and FUSE (ntfs-3g).
-# Exit status 1 when a target is missed or the tools disagree on the deleted
-# files.
+# indexes and its orphan search reach). The images are kept in DIR (default
+# /tmp/quorvel-scan-bench) and reused unless --rebuild. The NTFS images need
+# root and FUSE (ntfs-3g). Exit status 1 when a target is missed or the tools
+# disagree on the deleted files.
 set -euo pipefail
 
 FILES=50000
+DATA_FILES=20000
 ROUNDS=11
 REBUILD=0
 DIR=/tmp/quorvel-scan-bench
@@ -27,11 +32,12 @@ CLI=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) FILES=$2; shift 2 ;;
+    --data-files) DATA_FILES=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --cli) CLI=$2; shift 2 ;;
     --dir) DIR=$2; shift 2 ;;
     --rebuild) REBUILD=1; shift ;;
-    *) echo "usage: $0 [--files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$CLI" ]; then
@@ -40,7 +46,8 @@ if [ -z "$CLI" ]; then
   done
 fi
 [ -x "$CLI" ] || { echo "no quorvel-cli found; build it or pass --cli" >&2; exit 2; }
-for tool in fls mkfs.fat mcopy mdel /usr/bin/time python3; do
+export PATH="$PATH:/usr/sbin:/sbin"
+for tool in fls ntfsundelete strace mkfs.fat mcopy mdel /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 mkdir -p "$DIR"
@@ -88,6 +95,56 @@ build_ntfs() {
   fusermount -u "$mnt"
 }
 
+# make_data_tree DEST N: N files of real data, 40 to a folder in 10 x 50
+# folders, sizes from 1 KB to 280 KB (random bytes, every file different).
+make_data_tree() {
+  python3 - "$1" "$2" <<'PY'
+import os, random, sys
+dest, n = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(2)
+block = bytes(rnd.getrandbits(8) for _ in range(1 << 20))
+for i in range(n):
+    d = os.path.join(dest, "p%02d" % (i // 2000), "f%03d" % (i // 40))
+    if i % 40 == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rnd.choice((1000, 8000, 40000, 120000, 280000))
+    start = rnd.randrange(0, len(block) - size)
+    with open(os.path.join(d, "doc_%05d.bin" % i), "wb") as f:
+        f.write(i.to_bytes(4, "little") + block[start:start + size - 4])
+PY
+}
+
+# delete_data_tree DEST: every fifth folder goes whole; the others keep 6 of
+# their 40 files (with 500 folders: 4,000 + 13,600 = 17,600 files deleted).
+delete_data_tree() {
+  python3 - "$1" <<'PY'
+import os, shutil, sys
+dest = sys.argv[1]
+for top in sorted(os.listdir(dest)):
+    for j, folder in enumerate(sorted(os.listdir(os.path.join(dest, top)))):
+        path = os.path.join(dest, top, folder)
+        if int(folder[1:]) % 5 == 0:
+            shutil.rmtree(path)
+            continue
+        for k, name in enumerate(sorted(os.listdir(path))):
+            if k % 40 >= 6:
+                os.remove(os.path.join(path, name))
+PY
+}
+
+build_ntfs_data() {
+  local img=$DIR/ntfs-data.img mnt=$DIR/mnt
+  rm -f "$img"
+  mkdir -p "$mnt"
+  truncate -s 2200M "$img"
+  mkntfs -F -Q -q "$img"
+  ntfs-3g "$img" "$mnt"
+  make_data_tree "$mnt" "$DATA_FILES"
+  delete_data_tree "$mnt"
+  sync
+  fusermount -u "$mnt"
+}
+
 if [ "$REBUILD" = 1 ] || [ ! -f "$DIR/fat32.img" ]; then
   echo "building the FAT32 image ($FILES files) ..." >&2
   build_fat32
@@ -102,9 +159,17 @@ if [ "$REBUILD" = 1 ] || [ ! -f "$DIR/ntfs.img" ]; then
   fi
 fi
 
-python3 - "$CLI" "$DIR" "$ROUNDS" "$HAVE_NTFS" <<'PY'
-import os, re, statistics, subprocess, sys, time
-cli, folder, rounds, have_ntfs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+if [ "$HAVE_NTFS" = 1 ] && { [ "$REBUILD" = 1 ] || [ ! -f "$DIR/ntfs-data.img" ]; }; then
+  echo "building the NTFS data image ($DATA_FILES files) ..." >&2
+  if ! build_ntfs_data; then
+    echo "could not build the NTFS data image; not measured" >&2
+    rm -f "$DIR/ntfs-data.img"
+  fi
+fi
+
+python3 - "$CLI" "$DIR" "$ROUNDS" <<'PY'
+import os, re, statistics, subprocess, sys, tempfile, time
+cli, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 def run(cmd):
     start = time.perf_counter()
@@ -115,6 +180,14 @@ def peak_kib(cmd):
     p = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
     return int(m.group(1)) if m else -1
+
+def syscalls(cmd):
+    # (all system calls, pread64 calls) of one run, children included.
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
+        subprocess.run(["strace", "-c", "-U", "calls,name", "-f", "-o", log.name] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        calls = dict(reversed(l.split()) for l in log.read().splitlines() if re.fullmatch(r"\s*\d+ \S+", l))
+        return int(calls.get("total", -1)), int(calls.get("pread64", 0))
 
 def ours_names(img):
     out = subprocess.run([cli, "scan", img], capture_output=True, text=True).stdout
@@ -137,13 +210,17 @@ def ntfsundelete_count(img):
     m = re.search(r"Files with potentially recoverable content: (\d+)", out)
     return int(m.group(1)) if m else -1
 
+OURS, FLS, NU = "quorvel-cli scan", "fls -r -d", "ntfsundelete --scan"
 failed = False
-volumes = [("FAT32", "fat32.img")] + ([("NTFS", "ntfs.img")] if have_ntfs else [])
+volumes = [(n, f) for n, f in (("FAT32", "fat32.img"), ("NTFS", "ntfs.img"), ("NTFS data", "ntfs-data.img"))
+           if os.path.isfile(os.path.join(folder, f))]
 for name, file in volumes:
     img = os.path.join(folder, file)
-    tools = {"quorvel-cli scan": [cli, "scan", "--output", "/dev/null", img], "fls -r -d": ["fls", "-r", "-d", img]}
-    if name == "NTFS":
-        tools["ntfsundelete --scan"] = ["ntfsundelete", "--scan", "-f", img]
+    ntfs = name.startswith("NTFS")
+    # As a user runs it: the JSON list on stdout (here /dev/null).
+    tools = {OURS: [cli, "scan", "--format", "json", img], FLS: ["fls", "-r", "-d", img]}
+    if ntfs:
+        tools[NU] = ["ntfsundelete", "--scan", "-f", img]
     for cmd in tools.values():
         run(cmd)  # warm-up: the image in the page cache
     times = {t: [] for t in tools}
@@ -151,24 +228,31 @@ for name, file in volumes:
         for t, cmd in tools.items():
             times[t].append(run(cmd))
     medians = {t: statistics.median(v) for t, v in times.items()}
-    print("%s (%s)" % (name, img))
+    print("%s (%s, %.1f GB)" % (name, img, os.path.getsize(img) / 1e9))
     for t, m in medians.items():
         print("  %-22s median %8.3f s  (min %.3f, max %.3f, %d runs)" % (t, m, min(times[t]), max(times[t]), rounds))
-    ours = medians["quorvel-cli scan"]
-    ratio_fls = ours / medians["fls -r -d"]
-    print("  ratio ours/fls          %.3f  (target <= 0.5)" % ratio_fls)
-    failed |= ratio_fls > 0.5
-    if "ntfsundelete --scan" in medians:
-        ratio_nu = ours / medians["ntfsundelete --scan"]
-        print("  ratio ours/ntfsundelete %.3f  (target <= 1.0)" % ratio_nu)
-        failed |= ratio_nu > 1.0
-    print("  peak memory: ours %d KiB, fls %d KiB" % (peak_kib(tools["quorvel-cli scan"]), peak_kib(tools["fls -r -d"])))
+    ours = medians[OURS]
+    ratio_fls = ours / medians[FLS]
+    print("  ratio ours/fls          %.3f  (target <= 0.2)" % ratio_fls)
+    failed |= ratio_fls > 0.2
+    if NU in medians:
+        ratio_nu = ours / medians[NU]
+        print("  ratio ours/ntfsundelete %.3f  (target <= 0.5)" % ratio_nu)
+        failed |= ratio_nu > 0.5
+    counts = {t: syscalls(cmd) for t, cmd in tools.items()}
+    print("  system calls (pread64): " + ", ".join("%s %d (%d)" % (t.split()[0], c[0], c[1]) for t, c in counts.items()),
+          end="")
+    if NU in counts and counts[OURS][0] >= counts[NU][0]:
+        failed = True
+        print("  -- target missed: fewer than ntfsundelete", end="")
+    print()
+    print("  peak memory: ours %d KiB, fls %d KiB" % (peak_kib(tools[OURS]), peak_kib(tools[FLS])))
     ours_list = ours_names(img)
     theirs = fls_names(img)
     print("  deleted files found: ours %d, fls %d" % (len(ours_list), len(theirs)), end="")
     ours_set = set(n.replace("?", "_") for n in ours_list)
     missing = [n for n in theirs if n.replace("?", "_") not in ours_set]
-    if name == "NTFS":
+    if ntfs:
         nu = ntfsundelete_count(img)
         print(", ntfsundelete %d" % nu, end="")
         if nu != len(ours_list):

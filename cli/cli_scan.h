@@ -16,7 +16,6 @@ struct FoundFileList;
 // its message).
 int RunCliScan(const CliArgs& args, COrvaneDoc& doc);
 
-// One JSON object (one line, ending in "\n") per entry of the list, in entry order.
+// One JSON object (one line, ending in "\n") per entry of the list, in entry
+// order; names and directories escaped by JsonString.
 std::string JsonEntry(const FoundFileList& list, size_t itemNum);
-// A text as a JSON string literal, quotes included.
-std::string JsonString(const std::string& text);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "listview/text_escape.h"
+
 namespace {
 
 // Real progress updates at most this often, so that pumping never dominates a scan.
@@ -89,7 +91,8 @@ int CliInterface::MessageBox(const std::string& text, const std::string& caption
   if (answer == 0) {
     answer = (style & MB_TYPEMASK) == MB_ABORTRETRYIGNORE ? (args_.strict ? IDABORT : IDIGNORE) : DefaultAnswer(style);
   }
-  std::fprintf(err_, "%s: %s\n", caption.c_str(), PlainLines(text).c_str());
+  // A box's text may hold names read from the volume.
+  std::fprintf(err_, "%s: %s\n", caption.c_str(), EscapeForTerminal(PlainLines(text)).c_str());
   if ((style & MB_TYPEMASK) != MB_OK) std::fprintf(err_, "(answered %s)\n", AnswerName(answer));
   std::fflush(err_);
   ++boxesShown_;
@@ -100,6 +103,8 @@ bool CliInterface::PumpMessages() {
   DrawProgress(false);
   return InterruptRequested();
 }
+
+bool CliInterface::StopRequested() { return InterruptRequested(); }
 
 void CliInterface::WaitOpen() {
   waitOpen_ = true;

@@ -24,7 +24,8 @@ class CliInterface : public UserInterface {
   std::function<std::optional<int>(const std::string& text, const std::string& caption, unsigned style)> answerBox;
 
   // Set by the first Ctrl+C while a command runs: the next pump reports a quit
-  // request, so that the scan stops and what was found is still written.
+  // request, so that the scan stops and what was found is still written, and
+  // a recovery stops after removing the file it was writing.
   static void InstallInterruptHandler();
   static bool InterruptRequested();
 
@@ -33,6 +34,7 @@ class CliInterface : public UserInterface {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
   bool PumpMessages() override;
+  bool StopRequested() override;
   void WaitOpen() override;
   void WaitClose() override;
   void WaitSetText(int controlId, const std::string& text) override;

@@ -6,7 +6,11 @@
 // is answered OK, the file-save dialog with DIR and the entry's name, and the
 // same-partition question Cancel unless --allow-same-volume. The summary the
 // program shows in a box goes to stderr like every box, and also to stdout.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "cli/cli_scan.h"
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
+#include "listview/text_escape.h"
 #include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
@@ -59,9 +64,36 @@ bool IsSummaryText(const std::string& text) {
   return false;
 }
 
+// Whether the destination is the scanned source itself, or a path under it
+// (the nearest part of it that exists, links followed).
+bool DestinationIsSource(const std::string& destination, char letter) {
+  const DriveEntry* drive = FindDrive(letter);
+  if (!drive) return false;
+  std::string path = destination.empty() ? "." : destination;
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+      return resolved && IsDriveSource(resolved.get(), *drive);
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
 }  // namespace
 
 int RunRecover(const CliArgs& args) {
+  const char letter = static_cast<char>(args.driveLetter);
+  const std::string destination = ExpandHomeDirectory(args.to);
+  if (DestinationIsSource(destination, letter)) {
+    std::fprintf(stderr, "quorvel-cli: --to %s is the scanned source of %c:; choose a directory elsewhere\n",
+                 args.to.c_str(), letter);
+    return kExitUsage;
+  }
+
   COrvaneDoc doc;
   int status = RunCliScan(args, doc);
   if (status != kExitDone) return status;
@@ -76,8 +108,6 @@ int RunRecover(const CliArgs& args) {
 
   // Several files go to DIR without a question; on the scanned volume itself
   // they could overwrite the very data still to be recovered.
-  const char letter = static_cast<char>(args.driveLetter);
-  const std::string destination = ExpandHomeDirectory(args.to);
   if (items->size() > 1 && !args.allowSameVolume && PathIsOnDrive(NearestExistingDirectory(destination), letter)) {
     std::fprintf(stderr,
                  "quorvel-cli: %s lies on the scanned volume %c:; recovering there may overwrite deleted files. "
@@ -103,10 +133,19 @@ int RunRecover(const CliArgs& args) {
   RecoverSelectedFiles(doc, *items, &counts);
   if (cli) cli->answerBox = nullptr;
 
-  if (!summary.empty()) std::printf("%s\n", summary.c_str());
+  if (!summary.empty()) std::printf("%s\n", EscapeForTerminal(summary).c_str());
   std::fflush(stdout);
-  if (counts.recovered > 0 && counts.recovered == counts.attempted) return kExitDone;
-  std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered\n", counts.recovered, counts.attempted,
-               counts.attempted == 1 ? "" : "s");
+  // Every file asked for and not recovered is named, and fails the command.
+  for (const NotRecovered& missing : counts.notRecovered) {
+    const size_t i = static_cast<size_t>(missing.itemNum);
+    std::string line = "quorvel-cli: entry " + std::to_string(missing.itemNum) + " (" +
+                       EscapeForTerminal(doc.foundFileList.fileDirArray[i] + doc.foundFileList.fileNameArray[i]) +
+                       "): not recovered: " + NotRecoveredText(missing.reason);
+    if (!missing.detail.empty()) line += " (" + missing.detail + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (counts.recovered > 0 && counts.recovered == counts.selected && counts.notRecovered.empty()) return kExitDone;
+  std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered%s\n", counts.recovered, counts.selected,
+               counts.selected == 1 ? "" : "s", counts.stopped ? " (stopped)" : "");
   return kExitFailed;
 }

@@ -1,6 +1,7 @@
 // quorvel-cli scan [options] SOURCE: one scan of the drive, then the found-file
 // list on stdout (or --output FILE) in the saved-list format or as JSON lines.
 // Entries are numbered from 0 in output order; `recover --entry N` takes those numbers.
+// --output never names the source or a file on the scanned volume.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,14 +9,18 @@
 
 #include "cli/cli_scan.h"
 #include "cli/commands.h"
+#include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
+#include "listview/text_escape.h"
 #include "resources/strings.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
+#include "scan/scan_methods.h"
 #include "ui/user_interface.h"
 #include "volume/filetime.h"
+#include "volume/system_services.h"
 
 namespace {
 
@@ -47,32 +52,14 @@ std::string JsonTime(FILETIME local) {
                     st.wSecond);
 }
 
-bool WriteAll(std::FILE* out, const std::string& text) {
-  return text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
-}
-
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) out += FormatText("\\u%04x", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonEntry(const FoundFileList& list, size_t i) {
   FILETIME time{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
-  std::string line = "{\"name\":" + JsonString(list.fileNameArray[i]);
+  std::string line;
+  line.reserve(256);  // one allocation for a usual entry
+  line += "{\"name\":";
+  line += JsonString(list.fileNameArray[i]);
   line += ",\"directory\":" + JsonString(list.fileDirArray[i]);
   line += ",\"size\":" + std::to_string(list.fileSizeArray[i]);
   line += ",\"modified\":" + JsonTime(time);
@@ -88,7 +75,7 @@ std::string JsonEntry(const FoundFileList& list, size_t i) {
 }
 
 int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
-  if (args.method == CliMethod::Pictures && !ClusterScanAvailable()) {
+  if (!ScanMethodAvailable(static_cast<ScanMethod>(args.method))) {
     std::fprintf(stderr, "quorvel-cli: the %s scan method is not available yet; use --method deleted\n",
                  MethodName(args.method));
     return kExitFailed;
@@ -115,6 +102,16 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
 }
 
 int RunScan(const CliArgs& args) {
+  // The list never goes onto the volume it describes: not over the source
+  // (an image or device, however named) and not onto a file on the volume.
+  const char letter = static_cast<char>(args.driveLetter);
+  if (!args.output.empty() && WriteWouldChangeDrive(args.output, letter)) {
+    std::fprintf(stderr,
+                 "quorvel-cli: --output %s would write to the scanned volume %c: (its source, or a file on it); "
+                 "choose a file elsewhere\n",
+                 args.output.c_str(), letter);
+    return kExitUsage;
+  }
   // Open the output first: a scan whose result cannot be written is not started.
   std::FILE* out = stdout;
   if (!args.output.empty()) {
@@ -133,11 +130,14 @@ int RunScan(const CliArgs& args) {
     return status;
   }
 
+  // The lines go out in large chunks, not one write per entry.
+  ChunkedWriter writer([out](const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; });
   bool written = true;
   for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
-    written = WriteAll(out, args.format == CliFormat::Json ? JsonEntry(doc.foundFileList, i)
-                                                            : SavedListLine(doc.foundFileList, i));
+    written = writer.Add(args.format == CliFormat::Json ? JsonEntry(doc.foundFileList, i)
+                                                         : SavedListLine(doc.foundFileList, i));
   }
+  written = writer.Flush() && written;
   written = (std::fflush(out) == 0) && written;
   if (out != stdout) written = (std::fclose(out) == 0) && written;
   if (!written) {

@@ -1,6 +1,7 @@
 // Fuzzes reading MFT records from a volume and everything reached from them:
-// fixups, the reader's checks, attribute lists into extension records, run
-// lists and attribute data (raw, sparse, compressed). The volume is record 0
+// fixups, the reader's checks, attribute lists into extension records, the
+// pieces of a split attribute, run lists and attribute data (raw, sparse,
+// compressed). The volume is record 0
 // (made here: its data runs cover the whole volume as the MFT) followed by
 // the input as records 1 and up, 1024 bytes each, clusters of 512 bytes.
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/volume_session.h"
@@ -92,6 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             PageBuffer part = Find_Attr_Data(session, a, 777, 1000, raw);
           }
         }
+        // Every piece of the attribute, through the attribute list, read as one.
+        const AttributePieces pieces = FindAttributePieces(session, record.record(), type, nullptr, n);
+        if (pieces.empty()) continue;
+        for (size_t i = 1; i < pieces.all().size(); ++i)
+          if (AttrTypeCode(pieces.all()[i]) != type || !AttrIsNonResident(pieces.all()[i])) __builtin_trap();
+        int64_t length = Get_Attr_Datasize(pieces.first());
+        if (length < 0 || length > 65536) length = 65536;
+        PageBuffer whole = Find_Attr_Data(session, pieces.all(), 0, static_cast<uint32_t>(length), false);
+        PageBuffer part = Find_Attr_Data(session, pieces.all(), 5000, 3000, false);
       }
     } catch (const std::exception&) {
     } catch (const FatalVolumeError&) {

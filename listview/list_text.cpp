@@ -2,11 +2,17 @@
 
 #include "resources/strings.h"
 
-std::string SizeText(uint32_t size) {
-  const uint64_t s = size;
-  if (s == 0) return "0  ";
-  if (s < 1048576) return FormatText("%ldKB", static_cast<long>((s + 1023) / 1024));
-  return FormatText("%ldMB", static_cast<long>((s + 1048575) / 1048576));
+namespace {
+
+// size / unit rounded up, without overflowing near the top of the range.
+uint64_t RoundedUp(uint64_t size, uint64_t unit) { return size / unit + (size % unit != 0 ? 1 : 0); }
+
+}  // namespace
+
+std::string SizeText(uint64_t size) {
+  if (size == 0) return "0  ";
+  if (size < 1048576) return FormatText("%ldKB", static_cast<long>(RoundedUp(size, 1024)));
+  return FormatText("%ldMB", static_cast<long>(RoundedUp(size, 1048576)));
 }
 
 std::string DateText(FILETIME local) {

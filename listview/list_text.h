@@ -8,8 +8,9 @@
 #include "volume/filetime.h"
 
 // "0  " (a zero and two spaces) for 0; "%ldKB" with size / 1024 rounded up below
-// 1048576 bytes; "%ldMB" with size / 1048576 rounded up from there.
-std::string SizeText(uint32_t size);
+// 1048576 bytes; "%ldMB" with size / 1048576 rounded up from there (sizes of
+// 4 GiB and more included: 5 GiB is "5120MB").
+std::string SizeText(uint64_t size);
 
 // The stored local FILETIME as "%d/%d/%d %d:%02d" (year/month/day hour:minute),
 // without any time-zone change. A FILETIME of 0 gives 1601/1/1 0:00.

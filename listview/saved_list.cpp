@@ -2,16 +2,18 @@
 
 #include <fstream>
 
+#include "listview/chunked_writer.h"
 #include "listview/list_text.h"
+#include "listview/text_escape.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
 
 std::string SavedListLine(const FoundFileList& list, size_t itemNum) {
   FILETIME time{list.fileTimeLowArray[itemNum], list.fileTimeHighArray[itemNum]};
-  std::string line = list.fileNameArray[itemNum];
+  std::string line = EscapeListField(list.fileNameArray[itemNum]);
   line += '\t';
-  line += list.fileDirArray[itemNum];
+  line += EscapeListField(list.fileDirArray[itemNum]);
   line += '\t';
   line += SizeText(list.fileSizeArray[itemNum]);
   line += '\t';
@@ -25,7 +27,13 @@ std::string SavedListLine(const FoundFileList& list, size_t itemNum) {
 }
 
 bool WriteSavedList(std::ostream& out, const FoundFileList& list) {
-  for (size_t i = 0; i < list.fileNameArray.size() && out; ++i) out << SavedListLine(list, i);
+  // The lines go out in large chunks, not one write per entry.
+  ChunkedWriter writer([&out](const char* data, size_t size) {
+    out.write(data, static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+  });
+  for (size_t i = 0; i < list.fileNameArray.size() && out; ++i) writer.Add(SavedListLine(list, i));
+  writer.Flush();
   out.flush();
   return static_cast<bool>(out);
 }

@@ -1,7 +1,9 @@
 // The saved file list: one line per found file in entry order, six fields
 // separated by TAB (name, directory, size text, date text, condition, MFT record
-// number), each line ending in CR LF, no header. Names are written as the UTF-8
-// the list holds them in.
+// number), each line ending in CR LF, no header. Names and directories are
+// written as the UTF-8 the list holds them in, with their control characters
+// made visible (EscapeListField): a name holding CR, LF or TAB cannot add a
+// line or a field, so line N is always entry N.
 #pragma once
 
 #include <cstddef>

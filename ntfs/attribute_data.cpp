@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -48,18 +49,20 @@ void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_
 }
 
 // Raw reading: the run list's on-disk clusters one after another, ignoring
-// sparse stretches; clusters-in-file F to E go to `out`.
-void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out, StartNote& start) {
-  const int64_t bytesPerCluster = vcb.BytesPerCluster;
-  const bool raw = vcb.IsRawVolume;
+// sparse stretches. Calls piece(P, lcn, k) for each stretch of clusters-in-file
+// F to E that lies on the disk (k clusters from P at volume cluster lcn), in
+// order; clusters no run maps are passed over. `next(cursor, run)` decodes the
+// next run, false at the end of the list.
+template <typename NextFn, typename PieceFn>
+void WalkRawRange(ByteSpan attribute, int64_t F, int64_t E, NextFn next, PieceFn piece) {
   size_t cursor = kRunListStart;
   Run run;
-  bool have = NextRun(attribute, cursor, run, raw);
+  bool have = next(cursor, run);
   int64_t vcn = run.vcn;
   int64_t P = F;
   while (have && P <= E) {
     if (run.length <= 0) {  // passed over in raw mode
-      have = NextRun(attribute, cursor, run, raw);
+      have = next(cursor, run);
       continue;
     }
     if (P < vcn) {  // before this run: not mapped, stays zero
@@ -69,39 +72,60 @@ void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint
     const int64_t v = P - vcn;
     if (v >= run.length) {
       vcn += run.length;
-      have = NextRun(attribute, cursor, run, raw);
+      have = next(cursor, run);
       continue;
     }
     const int64_t k = std::min<int64_t>(run.length - v, E - P + 1);
-    start.Note(run.lcn + v);
-    ReadClustersWithinVolume(vcb, run.lcn + v, k, out + (P - F) * bytesPerCluster);
+    piece(P, run.lcn + v, k);
     P += k;
   }
 }
 
+// Raw reading of clusters-in-file F to E into `out`, with the run list's
+// internal checks.
+void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out, StartNote& start) {
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
+  const bool raw = vcb.IsRawVolume;
+  WalkRawRange(
+      attribute, F, E, [&](size_t& cursor, Run& run) { return NextRun(attribute, cursor, run, raw); },
+      [&](int64_t P, int64_t lcn, int64_t k) {
+        start.Note(lcn);
+        ReadClustersWithinVolume(vcb, lcn, k, out + (P - F) * bytesPerCluster);
+      });
+}
+
 using Extent = ClusterExtent;
 
-// The file's clusters as extents in cluster-in-file order. A run's folded
-// tail becomes a sparse extent after it.
-std::vector<Extent> FileExtents(ByteSpan attribute, bool raw) {
+// The file's clusters as extents in cluster-in-file order, over every piece
+// of the attribute (each piece's runs start at its own first cluster-in-file).
+// A run's folded tail becomes a sparse extent after it. A piece that would go
+// back over clusters already mapped ends the extents.
+std::vector<Extent> FileExtents(std::span<const ByteSpan> pieces, bool raw) {
   std::vector<Extent> extents;
-  size_t cursor = kRunListStart;
-  Run run;
-  bool first = true;
-  int64_t vcn = 0;
   constexpr int64_t kMaxVcn = int64_t{1} << 48;
-  while (NextRun(attribute, cursor, run, raw)) {
-    if (first) vcn = run.vcn;
-    first = false;
-    if (run.length < 0 || run.compressedTail < 0 || vcn < 0 || vcn > kMaxVcn) break;
-    if (run.length > 0) {
-      extents.push_back({vcn, run.lcn, run.length});
-      vcn += run.length;
+  int64_t mappedEnd = 0;
+  for (const ByteSpan attribute : pieces) {
+    size_t cursor = kRunListStart;
+    Run run;
+    bool first = true;
+    int64_t vcn = 0;
+    while (NextRun(attribute, cursor, run, raw)) {
+      if (first) {
+        vcn = run.vcn;
+        if (vcn < mappedEnd) return extents;
+      }
+      first = false;
+      if (run.length < 0 || run.compressedTail < 0 || vcn < 0 || vcn > kMaxVcn) break;
+      if (run.length > 0) {
+        extents.push_back({vcn, run.lcn, run.length});
+        vcn += run.length;
+      }
+      if (run.compressedTail > 0) {
+        extents.push_back({vcn, -1, run.compressedTail});
+        vcn += run.compressedTail;
+      }
     }
-    if (run.compressedTail > 0) {
-      extents.push_back({vcn, -1, run.compressedTail});
-      vcn += run.compressedTail;
-    }
+    mappedEnd = std::max(mappedEnd, vcn);
   }
   return extents;
 }
@@ -134,11 +158,12 @@ void ForEachStretch(const std::vector<Extent>& extents, int64_t from, int64_t to
 }
 
 // The file's data of clusters-in-file F to E into `out`.
-void ReadDataRange(VolumeSession& session, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+void ReadDataRange(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t F, int64_t E, uint8_t* out,
                    StartNote& start) {
   const VCB& vcb = *session.Vcb;
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
-  const std::vector<Extent> extents = FileExtents(attribute, vcb.IsRawVolume);
+  const ByteSpan attribute = pieces.front();
+  const std::vector<Extent> extents = FileExtents(pieces, vcb.IsRawVolume);
   DecompressedUnit& lastUnit = session.lastUnit;
   auto readPlain = [&](int64_t from, int64_t to) {
     ForEachStretch(extents, from, to, [&](int64_t vcn, int64_t lcn, int64_t count) {
@@ -202,10 +227,61 @@ void ReadDataRange(VolumeSession& session, ByteSpan attribute, int64_t F, int64_
 
 }  // namespace
 
+bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                            std::vector<ClusterExtent>& pieces) {
+  pieces.clear();
+  if (attribute.empty() || !AttrIsNonResident(attribute) || E < F || F < 0) return false;
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
+  int64_t bytes = 0;
+  if (bytesPerCluster <= 0 || __builtin_mul_overflow(E - F + 1, bytesPerCluster, &bytes)) return false;
+  bool damaged = false;
+  WalkRawRange(
+      attribute, F, E,
+      [&](size_t& cursor, Run& run) {
+        const RunStep step = DecodeRun(attribute, cursor, run, vcb.IsRawVolume);
+        if (step.status == RunStatus::Damaged || step.damage != 0) damaged = true;
+        return step.status == RunStatus::Ok && !damaged;
+      },
+      [&](int64_t P, int64_t lcn, int64_t k) { pieces.push_back({P, lcn, k}); });
+  if (damaged) return false;
+
+  // Clusters-in-file below `filled` hold their bytes; what no read fills is zero.
+  int64_t filled = F;
+  auto zeroUpTo = [&](int64_t vcn) {
+    if (vcn > filled)
+      std::memset(out + (filled - F) * bytesPerCluster, 0, static_cast<size_t>((vcn - filled) * bytesPerCluster));
+    filled = std::max(filled, vcn);
+  };
+  for (const ClusterExtent& piece : pieces) {
+    // As ReadClustersWithinVolume: clusters outside the volume stay zero.
+    const int64_t first = std::max<int64_t>(piece.lcn, 0);
+    int64_t end = piece.lcn > std::numeric_limits<int64_t>::max() - piece.count ? std::numeric_limits<int64_t>::max()
+                                                                                : piece.lcn + piece.count;
+    if (vcb.TotalClusters > 0) end = std::min(end, vcb.TotalClusters);
+    if (first >= end) continue;
+    int64_t offset = 0;
+    if (__builtin_mul_overflow(first, bytesPerCluster, &offset)) return false;
+    const int64_t vcn = piece.vcn + (first - piece.lcn);
+    const size_t length = static_cast<size_t>((end - first) * bytesPerCluster);
+    zeroUpTo(vcn);
+    if (ReadVolumeBytes(vcb.hVolume, offset, out + (vcn - F) * bytesPerCluster, length) != static_cast<int64_t>(length))
+      return false;
+    filled = vcn + (end - first);
+  }
+  zeroUpTo(E + 1);
+  return true;
+}
+
 PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
                           int64_t* startLcn) {
+  return Find_Attr_Data(session, std::span<const ByteSpan>(&attribute, 1), offset, length, raw, startLcn);
+}
+
+PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t offset, uint32_t length,
+                          bool raw, int64_t* startLcn) {
   if (startLcn) *startLcn = 0;
-  if (attribute.empty()) return {};
+  if (pieces.empty() || pieces.front().empty()) return {};
+  const ByteSpan attribute = pieces.front();
   if (offset < 0) throw std::invalid_argument("Find_Attr_Data: negative offset");
 
   if (!AttrIsNonResident(attribute)) {
@@ -229,10 +305,11 @@ PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t of
   PageBuffer buffer(std::max<size_t>(length, clusterBytes));
   StartNote start;
   if (E >= F) {
-    if (raw)
-      ReadRawRange(vcb, attribute, F, E, buffer.get(), start);
-    else
-      ReadDataRange(session, attribute, F, E, buffer.get(), start);
+    if (raw) {
+      for (const ByteSpan piece : pieces) ReadRawRange(vcb, piece, F, E, buffer.get(), start);
+    } else {
+      ReadDataRange(session, pieces, F, E, buffer.get(), start);
+    }
   }
   if (startLcn) *startLcn = start.lcn;
 

@@ -86,9 +86,9 @@ ListEntry SearchAttributeList(VolumeSession& session, ByteSpan list, uint32_t ty
   return result;
 }
 
-// The attribute an attribute-list entry describes, inside `record`: type,
-// name and (for a non-resident piece) first cluster-in-file as listed.
-ByteSpan AttributeForEntry(ByteSpan record, uint32_t type, const ListEntry& entry) {
+}  // namespace
+
+ByteSpan AttributeInRecord(ByteSpan record, uint32_t type, std::u16string_view name, int64_t startVcn) {
   if (!Fits(record, 0, kRecordHeaderMinimum)) return {};
   size_t pos = le16(record, kRecordFirstAttribute);
   for (AttributeStep step = AttributeAt(record, pos); step.status == WalkStatus::Ok;
@@ -96,21 +96,17 @@ ByteSpan AttributeForEntry(ByteSpan record, uint32_t type, const ListEntry& entr
     const ByteSpan a = step.attribute;
     const uint32_t t = AttrTypeCode(a);
     if (t > type) break;
-    if (t != type || AttrName(a) != entry.name) continue;
-    if (AttrIsNonResident(a) && static_cast<int64_t>(le64(a, kAttrFirstVcn)) != entry.startVcn) continue;
+    if (t != type || AttrName(a) != name) continue;
+    if (AttrIsNonResident(a) && static_cast<int64_t>(le64(a, kAttrFirstVcn)) != startVcn) continue;
     return a;
   }
   return {};
 }
 
-// The record number a record states in its header (0x2C), when its layout has that field.
-bool OwnRecordNumber(ByteSpan record, uint32_t& number) {
-  if (!Fits(record, kRecordNumberField, 4) || le16(record, kRecordFixupOffset) < kFixupOffsetNew) return false;
-  number = le32(record, kRecordNumberField);
-  return true;
+bool ExtensionBelongsTo(ByteSpan extension, ByteSpan base) {
+  uint32_t own;
+  return !StatedRecordNumber(base, own) || BaseRecordNumber(extension) == own;
 }
-
-}  // namespace
 
 AttributeStep AttributeAt(ByteSpan record, size_t offset) {
   AttributeStep step;
@@ -196,7 +192,8 @@ int64_t Get_Attr_Datasize(ByteSpan attribute) {
   if (attribute.empty()) return 0;
   if (AttrIsNonResident(attribute))
     return Fits(attribute, kAttrDataSize, 8) ? static_cast<int64_t>(le64(attribute, kAttrDataSize)) : 0;
-  return Fits(attribute, kAttrResidentValueLength, 4) ? le32(attribute, kAttrResidentValueLength) : 0;
+  // A resident value is never longer than the attribute (inside its record) holds.
+  return static_cast<int64_t>(ResidentValue(attribute).size());
 }
 
 ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, const char16_t* name, int position,
@@ -221,7 +218,7 @@ ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, c
       --countdown;
       continue;
     }
-    if (t != kAttrAttributeList || type == kAttrFileName || listFollowed) continue;
+    if (t != kAttrAttributeList || listFollowed) continue;
 
     // One attribute list per search: the entry it selects names the record
     // that holds the attribute.
@@ -229,11 +226,13 @@ ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, c
     ListEntry entry = SearchAttributeList(session, a, type, name, countdown);
     if (!entry.found) continue;
     uint32_t own;
-    if (entry.record == 0 || (OwnRecordNumber(record, own) && own == entry.record))
-      return AttributeForEntry(record, type, entry);
+    if (entry.record == 0 || (StatedRecordNumber(record, own) && own == entry.record))
+      return AttributeInRecord(record, type, entry.name, entry.startVcn);
     MftRecordPtr extension(session, entry.record, false);
-    if (extension.empty()) continue;
-    ByteSpan found = AttributeForEntry(extension.record(), type, entry);
+    // An extension record that names another base record was reused by
+    // another file (this one was deleted): it holds nothing of this one.
+    if (extension.empty() || !ExtensionBelongsTo(extension.record(), record)) continue;
+    ByteSpan found = AttributeInRecord(extension.record(), type, entry.name, entry.startVcn);
     if (!found.empty() && holder) *holder = extension;
     return found;
   }

@@ -9,8 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "ntfs/runlist.h"
 #include "volume/le_reader.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
@@ -37,15 +41,29 @@ AttributeStep AttributeAt(ByteSpan record, size_t offset);
 // The attribute of type `type` at position `position` (0 = the first of that
 // type) in `record` (a whole record, BytesPerFileRecordSegment bytes). `name`:
 // nullptr = any name, u"" = unnamed, else compared ignoring case at the chosen
-// position only. Follows the record's attribute list into extension records
-// (never for type 0x30). Checks the record's signature and first-attribute
-// offset (internal checks). Returns an empty span when there is none.
+// position only. Follows the record's attribute list into extension records,
+// file names included (a file whose base record is full keeps its names in an
+// extension record), but only into an extension record that names `record`
+// as its base (when `record` states its own number). Checks the record's
+// signature and first-attribute offset (internal checks). Returns an empty
+// span when there is none. For a non-resident attribute this is the piece
+// that starts at the lowest listed cluster-in-file; FindAttributePieces
+// (ntfs/attribute_pieces.h) gives all of them.
 // `holder`, when given, receives the handle of the extension record the
 // attribute was found in (left empty when it lies in `record` itself).
 ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, const char16_t* name, int position,
                        MftRecordPtr* holder = nullptr);
 ByteSpan FindAttribute(VolumeSession& session, const MftRecordPtr& record, uint32_t type, const char16_t* name,
                        int position, MftRecordPtr* holder = nullptr);
+
+// The attribute of type `type` named exactly `name` in `record` itself (no
+// attribute list followed), and, when it is non-resident, whose first
+// cluster-in-file is `startVcn`. Pure.
+ByteSpan AttributeInRecord(ByteSpan record, uint32_t type, std::u16string_view name, int64_t startVcn);
+
+// False when `extension` names another base record than `base` states it is
+// (a record reused by another file); true when `base` does not state its number.
+bool ExtensionBelongsTo(ByteSpan extension, ByteSpan base);
 
 // Accessors of an attribute header (0 / false for an empty span or a field
 // past the attribute's end).
@@ -69,8 +87,9 @@ ByteSpan Find_Attr_DataArea(ByteSpan attribute);
 // a non-resident attribute.
 ByteSpan ResidentValue(ByteSpan attribute, uint32_t offset = 0);
 
-// 0 for an empty attribute; ResidentValueLength for a resident attribute;
-// DataSize for a non-resident one.
+// 0 for an empty attribute; for a resident attribute ResidentValueLength,
+// clipped to the bytes the attribute holds from its value on (what
+// ResidentValue gives); DataSize for a non-resident one.
 int64_t Get_Attr_Datasize(ByteSpan attribute);
 
 // A new buffer holding `length` bytes of the attribute's data from byte
@@ -90,3 +109,18 @@ int64_t Get_Attr_Datasize(ByteSpan attribute);
 // that a unit read one cluster at a time is decompressed once.
 PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
                           int64_t* startLcn = nullptr);
+// The same over every piece of a split attribute (ntfs/attribute_pieces.h),
+// the first piece first: each piece maps its own clusters-in-file; sizes,
+// flags and compression are the first piece's.
+PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t offset, uint32_t length,
+                          bool raw, int64_t* startLcn = nullptr);
+
+// Raw reading (as Find_Attr_Data with raw true) of clusters-in-file F to E of
+// non-resident `attribute` into `out`, which must hold (E - F + 1) clusters:
+// the bytes are the ones Find_Attr_Data would give for those clusters.
+// `pieces` receives each stretch read (first cluster-in-file, volume cluster,
+// count), in order. Quiet: shows nothing and raises no check; false (with
+// `out` in any state) when the run list is damaged or a read fails or comes
+// short, so that the caller can read the range the ordinary way instead.
+bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                            std::vector<ClusterExtent>& pieces);

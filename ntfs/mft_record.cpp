@@ -1,5 +1,6 @@
 #include "ntfs/mft_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -115,7 +116,12 @@ PageBuffer RecordBuffer(VCB& vcb, uint32_t size) {
 
 // The extension record whose data runs map record `recordNumber` of the MFT
 // (from record 0's attribute list), or 0 when record 0 maps it itself.
-uint32_t MftExtensionFor(VolumeSession& session, const MftRecordPtr& record0, uint32_t recordNumber) {
+// `nextVcn` receives the lowest first cluster-in-file above the record's that
+// another entry of the list maps (UINT64_MAX when none): the records below it
+// are mapped by the same record.
+uint32_t MftExtensionFor(VolumeSession& session, const MftRecordPtr& record0, uint32_t recordNumber,
+                         uint64_t& nextVcn) {
+  nextVcn = UINT64_MAX;
   ByteSpan list = FindAttribute(session, record0, kAttrAttributeList, nullptr, 0);
   if (list.empty()) return 0;
   const AttributeListValue value(session, list);
@@ -124,7 +130,12 @@ uint32_t MftExtensionFor(VolumeSession& session, const MftRecordPtr& record0, ui
   uint32_t extension = 0;
   WalkAttributeList(value.bytes(), [&](const AttributeListEntry& entry) {
     if (entry.type > kAttrData) return false;
-    if (entry.type == kAttrData && static_cast<uint64_t>(entry.startVcn) <= V) extension = entry.record;
+    if (entry.type != kAttrData) return true;
+    const uint64_t start = static_cast<uint64_t>(entry.startVcn);
+    if (start <= V)
+      extension = entry.record;
+    else
+      nextVcn = std::min(nextVcn, start);
     return true;
   });
   return extension;
@@ -242,13 +253,20 @@ namespace {
 // `lcn` receives the cluster it was read at. Empty when the MFT has no data.
 PageBuffer ReadRecordThroughMft(VolumeSession& session, uint32_t recordNumber, bool readFromDisk, int64_t& lcn) {
   const uint32_t size = session.Vcb->BytesPerFileRecordSegment;
+  const MftDataMap map = MftDataFor(session, recordNumber, readFromDisk);
+  if (map.data.empty()) return {};
+  return Find_Attr_Data(session, map.data, int64_t{size} * recordNumber, size, true, &lcn);
+}
+
+}  // namespace
+
+MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber, bool readFromDisk) {
+  MftDataMap map;
   MftRecordPtr record0 = session.mftrecptr[MASTER_FILE_TABLE_NUMBER];
   if (!record0.mftPtr()) record0 = MftRecordPtr(session, MASTER_FILE_TABLE_NUMBER, readFromDisk);
-  if (!record0.mftPtr()) return {};
+  if (!record0.mftPtr()) return map;
 
-  ByteSpan data;
-  MftRecordPtr dataHolder = record0;
-  const uint32_t extension = MftExtensionFor(session, record0, recordNumber);
+  const uint32_t extension = MftExtensionFor(session, record0, recordNumber, map.nextVcn);
   if (extension > 0) {
     MftRecordPtr& mftextptr = session.mftextptr;
     if (extension < kMftRecPtrSlots && session.mftrecptr[extension].mftPtr())
@@ -256,18 +274,15 @@ PageBuffer ReadRecordThroughMft(VolumeSession& session, uint32_t recordNumber, b
     else
       mftextptr = MftRecordPtr(session, extension, readFromDisk);
     if (!mftextptr.mftPtr()) FatalExit("Couldn't read MFT extension", "Fatal Error");
-    dataHolder = mftextptr;
-    data = FindAttribute(session, dataHolder, kAttrData, u"", 0);
+    map.holder = mftextptr;
+    map.data = FindAttribute(session, map.holder, kAttrData, u"", 0);
   }
-  if (data.empty()) {
-    dataHolder = record0;
-    data = FindAttribute(session, dataHolder, kAttrData, u"", 0);
+  if (map.data.empty()) {
+    map.holder = record0;
+    map.data = FindAttribute(session, map.holder, kAttrData, u"", 0);
   }
-  if (data.empty()) return {};
-  return Find_Attr_Data(session, data, int64_t{size} * recordNumber, size, true, &lcn);
+  return map;
 }
-
-}  // namespace
 
 void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFromDisk) {
   // There is no system record query on this platform: every record comes
@@ -293,6 +308,11 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFrom
     } else if (ReadVolumeBytes(vcb.hVolume, offset, buffer.get(), size) < 0) {
       ShowLastError();
     }
+  } else if (session.mftBatch.Holds(recordNumber)) {
+    // Read ahead with its neighbours: the bytes a read of its own would give.
+    buffer = RecordBuffer(vcb, size);
+    std::memcpy(buffer.get(), session.mftBatch.RawRecord(recordNumber).data(), size);
+    lcn = session.mftBatch.StartLcn(recordNumber);
   } else {
     buffer = ReadRecordThroughMft(session, recordNumber, readFromDisk, lcn);
     if (!buffer) return;

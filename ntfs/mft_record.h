@@ -80,6 +80,18 @@ constexpr int kLast10Slots = 10;
 // loaded; none on a raw volume). Used by the MftRecordHolder constructor.
 void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFromDisk);
 
+// Where the bytes of record `recordNumber` (not 0) lie: the MFT's unnamed data
+// attribute whose runs map it, in record 0 or in the extension record that
+// record 0's attribute list names for it (which becomes the session's
+// mftextptr). Records whose first cluster-in-file is below `nextVcn` are
+// mapped by the same attribute. `data` is empty when the MFT has no data.
+struct MftDataMap {
+  MftRecordPtr holder;  // keeps the record holding `data` alive
+  ByteSpan data;
+  uint64_t nextVcn = UINT64_MAX;
+};
+MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber, bool readFromDisk);
+
 // Moves the holder's buffer to its session's Vcb's spare slots (the fifth
 // replaces and releases slot 0) after writing "FREE" and a zero byte at its
 // start. The caller clears the holder's pointer.

@@ -20,10 +20,17 @@ RecordHeaderCheck CheckRecordHeader(ByteSpan record) {
 
 uint16_t RecordFlags(ByteSpan record) { return Fits(record, kRecordFlags, 2) ? le16(record, kRecordFlags) : 0; }
 
+bool StatedRecordNumber(ByteSpan record, uint32_t& number) {
+  if (!Fits(record, kRecordNumberField, 4) || le16(record, kRecordFixupOffset) < kFixupOffsetNew) return false;
+  number = le32(record, kRecordNumberField);
+  return true;
+}
+
+uint32_t BaseRecordNumber(ByteSpan record) {
+  return Fits(record, kRecordBaseReference, 8) ? static_cast<uint32_t>(le64(record, kRecordBaseReference)) : 0;
+}
+
 int64_t RecordNumberInHeader(ByteSpan record) {
-  // An update-sequence array at 0x30 or later leaves room for the number.
-  constexpr uint16_t kArrayAfterRecordNumber = 0x30;
-  if (!Fits(record, ntfs::kRecordNumberField, 4)) return -1;
-  if (le16(record, ntfs::kRecordFixupOffset) < kArrayAfterRecordNumber) return -1;
-  return le32(record, ntfs::kRecordNumberField);
+  uint32_t number = 0;
+  return StatedRecordNumber(record, number) ? int64_t{number} : -1;
 }

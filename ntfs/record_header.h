@@ -23,7 +23,13 @@ bool HasFileSignature(ByteSpan record);
 // The record-header flags (0 when the record is too short to hold them).
 uint16_t RecordFlags(ByteSpan record);
 
-// The record number a record carries in its header (newer volumes keep it
-// after the header's fixed fields, and their update-sequence array starts
-// after it), or -1 when the header has no room for it.
+// The record number the record states in its header, when its layout has
+// that field (update-sequence array at offset 48 or later); false otherwise.
+bool StatedRecordNumber(ByteSpan record, uint32_t& number);
+
+// The number of the base record an extension record belongs to (the low 32
+// bits of its base reference); 0 for a base record or a record too short.
+uint32_t BaseRecordNumber(ByteSpan record);
+
+// The stated record number, or -1 when the record's layout has no such field.
 int64_t RecordNumberInHeader(ByteSpan record);

@@ -42,23 +42,30 @@ void AdvanceVcn(Run& run) {
 // the count is not positive).
 uint32_t VolumeBitmapBits(const VCB& vcb) { return vcb.TotalClusters > 0 ? static_cast<uint32_t>(vcb.TotalClusters) : 0; }
 
-// No cluster lies beyond the end of the device: a damaged boot sector's count
-// is lowered to what the device holds before a bitmap is made for it.
+// No cluster lies beyond the end of the device: a damaged boot sector's count,
+// or the count of a volume whose image was cut short, is lowered to the
+// clusters the device holds whole before a bitmap is made for it. On FAT the
+// clusters begin at the file area (cluster 2 at FileAreaLbo).
 void BoundTotalClustersByDevice(VCB& vcb) {
   if (vcb.BytesPerCluster == 0) {
     vcb.TotalClusters = 0;  // nothing can be read in clusters of no size
     return;
   }
-  const int64_t deviceClusters = VolumeDeviceBytes(vcb.hVolume) / vcb.BytesPerCluster;
+  const int64_t deviceBytes = VolumeDeviceBytes(vcb.hVolume);
+  const int64_t areaStart = vcb.IsFatVolume ? static_cast<int64_t>(vcb.AllocationSupport.FileAreaLbo) : 0;
+  const int64_t deviceClusters = deviceBytes > areaStart ? (deviceBytes - areaStart) / vcb.BytesPerCluster : 0;
   if (vcb.TotalClusters > deviceClusters) vcb.TotalClusters = deviceClusters;
 }
 
-// FAT: bit i is set exactly when the entry of cluster i + 2 is non-zero.
-void BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
-  const PageBuffer fat = ReadFatCopy(vcb);
+// FAT: bit i is set exactly when the entry of cluster i + 2 is non-zero. The
+// FAT is read a block at a time, never whole. Returns the number of bits set
+// from the FAT.
+uint32_t BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
+  const FatTable fat(vcb);
   QCHECK_TEXT(vcb.AllocationSupport.NumberOfClusters > 1, "(Vcb)->AllocationSupport.NumberOfClusters > 1");
   const uint32_t count = std::min(vcb.AllocationSupport.NumberOfClusters, VolumeBitmapBits(vcb));
-  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, ReadFatEntry(i + 2, fat.span(), &vcb) != 0);
+  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, fat.ReadEntry(i + 2) != 0);
+  return count;
 }
 
 // NTFS: the volume bitmap file's runs, then its clusters.
@@ -180,8 +187,9 @@ void LoadVolumeBitmap(VolumeSession& session, PageBuffer& buffer) {
   }
   if (!buffer) return;
   // No system copy of the bitmap exists here: it comes from the disk.
+  session.VolumeBitmapBitsFromFat = 0;
   if (vcb.IsFatVolume)
-    BuildBitmapFromFat(vcb, buffer.get());
+    session.VolumeBitmapBitsFromFat = BuildBitmapFromFat(vcb, buffer.get());
   else
     ReadBitmapFile(session, buffer.get());
 }

@@ -1,6 +1,5 @@
 #include "ntfs/volume_session.h"
 
-#include "volume/fat_table.h"
 #include "volume/system_services.h"
 
 VolumeSession::VolumeSession() : Vcb(std::make_unique<VCB>()) {
@@ -24,12 +23,16 @@ void VolumeSession::EmptyRecordCaches() {
     last10dirnum[i] = -1;
   }
   mftextptr.reset();
+  mftBatch.Release();
   lastUnit = DecompressedUnit();
 }
 
 void VolumeSession::LoadFatImage() {
   fatImage.reset();
-  fatImage = ReadFatCopy(*Vcb);
+  auto table = std::make_unique<FatTable>(*Vcb);
+  if (table->size() > 0) fatImage = std::move(table);
 }
 
-uint32_t VolumeSession::ReadFatEntry(uint32_t FatIndex) const { return ::ReadFatEntry(FatIndex, fatImage.span(), Vcb.get()); }
+uint32_t VolumeSession::ReadFatEntry(uint32_t FatIndex) const {
+  return fatImage ? fatImage->ReadEntry(FatIndex) : ::ReadFatEntry(FatIndex, ByteSpan(), Vcb.get());
+}

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "ntfs/bit_vector.h"
+#include "ntfs/mft_batch.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
+#include "volume/fat_table.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
 
@@ -55,6 +57,8 @@ class VolumeSession {
   MftRecordPtr mftextptr;  // the MFT extension record last used to map a record
   // How deep the MFT reader is inside its own reads (extension records).
   int mftReadDepth = 0;
+  // Records read ahead by the scan; the MFT reader takes the ones it holds from here.
+  MftBatch mftBatch;
   DecompressedUnit lastUnit;
 
   // ---- Every volume ----
@@ -63,20 +67,26 @@ class VolumeSession {
   BitVector VolumeBitmap;
   // Size of the volume bitmap buffer: (bits + 63) / 64 x 8 bytes.
   uint32_t VolumeBitmapBytes = 0;
+  // FAT: how many leading bits of VolumeBitmap were set from the FAT's own
+  // entries (bit i set exactly when the entry of cluster i + 2 is not 0), so
+  // that a stretch of clear bits there is a stretch of free FAT entries.
+  uint32_t VolumeBitmapBitsFromFat = 0;
   // The runs of the on-disk NTFS volume bitmap ($Bitmap's data), as many as it has.
   std::vector<Run> VolumeBitmapRun;
   int32_t VolumeBitmapRuncount = 0;
 
   // ---- FAT ----
-  // The first copy of the FAT, loaded by LoadFatImage for the FAT scan;
-  // empty when not loaded. Its size is the FAT's byte count.
-  PageBuffer fatImage;
+  // The first copy of the FAT, opened by LoadFatImage for the FAT scan and read
+  // through its bounded cache; null when not loaded or when the volume has no
+  // FAT bytes to read.
+  std::unique_ptr<FatTable> fatImage;
 
   HANDLE hVolume() const { return Vcb->hVolume; }
 
-  // Empties the four record caches and forgets the decompressed unit.
+  // Empties the four record caches and the read-ahead batch and forgets the
+  // decompressed unit.
   void EmptyRecordCaches();
-  // Loads the first FAT into fatImage (replacing any copy loaded before).
+  // Opens the first FAT as fatImage (replacing any opened before).
   void LoadFatImage();
   void FreeFatImage() { fatImage.reset(); }
   // The entry of cluster FatIndex in fatImage (ReadFatEntry of volume/fat_table.h).

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/fixups.h"
 #include "ntfs/mft_record.h"
@@ -14,7 +15,9 @@
 #include "ntfs/runlist.h"
 #include "ntfs/volume_session.h"
 #include "recover/recovery_file.h"
+#include "scan/condition.h"
 #include "scan/orvane_doc.h"
+#include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/fat_table.h"
 #include "volume/le_reader.h"
@@ -31,8 +34,17 @@ uint32_t BatchClusters(uint32_t bytesPerCluster) {
   return std::max<uint32_t>(1, kRecoveryBatchBytes / bytesPerCluster);
 }
 
+// Between blocks: when the user asked to stop, the unfinished file is removed
+// and the recovery ends.
+void StopIfRequested(RecoveryFile& file) {
+  if (!UI().StopRequested()) return;
+  file.Discard();
+  throw RecoveryStopped();
+}
+
 // Writes one block; a failure is shown and ends the recovery.
 bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
+  StopIfRequested(file);
   if (length == 0) return true;
   if (!data) {
     SetLastError(ENODATA);  // nothing locates the data (no data attribute)
@@ -72,8 +84,11 @@ PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, int32_t mftNum
 }
 
 // Batches of one file's data as it lies in its runs: volume clusters are read
-// into one reused buffer, stretches without clusters (sparse, unmapped, or
-// outside the volume) are zeros, and each full buffer is written out.
+// into one reused buffer, sparse stretches and stretches between runs are
+// zeros, and each full buffer is written out. The file ends where its data can
+// no longer be found: at the first cluster past the end of the volume (an
+// image cut short holds no more of it), or where the runs end before the
+// file's size. Nothing is made up to fill it.
 class RunCopier {
  public:
   RunCopier(const VCB& vcb, RecoveryFile& file, uint64_t size)
@@ -84,19 +99,25 @@ class RunCopier {
         buffer_(static_cast<size_t>(batchClusters_) * vcb.BytesPerCluster),
         remaining_(size) {}
 
-  bool Done() const { return remaining_ == 0; }
+  bool Done() const { return remaining_ == 0 || ended_; }
 
   // Adds `count` clusters: from volume cluster `lcn`, or zeros when lcn < 0.
   bool Add(int64_t lcn, uint64_t count) {
-    while (count > 0 && remaining_ > 0) {
+    while (count > 0 && remaining_ > 0 && !ended_) {
       uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(count, batchClusters_ - filled_));
       uint8_t* at = buffer_.get() + static_cast<size_t>(filled_) * bytesPerCluster_;
       std::memset(at, 0, static_cast<size_t>(k) * bytesPerCluster_);
-      if (lcn >= 0 && lcn < vcb_.TotalClusters) {
-        uint32_t inside = static_cast<uint32_t>(std::min<int64_t>(k, vcb_.TotalClusters - lcn));
-        ReadAttributeClusters(vcb_, lcn, at, inside);
+      if (lcn >= 0) {
+        const int64_t inside = std::min<int64_t>(k, std::max<int64_t>(vcb_.TotalClusters - lcn, 0));
+        if (inside > 0) ReadAttributeClusters(vcb_, lcn, at, static_cast<uint32_t>(inside));
+        if (inside < k) {
+          // Past the end of the volume: the file ends with what it holds.
+          filled_ += static_cast<uint32_t>(inside);
+          ended_ = true;
+          break;
+        }
+        lcn += k;
       }
-      if (lcn >= 0) lcn += k;
       filled_ += k;
       count -= k;
       if (filled_ == batchClusters_ && !Flush()) return false;
@@ -113,15 +134,9 @@ class RunCopier {
     return true;
   }
 
-  // Zeros for whatever the runs do not cover, then the last write.
-  bool Finish() {
-    uint64_t buffered = static_cast<uint64_t>(filled_) * bytesPerCluster_;
-    if (remaining_ > buffered) {
-      uint64_t missing = (remaining_ - buffered + bytesPerCluster_ - 1) / bytesPerCluster_;
-      if (!Add(-1, missing)) return false;
-    }
-    return remaining_ == 0 || Flush();
-  }
+  // The last write: what the buffer holds. A file whose runs end before its
+  // size ends there.
+  bool Finish() { return filled_ == 0 || Flush(); }
 
  private:
   const VCB& vcb_;
@@ -131,28 +146,32 @@ class RunCopier {
   PageBuffer buffer_;
   uint32_t filled_ = 0;
   uint64_t remaining_;
+  bool ended_ = false;  // a cluster past the end of the volume was reached
 };
 
-// Copies `size` bytes of an uncompressed non-resident data attribute, run by run.
-bool CopyRunData(const VCB& vcb, RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
+// Copies `size` bytes of an uncompressed non-resident data attribute, run by
+// run through every piece of it.
+bool CopyRunData(const VCB& vcb, RecoveryFile& file, const AttributePieces& data, uint64_t size) {
   RunCopier copier(vcb, file, size);
-  size_t cursor = kRunListStart;
-  Run run;
   int64_t next = 0;  // the next cluster-in-file to fill
-  while (!copier.Done() && NextRun(dataAttribute, cursor, run, vcb.IsRawVolume)) {
-    // The runs must go forward; a run list that goes back ends the data.
-    if (run.vcn < next || run.length < 0 || run.compressedTail < 0) break;
-    if (!copier.Add(-1, static_cast<uint64_t>(run.vcn - next))) return false;  // unmapped stretch
-    if (!copier.Add(run.lcn, static_cast<uint64_t>(run.length))) return false;
-    if (!copier.Add(-1, static_cast<uint64_t>(run.compressedTail))) return false;
-    next = run.vcn + run.length + run.compressedTail;
-    run.vcn = next;
+  for (const ByteSpan piece : data.all()) {
+    size_t cursor = kRunListStart;
+    Run run;
+    while (!copier.Done() && NextRun(piece, cursor, run, vcb.IsRawVolume)) {
+      // The runs must go forward; a run list that goes back ends the data.
+      if (run.vcn < next || run.length < 0 || run.compressedTail < 0) return copier.Finish();
+      if (!copier.Add(-1, static_cast<uint64_t>(run.vcn - next))) return false;  // unmapped stretch
+      if (!copier.Add(run.lcn, static_cast<uint64_t>(run.length))) return false;
+      if (!copier.Add(-1, static_cast<uint64_t>(run.compressedTail))) return false;
+      next = run.vcn + run.length + run.compressedTail;
+      run.vcn = next;
+    }
   }
   return copier.Finish();
 }
 
-// Copies `size` bytes of the data attribute in batches.
-bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, ByteSpan dataAttribute, uint64_t size) {
+// Copies `size` bytes of the data attribute (every piece of it) in batches.
+bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, const AttributePieces& data, uint64_t size) {
   const uint32_t bytesPerCluster = session.Vcb->BytesPerCluster;
   // Batches start at multiples of the batch size, so a compressed file's
   // compression units (16 clusters of at most 4 KiB) are always read whole.
@@ -160,7 +179,7 @@ bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, ByteSpan data
   for (uint64_t offset = 0; offset < size; offset += batchBytes) {
     const uint32_t length = static_cast<uint32_t>(std::min(batchBytes, size - offset));
     PageBuffer block;
-    if (!dataAttribute.empty()) block = Find_Attr_Data(session, dataAttribute, static_cast<int64_t>(offset), length, false);
+    if (!data.empty()) block = Find_Attr_Data(session, data.all(), static_cast<int64_t>(offset), length, false);
     if (!WriteBlock(file, block.get(), length)) return false;
   }
   return true;
@@ -190,14 +209,18 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_
 }
 
 // The FAT deleted-file rule: the first cluster, then each next cluster that
-// the FAT marks free, wrapping from past the last cluster to cluster 2.
+// the FAT marks free, wrapping from past the last cluster to cluster 2, once
+// round the volume at most. On an image cut short (it holds fewer clusters
+// than its FAT describes) the file ends at the image's end instead of wrapping.
 bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t size) {
-  const PageBuffer fat = ReadFatCopy(vcb);
+  const FatTable fat(vcb);
   // The FAT describes clusters 2 .. NumberOfClusters + 1; the volume may say
-  // fewer (TotalClusters), and neither may be passed.
+  // fewer (TotalClusters, no more than the device holds), and neither may be passed.
   const int64_t fatClusters =
       std::min<int64_t>(vcb.TotalClusters, static_cast<int64_t>(vcb.AllocationSupport.NumberOfClusters));
   const uint32_t lastCluster = static_cast<uint32_t>(std::max<int64_t>(fatClusters + 1, 2));
+  const bool cutShort = vcb.TotalClusters < static_cast<int64_t>(vcb.AllocationSupport.NumberOfClusters);
+  FreeFatClusters next(fat, first, lastCluster, !cutShort);
 
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t batchClusters = BatchClusters(bytesPerCluster);
@@ -205,7 +228,7 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
   std::vector<uint32_t> clusters;
   clusters.reserve(batchClusters);
 
-  uint32_t cluster = first;
+  uint32_t cluster = next.Next();
   uint64_t remaining = size;
   while (remaining > 0 && cluster != 0) {
     // Gather the next batch of clusters, then read each consecutive stretch at once.
@@ -213,7 +236,7 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
     uint64_t wantedClusters = (remaining + bytesPerCluster - 1) / bytesPerCluster;
     while (cluster != 0 && clusters.size() < std::min<uint64_t>(wantedClusters, batchClusters)) {
       clusters.push_back(cluster);
-      cluster = NextFreeFatCluster(vcb, cluster, lastCluster, fat.span());
+      cluster = next.Next();
     }
     std::memset(buffer.get(), 0, clusters.size() * bytesPerCluster);
     for (size_t i = 0; i < clusters.size();) {
@@ -232,10 +255,17 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
 bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, int32_t firstCluster, uint64_t size) {
   const VCB* Vcb = &vcb;
   if (size == 0) return true;
+  // No file on the volume is larger than its data area.
+  size = std::min(size, VolumeDataBytes(vcb));
   const uint32_t cluster = static_cast<uint32_t>(firstCluster);
+  // The volume's own clusters: an image cut short holds fewer (TotalClusters),
+  // which is no inconsistency; a first cluster past them is.
+  const int64_t volumeClusters =
+      std::max<int64_t>(Vcb->TotalClusters, static_cast<int64_t>(Vcb->AllocationSupport.NumberOfClusters));
   QCHECK_TEXT(firstCluster > 1, "cluster>1");
-  QCHECK_TEXT(static_cast<int64_t>(cluster) <= Vcb->TotalClusters + 1, "cluster<=Vcb->TotalClusters+1");
-  // Ignored: a first cluster outside the data area locates nothing to copy.
+  QCHECK_TEXT(static_cast<int64_t>(cluster) <= volumeClusters + 1, "cluster<=Vcb->TotalClusters+1");
+  // Ignored: a first cluster outside the data area locates nothing to copy;
+  // one past the end of an image cut short, nothing the image holds.
   if (firstCluster < 2 || static_cast<int64_t>(cluster) > Vcb->TotalClusters + 1) return true;
   if (document.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, cluster, size);
   // Cluster scan and picture rescue: consecutive clusters, whatever the FAT says.
@@ -244,39 +274,55 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, in
 
 }  // namespace
 
-uint32_t NextFreeFatCluster(const VCB& vcb, uint32_t cluster, uint32_t lastCluster, ByteSpan fat) {
-  if (lastCluster < 2) return 0;
-  const uint64_t round = static_cast<uint64_t>(lastCluster) - 1;  // clusters 2 .. lastCluster
-  uint32_t next = cluster;
-  for (uint64_t step = 0; step < round; ++step) {
-    next = (next >= lastCluster || next < 2) ? 2 : next + 1;
-    if (ReadFatEntry(next, fat, &vcb) == 0) return next;
+FreeFatClusters::FreeFatClusters(const FatTable& fat, uint32_t first, uint32_t lastCluster, bool wrap)
+    : fat_(fat),
+      lastCluster_(lastCluster),
+      wrap_(wrap),
+      current_(first),
+      stepsLeft_(lastCluster >= 2 ? static_cast<uint64_t>(lastCluster) - 2 : 0) {}
+
+uint32_t FreeFatClusters::Next() {
+  if (!started_) {
+    started_ = true;
+    return current_;  // the first cluster is taken whatever the FAT says
+  }
+  // Clusters 2 .. lastCluster less the first: the search stops before it
+  // comes round to the first cluster again.
+  while (stepsLeft_ > 0) {
+    --stepsLeft_;
+    if (current_ >= lastCluster_ && !wrap_) break;
+    current_ = (current_ >= lastCluster_ || current_ < 2) ? 2 : current_ + 1;
+    if (fat_.ReadEntry(current_) == 0) return current_;
   }
   return 0;
 }
 
 bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
-                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique) {
+                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
+                     RecoveryProgress* progress) {
   const FoundFileList& list = document.foundFileList;
   const size_t item = static_cast<size_t>(itemNum);
   const uint32_t attributes = list.fileAttrArray[item] & kRecoveredAttributeMask;
-  const uint64_t size = list.fileSizeArray[item];
+  uint64_t size = list.fileSizeArray[item];
   FILETIME lastWrite;
   lastWrite.dwHighDateTime = list.fileTimeHighArray[item];
   lastWrite.dwLowDateTime = list.fileTimeLowArray[item];
-  const std::string& entryDir = list.fileDirArray[item];
+  const char entryDrive = list.driveArray[item];
 
   VolumeSession* session = document.loadedVolume.get();
-  QCHECK_TEXT(session && !entryDir.empty() && session->Vcb->RootPath[0] == entryDir[0],
-              "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
+  QCHECK_TEXT(session && session->Vcb->RootPath[0] == entryDrive, "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
   QCHECK_TEXT(document.DefragInProgress(), "DefragInProgress");
   if (!session || session->Vcb->BytesPerCluster == 0) throw std::runtime_error("No volume is loaded");
+  // Ignoring the check does not make another volume's clusters this file's data.
+  if (session->Vcb->RootPath[0] != entryDrive)
+    throw std::runtime_error("The entry was found on another drive than the one loaded");
   VCB& vcb = *session->Vcb;
 
   if (!directory.empty() && directory.back() != '/') directory += '/';
   if (!name.empty() && name[0] == '?') name[0] = '~';
 
   RecoveryFile file;
+  file.CountWritesIn(progress);
   if (vcb.IsFatVolume) {
     if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
     if (!RecoverFromFat(document, vcb, file, firstCluster, size)) return false;
@@ -298,8 +344,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   }
 
   bool compressed = false;
-  ByteSpan dataAttribute;
-  MftRecordPtr dataHolder;  // keeps an extension record holding the data attribute alive
+  AttributePieces data;  // keeps the extension records holding the data attribute alive
   if (!record.empty()) {
     ByteSpan standardInfo = FindAttribute(*session, record, ntfs::kAttrStandardInformation, nullptr, 0);
     if (!standardInfo.empty() && !AttrIsNonResident(standardInfo)) {
@@ -307,19 +352,25 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
       if (Fits(value, ntfs::kSiFileAttributes, 4))
         compressed = le32(value, ntfs::kSiFileAttributes) & ntfs::kFileAttributeCompressed;
     }
-    dataAttribute = FindAttribute(*session, record, ntfs::kAttrData, nullptr, 0, &dataHolder);
+    data = FindAttributePieces(*session, record, ntfs::kAttrData, nullptr, recordCluster > 0 ? -1 : mftNum);
   }
+  const ByteSpan dataAttribute = data.first();
 
   if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
   if (compressed) file.MarkCompressed();
 
+  // Data that is neither sparse nor compressed is never longer than the volume.
+  const bool nonResident = AttrIsNonResident(dataAttribute);
+  if (record.empty() || (nonResident && !NtfsDataMayExceedVolume(dataAttribute)))
+    size = std::min(size, VolumeDataBytes(vcb));
+
   bool copied = true;
   if (record.empty())
     copied = CopyConsecutiveClusters(vcb, file, firstCluster, vcb.TotalClusters, size);
-  else if (AttrIsNonResident(dataAttribute) && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
-    copied = CopyRunData(vcb, file, dataAttribute, size);
+  else if (nonResident && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
+    copied = CopyRunData(vcb, file, data, size);
   else
-    copied = CopyAttributeData(*session, file, dataAttribute, size);
+    copied = CopyAttributeData(*session, file, data, size);
   if (!copied) return false;
   return file.Close();
 }

@@ -14,15 +14,25 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "volume/le_reader.h"
 
 class COrvaneDoc;
+class FatTable;
+class RecoveryProgress;
 struct VCB;
 
 // The largest batch of data read and written at once.
 constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
+
+// The user stopped the recovery (UI().StopRequested()) while a file was being
+// written; that file has been removed.
+class RecoveryStopped : public std::runtime_error {
+ public:
+  RecoveryStopped() : std::runtime_error("The recovery was stopped") {}
+};
 
 // Recovers entry `itemNum` of the found-file list into `directory` (a POSIX
 // path, created when missing) under `name` (as the list holds it: a '?' in
@@ -33,18 +43,41 @@ constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
 // less: none). With `makeUnique` a taken name gets a [n] counter; without it
 // the existing file stays untouched and string 156 is shown.
 //
-// Returns true when the file was written and closed. On a FAT deleted-file
-// scan whose following clusters are all in use, and for consecutive clusters
-// that run past the end of the volume, the file ends where the volume's data
-// ends and counts as written. May throw: a record that cannot be read ("Could
-// not read MFT in LowLevelRecover"), a damaged compressed unit, an unreadable
-// cluster, Abort at an internal check, out of memory. Every buffer is released
-// and the output file closed on every path.
+// Returns true when the file was written and closed. No file is written
+// larger than the volume could hold: a FAT file at most the data area, taking
+// each cluster at most once (the search for free clusters goes once round the
+// volume, then the file ends); an NTFS file that is neither sparse nor
+// compressed at most the volume's bytes; consecutive clusters end where the
+// volume ends. Such a shortened file counts as written.
+// May throw: a record that cannot be read ("Could not read MFT in
+// LowLevelRecover"), an entry of another drive than the loaded one, a damaged
+// compressed unit, an unreadable cluster, Abort at an internal check, out of
+// memory, and RecoveryStopped when the user stops the recovery (the partial
+// file is removed first). Every buffer is released and the output file closed
+// on every path.
 bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
-                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique);
+                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
+                     RecoveryProgress* progress = nullptr);
 
-// The cluster that follows `cluster` in a FAT deleted-file recovery: the next
-// one whose entry in `fat` (a FAT of `vcb`'s entry width) is free, wrapping
-// from past `lastCluster` to 2. Returns 0 when a whole round of the volume
-// finds no free cluster.
-uint32_t NextFreeFatCluster(const VCB& vcb, uint32_t cluster, uint32_t lastCluster, ByteSpan fat);
+// The clusters of a FAT deleted-file recovery: the first cluster, then each
+// next cluster whose FAT entry is free, wrapping from past the last cluster to
+// cluster 2. It keeps its position, so a whole file costs at most one pass over
+// the FAT, and it ends (Next() gives 0) when the search comes round to the
+// first cluster again: no cluster is taken twice. Without `wrap` (an image cut
+// short, holding fewer clusters than its FAT describes) it ends at the last
+// cluster instead of wrapping.
+class FreeFatClusters {
+ public:
+  // `lastCluster`: the highest cluster of the volume (clusters 2 .. lastCluster).
+  FreeFatClusters(const FatTable& fat, uint32_t first, uint32_t lastCluster, bool wrap = true);
+  // The next cluster of the file; 0 when there is none left.
+  uint32_t Next();
+
+ private:
+  const FatTable& fat_;
+  const uint32_t lastCluster_;
+  const bool wrap_;
+  uint32_t current_;
+  uint64_t stepsLeft_;  // clusters the search may still pass before it is round
+  bool started_ = false;
+};

@@ -2,15 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
+#include "recover/destination_check.h"
 #include "recover/low_level_recover.h"
 #include "recover/recovery_file.h"
+#include "recover/recovery_progress.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
+#include "ui/collected_messages.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
@@ -23,10 +27,11 @@ constexpr unsigned kInfoStyle = MB_ICONINFORMATION | MB_SETFOREGROUND;
 struct Entry {
   std::string name;
   std::string directory;
+  char drive = 0;  // the letter of the volume the entry was found on
   int32_t mftNum = -1;
   int32_t recordCluster = -1;
   int32_t firstCluster = -1;
-  uint32_t size = 0;
+  uint64_t size = 0;
   Condition condition = Condition::Hopeless;
 };
 
@@ -36,6 +41,7 @@ Entry ReadEntry(const COrvaneDoc& document, int32_t itemNum) {
   Entry e;
   e.name = list.fileNameArray[i];
   e.directory = list.fileDirArray[i];
+  e.drive = list.driveArray[i];
   e.mftNum = list.mftNumArray[i];
   e.recordCluster = list.mftClusterArray[i];
   e.firstCluster = list.firstClusterArray[i];
@@ -107,6 +113,14 @@ void SplitPickedPath(const std::string& path, std::string& directory, std::strin
   }
 }
 
+// The one box about the files of a multi-file recovery that failed.
+std::string FailureSummaryText(int32_t failed, const std::string& firstPath, const std::string& firstFailure) {
+  std::string text = failed == 1 ? std::string("1 of the selected files could not be recovered:")
+                                 : FormatText("%d of the selected files could not be recovered. The first of them:",
+                                              static_cast<int>(failed));
+  return text + "\n" + firstPath + "\n" + firstFailure;
+}
+
 }  // namespace
 
 bool EntryPathLost(const std::string& directory) {
@@ -131,6 +145,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   const Entry entry = ReadEntry(document, itemNum);
 
   if (document.DefragInProgress()) FreeVolume(document.loadedVolume);
+  SetRootLetter(document, entry.drive);
   if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
     ShowLastError();
     AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE), MB_SETFOREGROUND);
@@ -170,8 +185,12 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         if (answer != IDYES) return false;    // Cancel: the volume stays loaded
       }
 
-      bool recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
-                                       directory, name, false);
+      bool recovered = false;
+      {
+        RecoveryProgress progress(document, 1, entry.size);
+        recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
+                                    directory, name, false, &progress);
+      }
       FreeVolume(document.loadedVolume);
       if (recovered)
         AppMessageBox(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
@@ -179,6 +198,9 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
       return recovered;
     }
+  } catch (const RecoveryStopped&) {
+    FreeVolume(document.loadedVolume);
+    throw;  // the caller ends the whole recovery
   } catch (const FatalVolumeError&) {
     throw;  // the program ends: the front end shows it
   } catch (...) {
@@ -188,10 +210,24 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   return false;
 }
 
+const char* NotRecoveredText(NotRecoveredReason reason) {
+  switch (reason) {
+    case NotRecoveredReason::Hopeless: return "rated Hopeless, not tried";
+    case NotRecoveredReason::NothingLocatesData: return "nothing locates its data";
+    case NotRecoveredReason::DriveNotLoaded: return "its drive could not be loaded";
+    case NotRecoveredReason::Failed: return "the recovery failed";
+    case NotRecoveredReason::Stopped: return "the recovery was stopped";
+  }
+  return "not recovered";
+}
+
 bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems, RecoveryCounts* counts) {
   RecoveryCounts ignored;
   if (!counts) counts = &ignored;
   *counts = RecoveryCounts{};
+  auto notRecovered = [counts](int32_t itemNum, NotRecoveredReason reason, std::string detail = {}) {
+    counts->notRecovered.push_back(NotRecovered{itemNum, reason, std::move(detail)});
+  };
 
   // First pass: what is selected.
   int32_t fileCount = 0, lostCount = 0, hopelessCount = 0, recoveredCount = 0;
@@ -202,17 +238,28 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     if (e.condition == Condition::Hopeless) ++hopelessCount;
     if (e.condition == Condition::Directory) --fileCount;
   }
+  counts->selected = std::max(fileCount, 0);
 
   if (fileCount <= 0) {
     AppMessageBox(LoadString(IDS_NOTHING_SELECTED2), MB_SETFOREGROUND);
     return false;
   }
 
+  // The files of `selectedItems` from position `from` on, all not recovered for `reason`.
+  auto restNotRecovered = [&](size_t from, NotRecoveredReason reason) {
+    for (size_t k = from; k < selectedItems.size(); ++k)
+      if (document.foundFileList.conditionArray[static_cast<size_t>(selectedItems[k])] != Condition::Directory)
+        notRecovered(selectedItems[k], reason);
+  };
+
   std::string destination;  // as typed
   if (fileCount >= 2) {
     if (hopelessCount > 0) {
       AppMessageBox(LoadString(IDS_SOME_DATA_LOST), kInfoStyle);
-      if (hopelessCount >= fileCount) return false;
+      if (hopelessCount >= fileCount) {
+        restNotRecovered(0, NotRecoveredReason::Hopeless);
+        return false;
+      }
     }
     if (lostCount > 0) {
       unsigned id = IsClusterOrPictureScan(document)   ? IDS_NAMES_LOST
@@ -226,9 +273,42 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   }
   const std::string hostDestination = ExpandHomeDirectory(destination);
 
+  // Several files show their progress (the single file shows its own).
+  std::optional<RecoveryProgress> progress;
+  if (fileCount >= 2) {
+    int32_t eligibleCount = 0;
+    uint64_t eligibleBytes = 0;
+    for (int32_t itemNum : selectedItems) {
+      const Entry e = ReadEntry(document, itemNum);
+      if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;
+      ++eligibleCount;
+      eligibleBytes += e.size;
+    }
+    progress.emplace(document, eligibleCount, eligibleBytes);
+  }
+  // The files that failed, and why the first of them did.
+  int32_t failedCount = 0;
+  std::string firstFailedPath, firstFailure;
+
   // Second pass: recover.
   int32_t handled = 0;
-  for (int32_t itemNum : selectedItems) {
+  bool stoppedInFile = false;   // a stop request while a file was written
+  bool driveLost = false;       // a drive could not be loaded (and the user was told)
+  // A file not recovered for a reason the user was not told of yet: the
+  // summary at the end names the first of them.
+  auto noteFailure = [&](const std::string& path, const std::string& why) {
+    if (++failedCount == 1) {
+      firstFailedPath = path;
+      firstFailure = why;
+    }
+  };
+  for (size_t position = 0; position < selectedItems.size(); ++position) {
+    const int32_t itemNum = selectedItems[position];
+    if (progress && progress->NextFile(counts->attempted)) {
+      counts->stopped = true;  // Cancel in the progress: what was recovered stays
+      restNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
     const Entry e = ReadEntry(document, itemNum);
     std::string name = e.name;
     std::string directory = e.directory;
@@ -237,24 +317,41 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     const bool pathLost = EntryPathLost(directory);
     if (directory.empty() || directory.back() != '\\') directory += '\\';
 
+    if (UI().StopRequested()) {
+      counts->stopped = true;
+      restNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
+
     if (fileCount == 1) {
       int answer = OwnerlessMessageBox(QuestionText(document, directory, name, letterLost, pathLost),
                                        LoadString(IDS_RECOVER_THIS_FILE), MB_OKCANCEL | MB_SETFOREGROUND);
       if (answer != IDOK) continue;
     }
 
-    SetRootLetter(document, directory[0]);
+    // The drive the entry was found on, never one read back from its directory text.
+    SetRootLetter(document, e.drive);
 
     if (fileCount <= 1) {
       ++handled;
       ++counts->attempted;
       try {
         if (RecoverOneFile(document, itemNum)) ++counts->recovered;
+        else notRecovered(itemNum, NotRecoveredReason::Failed);
+      } catch (const RecoveryStopped&) {
+        FreeVolume(document.loadedVolume);
+        counts->stopped = true;
+        notRecovered(itemNum, NotRecoveredReason::Stopped);
       } catch (const FatalVolumeError&) {
         throw;
+      } catch (const std::exception& error) {
+        FreeVolume(document.loadedVolume);
+        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        notRecovered(itemNum, NotRecoveredReason::Failed, error.what());
       } catch (...) {
         FreeVolume(document.loadedVolume);
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        notRecovered(itemNum, NotRecoveredReason::Failed);
       }
       continue;
     }
@@ -265,38 +362,90 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     if (!keep) {
       FreeVolume(document.loadedVolume);
       if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
+        progress.reset();
         ShowLastError();
         AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE2), MB_SETFOREGROUND);
-        return false;
+        restNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
+        driveLost = true;
+        break;
       }
       ReadVolumeAsScanned(document);
     }
 
-    if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;
+    if (e.condition == Condition::Directory) continue;
+    if (e.condition == Condition::Hopeless) {
+      notRecovered(itemNum, NotRecoveredReason::Hopeless);  // announced before the destination was asked
+      continue;
+    }
+    if (NothingLocatesData(e)) {
+      notRecovered(itemNum, NotRecoveredReason::NothingLocatesData);
+      noteFailure(directory + name, NotRecoveredText(NotRecoveredReason::NothingLocatesData));
+      continue;
+    }
+    // A destination that cannot take files is reported once, naming it,
+    // before the first file is written.
+    if (counts->attempted == 0) {
+      const std::string problem = PrepareDestinationDirectory(hostDestination);
+      if (!problem.empty()) {
+        FreeVolume(document.loadedVolume);
+        progress.reset();
+        AppMessageBox(DestinationProblemText(destination, problem), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+        restNotRecovered(position, NotRecoveredReason::Failed);
+        return false;
+      }
+    }
     ++handled;
     ++counts->attempted;
-    try {
-      if (LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination, e.name,
-                          true)) {
-        ++recoveredCount;
-        ++counts->recovered;
+    // A file that fails is skipped and the others go on; the failures are
+    // reported together at the end instead of a box for each.
+    bool recovered = false;
+    std::string failure;
+    {
+      CollectedMessages held;
+      try {
+        recovered = LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination,
+                                    e.name, true, progress ? &*progress : nullptr);
+      } catch (const RecoveryStopped&) {
+        stoppedInFile = true;  // the unfinished file was removed
+      } catch (const FatalVolumeError&) {
+        throw;  // the program ends: the front end shows it
+      } catch (const std::exception& error) {
+        failure = error.what();
+      } catch (...) {
       }
-    } catch (const FatalVolumeError&) {
-      throw;
-    } catch (...) {
-      // This file is skipped; the others go on.
+      if (failure.empty() && !held.Texts().empty()) failure = held.Texts().front();
+    }
+    if (stoppedInFile) {
+      counts->stopped = true;
+      restNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
+    if (recovered) {
+      ++recoveredCount;
+      ++counts->recovered;
+    } else {
+      notRecovered(itemNum, NotRecoveredReason::Failed, failure);
+      noteFailure(directory + name, failure.empty() ? LoadString(IDS_NOT_RECOVERED) : failure);
     }
   }
 
   FreeVolume(document.loadedVolume);
+  progress.reset();  // the progress closes before the summary shows
 
-  if (handled == 0) {
-    AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
-    return false;
+  if (handled == 0 && !counts->stopped && !driveLost) AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
+  if (failedCount > 0) {
+    AppMessageBox(FailureSummaryText(failedCount, firstFailedPath, firstFailure), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }
   if (recoveredCount > 0) {
     AppMessageBox(FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
                   MB_SETFOREGROUND);
   }
-  return true;
+  // A stop while a file was written: the user learns what stays.
+  if (stoppedInFile) {
+    AppMessageBox(FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
+                             "written when it stopped was removed.",
+                             recoveredCount, fileCount),
+                  MB_ICONINFORMATION | MB_SETFOREGROUND);
+  }
+  return handled != 0;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "recover/recovery_progress.h"
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
@@ -68,6 +69,7 @@ bool RecoveryFile::Write(const uint8_t* data, size_t length) {
     }
     done += static_cast<size_t>(n);
   }
+  if (progress_) progress_->NoteBytesWritten(length);
   return true;
 }
 
@@ -92,6 +94,14 @@ bool RecoveryFile::Close() {
     return false;
   }
   return true;
+}
+
+void RecoveryFile::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 // ---------------------------------------------------------------- names and paths

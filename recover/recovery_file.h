@@ -15,6 +15,8 @@
 
 #include "volume/filetime.h"
 
+class RecoveryProgress;
+
 // One output file of a recovery. It owns its descriptor and closes it on every
 // path, exceptions included.
 class RecoveryFile {
@@ -31,6 +33,8 @@ class RecoveryFile {
 
   // Writes all `length` bytes; false with the last error set when the write fails.
   bool Write(const uint8_t* data, size_t length);
+  // The recovery's progress, told of every block written (null: none).
+  void CountWritesIn(RecoveryProgress* progress) { progress_ = progress; }
 
   // Asks the destination file system to keep the file compressed
   // (FS_IOC_SETFLAGS with FS_COMPR_FL). Most Linux file systems cannot; that is
@@ -43,6 +47,10 @@ class RecoveryFile {
   // close, which has been shown with ShowLastError.
   bool Close();
 
+  // Closes the file and removes it: what a stopped recovery does with the file
+  // it had not finished. Failures are silent (nothing more can be done).
+  void Discard();
+
  private:
   friend bool CreateRecoveryFile(RecoveryFile&, const std::string&, const std::string&, uint32_t,
                                  const FILETIME*, bool);
@@ -50,6 +58,7 @@ class RecoveryFile {
 
   int fd_ = -1;
   std::string path_;
+  RecoveryProgress* progress_ = nullptr;
   bool hasTime_ = false;
   timespec lastWrite_{};
 };

@@ -97,7 +97,7 @@ const std::map<unsigned, const char*>& Table() {
       {32771, "Recovers the selected file(s)\nRecovers the selected file(s)"},
       {32774, "Contents"},
       {32775, "Scans disks again to locate deleted files\nScan again"},
-      {57344, "Quorvel Zevu for Windows"},
+      {57344, "Quorvel Zevu"},
       {57604, "Saves the list of deleted files\nSave list"},
       {57634, "Copy the file list and put it on the Clipboard\nCopy the file list"},
       {59137, "CAP"},
@@ -123,10 +123,17 @@ std::string FormatText(const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  // Most texts fit a small buffer: formatted once; longer ones a second time.
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  std::string text;
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+  }
   va_end(again);
   return text;
 }

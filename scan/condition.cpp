@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/bit_vector.h"
 #include "ntfs/ntfs_layout.h"
@@ -14,20 +15,39 @@
 namespace {
 
 // True when a bit in [from, to) of the bitmap is set; both ends lie within
-// the bit count. Whole zero words are passed over at once.
+// the bit count. Whole words are tested many at a time.
 bool AnyBitSet(const BitVector& bitmap, uint64_t from, uint64_t to) {
-  uint64_t i = from;
-  while (i < to) {
-    const uint32_t word = bitmap.words[i / 32] >> (i % 32);
-    const uint64_t bitsInWord = std::min<uint64_t>(32 - i % 32, to - i);
-    const uint32_t mask = bitsInWord == 32 ? ~0u : ((1u << bitsInWord) - 1);
-    if (word & mask) return true;
-    i += bitsInWord;
+  // The bits up to the first word boundary, and those after the last.
+  auto partTest = [&](uint64_t begin, uint64_t end) {
+    for (uint64_t i = begin; i < end;) {
+      const uint32_t word = bitmap.words[i / 32] >> (i % 32);
+      const uint64_t bitsInWord = std::min<uint64_t>(32 - i % 32, end - i);
+      const uint32_t mask = bitsInWord == 32 ? ~0u : ((1u << bitsInWord) - 1);
+      if (word & mask) return true;
+      i += bitsInWord;
+    }
+    return false;
+  };
+  const uint64_t firstWhole = (from + 31) / 32;
+  const uint64_t endWhole = to / 32;
+  if (firstWhole >= endWhole) return partTest(from, to);
+  if (partTest(from, firstWhole * 32)) return true;
+  constexpr uint64_t kBlock = 64;  // words or-ed together before a test
+  const uint32_t* words = bitmap.words;
+  for (uint64_t w = firstWhole; w < endWhole; w += kBlock) {
+    const uint64_t end = std::min(endWhole, w + kBlock);
+    uint32_t any = 0;
+    for (uint64_t k = w; k < end; ++k) any |= words[k];
+    if (any) return true;
   }
-  return false;
+  return partTest(endWhole * 32, to);
 }
 
 }  // namespace
+
+bool NtfsDataMayExceedVolume(ByteSpan dataAttribute) {
+  return (AttrFlags(dataAttribute) & (ntfs::kAttrFlagSparse | ntfs::kAttrFlagCompressionMask)) != 0;
+}
 
 Condition RateNtfsRun(const BitVector& VolumeBitmap, int64_t lcn, int64_t length, Condition condition) {
   if (VolumeBitmap.words == nullptr || length <= 0) return condition;
@@ -49,6 +69,13 @@ Condition RateNtfsRun(const BitVector& VolumeBitmap, int64_t lcn, int64_t length
 
 NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, ByteSpan dataAttribute,
                           uint32_t standardAttributes, uint32_t nameAttributes) {
+  return RateNtfsRecord(session, record, recordFlags, AttributePieces(dataAttribute), standardAttributes,
+                        nameAttributes);
+}
+
+NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, const AttributePieces& data,
+                          uint32_t standardAttributes, uint32_t nameAttributes) {
+  const ByteSpan dataAttribute = data.first();
   NtfsRating rating;
   if (recordFlags & kFileRecordIsDirectory) {
     rating.condition = Condition::Directory;
@@ -75,18 +102,38 @@ NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& rec
     rating.runListMissing = true;
     return rating;
   }
-  Run run;
-  size_t cursor = kRunListStart;
+  // Every run of every piece, in order: the first run gives the first cluster.
   bool first = true;
-  while (NextRun(dataAttribute, cursor, run, session.Vcb->IsRawVolume)) {
-    if (first) {
-      // The low 32 bits, as the list keeps them; a sparse start reads as 0.
-      rating.firstCluster = static_cast<int32_t>(static_cast<uint32_t>(run.lcn));
-      first = false;
+  int64_t mappedEnd = 0;  // the cluster-in-file after the last one a run maps
+  for (const ByteSpan piece : data.all()) {
+    Run run;
+    size_t cursor = kRunListStart;
+    while (NextRun(piece, cursor, run, session.Vcb->IsRawVolume)) {
+      if (first) {
+        // The low 32 bits, as the list keeps them; a sparse start reads as 0.
+        rating.firstCluster = static_cast<int32_t>(static_cast<uint32_t>(run.lcn));
+        first = false;
+      }
+      rating.condition = RateNtfsRun(session.VolumeBitmap, run.lcn, run.length, rating.condition);
+      run.vcn += static_cast<int64_t>(run.length) + run.compressedTail;
+      mappedEnd = std::max(mappedEnd, run.vcn);
     }
-    rating.condition = RateNtfsRun(session.VolumeBitmap, run.lcn, run.length, rating.condition);
-    run.vcn += static_cast<int64_t>(run.length) + run.compressedTail;
   }
+  // Runs that end before the allocation does: the pieces that held the rest
+  // are gone (an extension record reused by another file), and so is the data
+  // they located.
+  const int64_t bytesPerCluster = session.Vcb->BytesPerCluster;
+  const int64_t allocated = Fits(dataAttribute, ntfs::kAttrAllocatedSize, 8)
+                                ? static_cast<int64_t>(le64(dataAttribute, ntfs::kAttrAllocatedSize))
+                                : 0;
+  if (rating.condition == Condition::Good && bytesPerCluster > 0 && allocated > 0 &&
+      mappedEnd < allocated / bytesPerCluster)
+    rating.condition = Condition::Poor;
+  // Data that is neither sparse nor compressed occupies its whole length on
+  // the volume: more than the volume holds cannot be there.
+  if (!NtfsDataMayExceedVolume(dataAttribute) &&
+      static_cast<uint64_t>(Get_Attr_Datasize(dataAttribute)) > VolumeDataBytes(*session.Vcb))
+    rating.condition = Condition::Hopeless;
   return rating;
 }
 
@@ -98,21 +145,39 @@ Condition RateFatFile(const VolumeSession& session, uint32_t firstCluster, uint3
   if (Vcb->BytesPerCluster == 0) return Condition::Good;
 
   const uint64_t clusters = (static_cast<uint64_t>(size) + Vcb->BytesPerCluster - 1) / Vcb->BytesPerCluster;
+  // A file larger than the volume's data area cannot lie on it.
+  if (Vcb->TotalClusters <= 0 || clusters > static_cast<uint64_t>(Vcb->TotalClusters)) return Condition::Hopeless;
+
+  // The clusters FC, FC + 1, ... are checked in order; the first that decides
+  // gives the verdict. Clusters from `outside` on lie beyond the volume (or
+  // beyond its bitmap): the first of them makes "Hopeless".
   const bool haveBitmap = VolumeBitmap.words != nullptr;
-  const bool fatImage = static_cast<bool>(session.fatImage);
-  const ByteSpan fat = session.fatImage.span();
-  for (uint64_t i = 0; i < clusters; ++i) {
-    const uint64_t k = static_cast<uint64_t>(firstCluster) + i;
-    // On FAT the bitmap's bit k - 2 stands for cluster k.
-    if (k < 2 || static_cast<int64_t>(k) > Vcb->TotalClusters + 1 ||
-        (haveBitmap && k - 2 >= VolumeBitmap.bitCount))
-      return Condition::Hopeless;
-    if (fatImage) {
-      const uint32_t entryClass = ClassifyFatEntry(Vcb, ReadFatEntry(static_cast<uint32_t>(k), fat, Vcb));
+  uint64_t outside = static_cast<uint64_t>(Vcb->TotalClusters) + 2;
+  if (haveBitmap) outside = std::min<uint64_t>(outside, VolumeBitmap.bitCount + 2);
+  const uint64_t end = static_cast<uint64_t>(firstCluster) + clusters;
+  if (firstCluster < 2) return Condition::Hopeless;
+  const uint64_t walkEnd = std::min(end, outside);
+
+  if (session.fatImage) {
+    uint64_t k = firstCluster;
+    // Where the bitmap mirrors the FAT (bit k - 2 set exactly when k's entry is
+    // not free), the first set bit is the first cluster that is not free, and
+    // a set bit never lets an end-of-chain entry pass: one pass over the
+    // bitmap's words replaces the entry-by-entry walk.
+    if (haveBitmap && session.VolumeBitmapBitsFromFat > 0) {
+      const uint64_t mirrored = std::min<uint64_t>(walkEnd, uint64_t{session.VolumeBitmapBitsFromFat} + 2);
+      if (k < mirrored) {
+        if (AnyBitSet(VolumeBitmap, k - 2, mirrored - 2)) return Condition::Poor;
+        k = mirrored;
+      }
+    }
+    for (; k < walkEnd; ++k) {
+      const uint32_t entryClass = ClassifyFatEntry(Vcb, session.fatImage->ReadEntry(static_cast<uint32_t>(k)));
       if (entryClass == FAT_ENTRY_FREE) continue;
+      // On FAT the bitmap's bit k - 2 stands for cluster k.
       if (entryClass == FAT_ENTRY_END_OF_CHAIN && haveBitmap && !VolumeBitmap.Test(k - 2)) continue;
       return Condition::Poor;
     }
   }
-  return Condition::Good;
+  return end > outside ? Condition::Hopeless : Condition::Good;
 }

@@ -13,6 +13,7 @@
 #include "scan/found_file.h"
 #include "volume/le_reader.h"
 
+class AttributePieces;
 class BitVector;
 class VolumeSession;
 
@@ -36,6 +37,10 @@ struct NtfsRating {
 // name's. Directories are rated Directory and must not be listed.
 NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, ByteSpan dataAttribute,
                           uint32_t standardAttributes, uint32_t nameAttributes);
+// The same for a data attribute split into pieces (ntfs/attribute_pieces.h):
+// every run of every piece is walked, in order.
+NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& recordFlags, const AttributePieces& data,
+                          uint32_t standardAttributes, uint32_t nameAttributes);
 
 // One run of a non-resident file against the volume bitmap: starting from
 // `condition`, returns Hopeless when the walk from `lcn` meets a cluster
@@ -44,6 +49,15 @@ NtfsRating RateNtfsRecord(VolumeSession& session, ByteSpan record, uint16_t& rec
 // without bitmap leave it unchanged.
 Condition RateNtfsRun(const BitVector& volumeBitmap, int64_t lcn, int64_t length, Condition condition);
 
+// True when a non-resident data attribute is sparse or compressed: only then
+// may its length exceed what the volume holds.
+bool NtfsDataMayExceedVolume(ByteSpan dataAttribute);
+
 // The FAT rules for a deleted file with first cluster `firstCluster` and `size`
-// bytes, whose clusters are taken as consecutive from the first.
+// bytes, whose clusters are taken as consecutive from the first. A file larger
+// than the volume's data area is "Hopeless". The walk stops at the first
+// cluster that decides and never goes past the volume; where the volume bitmap
+// was built from the FAT it passes over free clusters a bitmap word at a time.
+// The NTFS rules likewise rate "Hopeless" a file that is neither sparse nor
+// compressed and longer than the volume.
 Condition RateFatFile(const VolumeSession& session, uint32_t firstCluster, uint32_t size);

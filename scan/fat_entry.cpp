@@ -121,3 +121,10 @@ std::string FatLongName(ByteSpan directory, size_t index) {
   while (units.size() > 1 && units.back() == u' ') units.pop_back();
   return Utf16ToUtf8(units);
 }
+
+bool CanOpenDirectory(uint8_t attributes) {
+  if (attributes & 0xC0) return false;
+  if ((attributes & 0xF0) <= kAttrArchive) return true;
+  // 0x30 to 0x3F: a directory with the archive bit; the label bit cannot be there.
+  return (attributes & kAttrDirectory) && !(attributes & kAttrVolumeLabel);
+}

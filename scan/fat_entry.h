@@ -48,3 +48,12 @@ std::string FatShortName(ByteSpan entry);
 // from the long-name entries directly before it (walking back to the buffer's
 // first entry), or std::string() when the entry before it is no long-name entry.
 std::string FatLongName(ByteSpan directory, size_t index);
+
+// The directory sanity test of a buffer's first entry: whether `attributes`
+// can open a directory (the "." entry of a subdirectory, any entry of the
+// root). Accepted: what real systems write there, a directory with any of the
+// archive, hidden, system and read-only bits (macOS writes 0x32 on "."), and,
+// as always, every value whose upper bits are at most the archive bit (files,
+// long-name entries and the volume label of a root). Refused: the device and
+// unused bits (0x40, 0x80), and a directory carrying the volume-label bit.
+bool CanOpenDirectory(uint8_t attributes);

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <unordered_set>
 
 #include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/content_kind.h"
+#include "scan/fat_directory_cluster.h"
+#include "scan/fat_directory_reader.h"
 #include "scan/fat_entry.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
@@ -40,6 +44,7 @@ struct Walk {
   ListObserver* view;
   VolumeSession& session;
   VCB& vcb;
+  std::string path;                     // the path of the directory being scanned
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
@@ -128,6 +133,154 @@ std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first,
   return clusters;
 }
 
+// The clusters the entries of a directory give to its files and
+// subdirectories, taken as consecutive from each first cluster (a deleted
+// file's chain is gone): a directory that grew while files were written into
+// it continues after their data.
+class ClaimedClusters {
+ public:
+  ClaimedClusters(uint32_t bytesPerCluster, bool fat32) : bytesPerCluster_(bytesPerCluster), fat32_(fat32) {}
+
+  void Claim(ByteSpan entries) {
+    bool afterLongName = false;
+    for (size_t i = 0; i < entries.size() / kEntrySize; ++i) {
+      const FatEntry entry = DecodeFatDirectoryEntry(entries, i, afterLongName);
+      afterLongName = entry.kind == FatEntryKind::LongName;
+      if (entry.kind != FatEntryKind::File && entry.kind != FatEntryKind::Directory) continue;
+      uint64_t first = entry.clusterLow;
+      if (fat32_) first |= static_cast<uint64_t>(entry.clusterHigh) << 16;
+      if (first < 2) continue;
+      uint64_t count = entry.kind == FatEntryKind::Directory
+                           ? 1
+                           : std::max<uint64_t>(1, (uint64_t{entry.size} + bytesPerCluster_ - 1) / bytesPerCluster_);
+      Add(first, first + count);
+    }
+  }
+
+  // The first cluster from `cluster` on that no entry claims.
+  uint64_t FirstUnclaimed(uint64_t cluster) const {
+    auto it = extents_.upper_bound(cluster);
+    if (it == extents_.begin()) return cluster;
+    --it;
+    return it->second > cluster ? it->second : cluster;
+  }
+
+ private:
+  // Adds [first, end), merged with the extents it meets, so that the extents
+  // stay apart from each other.
+  void Add(uint64_t first, uint64_t end) {
+    auto it = extents_.upper_bound(first);
+    if (it != extents_.begin() && std::prev(it)->second >= first) {
+      --it;
+      first = it->first;
+      end = std::max(end, it->second);
+      it = extents_.erase(it);
+    }
+    while (it != extents_.end() && it->first <= end) {
+      end = std::max(end, it->second);
+      it = extents_.erase(it);
+    }
+    extents_[first] = end;
+  }
+
+  uint32_t bytesPerCluster_;
+  bool fat32_;
+  std::map<uint64_t, uint64_t> extents_;  // first cluster -> the cluster after the last; apart from each other
+};
+
+// Clusters of a volume read ahead in batches, for a walk that looks at one
+// cluster after another.
+class ClusterReadAhead {
+ public:
+  ClusterReadAhead(VCB& vcb, uint32_t lastCluster)
+      : vcb_(vcb), lastCluster_(lastCluster), buffer_(static_cast<size_t>(kBatch) * vcb.BytesPerCluster) {}
+
+  // The bytes of `cluster` (2 .. lastCluster).
+  ByteSpan Get(uint32_t cluster) {
+    if (count_ == 0 || cluster < first_ || cluster - first_ >= count_) {
+      first_ = cluster;
+      count_ = std::min<uint32_t>(kBatch, lastCluster_ - cluster + 1);
+      Read_Cluster(vcb_, cluster, buffer_.get(), count_);
+    }
+    const size_t bytes = vcb_.BytesPerCluster;
+    return buffer_.span().subspan((cluster - first_) * bytes, bytes);
+  }
+
+ private:
+  static constexpr uint32_t kBatch = 64;
+  VCB& vcb_;
+  uint32_t lastCluster_;
+  PageBuffer buffer_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+// How far past the last cluster found a deleted directory's next cluster is
+// looked for, over clusters none of its entries claim yet.
+constexpr uint64_t kContinuationWindowBytes = 8u << 20;
+
+// The rest of a deleted directory whose chain is gone, read after its first
+// cluster(s) `read`: the clusters that follow, while they hold directory
+// entries that go on from there and the FAT marks them free. Passed over on
+// the way: the clusters the directory's own entries give to its files and
+// subdirectories, a cluster that is the whole first cluster of another
+// directory (it ends in it), clusters the FAT gives to live files, and,
+// within a window, free clusters no entry claims yet. Those last are the data
+// of files whose entries are in the clusters still to come (a directory that
+// grew while files were written into it continues after their data): the
+// directory clusters found after them are taken only when, together, they
+// claim every one of them; otherwise they are dropped and the directory ends
+// before them. A cluster that is neither, no directory cluster within the
+// window, and the end-of-directory mark end the directory. At most `limit`
+// clusters are taken, and no more than the window and `limit` together are
+// looked at.
+void ReadDirectoryContinuation(Walk& walk, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read, size_t limit) {
+  if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
+  VCB& vcb = walk.vcb;
+  const VCB* Vcb = &vcb;
+  const size_t bytesPerCluster = vcb.BytesPerCluster;
+  const uint32_t lastCluster = walk.LastCluster();
+  const FatClusterLimits limits{lastCluster, walk.IsFat32()};
+  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / bytesPerCluster);
+  ClusterReadAhead ahead(vcb, lastCluster);
+  ClaimedClusters claimed(vcb.BytesPerCluster, walk.IsFat32());
+  claimed.Claim(ByteSpan(read.data(), read.size()));
+  std::vector<uint32_t> gap;       // free clusters passed over that no entry claims yet
+  size_t unconfirmed = SIZE_MAX;   // clusters taken from here on still owe the gap its claims
+  const size_t limitEnd = clusters.size() + limit;
+  auto dropUnconfirmed = [&] {
+    if (unconfirmed == SIZE_MAX) return;
+    clusters.resize(unconfirmed);
+    read.resize(unconfirmed * bytesPerCluster);
+  };
+  uint64_t next = clusters.back();
+  uint64_t passed = 0;  // clusters passed over since the last one taken
+  for (uint64_t looked = 0; clusters.size() < limitEnd && looked < window + limit; ++looked) {
+    next = claimed.FirstUnclaimed(next + 1);
+    if (next > lastCluster) break;
+    const uint32_t candidate = static_cast<uint32_t>(next);
+    const ByteSpan cluster = ahead.Get(candidate);
+    const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
+    if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
+    const bool free = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(candidate)) == FAT_ENTRY_FREE;
+    if (verdict.kind == DirectoryClusterKind::NotDirectory || !free) {
+      // Clusters taken on trust end here: the directory is not whole after all.
+      if (unconfirmed != SIZE_MAX || ++passed > window) break;
+      if (free) gap.push_back(candidate);
+      continue;
+    }
+    passed = 0;
+    if (!gap.empty() && unconfirmed == SIZE_MAX) unconfirmed = clusters.size();
+    clusters.push_back(candidate);
+    read.insert(read.end(), cluster.begin(), cluster.end());
+    claimed.Claim(cluster);
+    std::erase_if(gap, [&](uint32_t c) { return claimed.FirstUnclaimed(c) != c; });
+    if (gap.empty()) unconfirmed = SIZE_MAX;
+    if (verdict.kind == DirectoryClusterKind::LastContinuation) break;
+  }
+  if (!gap.empty()) dropUnconfirmed();
+}
+
 // Reads `clusters` into one buffer, consecutive ones in one read.
 std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
@@ -145,10 +298,10 @@ std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& cluster
   return out;
 }
 
-void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted);
+void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted);
 
-// Follows the subdirectory entry `entry` of the directory at `path`.
-void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path, bool inDeleted) {
+// Follows the subdirectory entry `entry` of the directory at walk.path.
+void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   const VCB& vcb = walk.vcb;
   const bool deleted = entry.deleted;
   const uint16_t low = entry.clusterLow;
@@ -159,14 +312,18 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
     start = FindLostDirectoryStart(walk, low);
   if (start < 2 || start > walk.LastCluster()) return;
 
+  const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
   std::vector<uint32_t> clusters;
-  if (!deleted && !inDeleted && walk.session.fatImage) {
+  const bool chainLost = deleted || inDeleted || !walk.session.fatImage;
+  if (!chainLost) {
     // A live directory: its whole chain.
-    clusters = FatChainClusters(walk.session, start, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
+    clusters = FatChainClusters(walk.session, start, maxClusters);
   } else {
     uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
     if (count > kMaxDirectoryClustersBySize) return;
+    // No directory holds more than 65536 entries, whatever its size field says.
+    count = std::min<uint64_t>(count, std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster));
     clusters = DeletedDirectoryClusters(walk, start, count);
   }
 
@@ -183,23 +340,46 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, const std::string& path,
   if (deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) return;
   walk.scanned.insert(start);
 
-  std::string childPath = path;
-  if (childPath.empty() || childPath.back() != '\\') childPath += '\\';
-  childPath += entry.name;
   const bool childInDeleted = inDeleted || deleted;
+  // The child's path is the parent's with the name added, and the parent's again afterwards.
+  struct PathScope {
+    Walk& walk;
+    const size_t parentLength;
+    PathScope(Walk& w, const std::string& name, uint32_t cluster) : walk(w), parentLength(w.path.size()) {
+      walk.ancestors.push_back(cluster);
+      if (walk.path.empty() || walk.path.back() != '\\') walk.path += '\\';
+      walk.path += name;
+    }
+    ~PathScope() {
+      walk.path.resize(parentLength);
+      walk.ancestors.pop_back();
+    }
+  } scope(walk, entry.name, start);
 
-  walk.ancestors.push_back(start);
   try {
-    std::vector<uint8_t> buffer = ReadClusters(walk.vcb, clusters);
-    ScanDirectory(walk, ByteSpan(buffer.data(), buffer.size()), childPath,
-                  static_cast<uint32_t>(buffer.size() / kEntrySize), childInDeleted);
+    if (chainLost && clusters.size() == 1 && walk.session.fatImage) {
+      // A deleted directory whose chain is gone goes on in the clusters that
+      // follow its first; its first cluster is let go before the descent.
+      std::vector<uint8_t> read = ReadClusters(walk.vcb, clusters);
+      try {
+        ReadDirectoryContinuation(walk, clusters, read, maxClusters - clusters.size());
+      } catch (const AssertExitException&) {
+        throw;
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // A following cluster that cannot be read ends the directory; what was read stays.
+      }
+    }
+    FatDirectoryReader directory(walk.vcb, std::move(clusters));
+    ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), childInDeleted);
+  } catch (const std::bad_alloc&) {
+    throw;  // running out of memory is reported, never taken for a damaged directory
   } catch (const FatalVolumeError&) {
-    walk.ancestors.pop_back();
     throw;
   } catch (...) {
     // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
   }
-  walk.ancestors.pop_back();
 }
 
 // The first cluster of a file entry: its two words on FAT32, else the low
@@ -215,8 +395,9 @@ uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   return firstCluster;
 }
 
-// Filters, rates and adds the file entry `entry` of the directory at `path`.
-void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16_t directoryHigh) {
+// Filters, rates and adds the file entry `entry` of the directory at walk.path.
+void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
+  const std::string& path = walk.path;
   // Filter.
   const COrvaneDoc& doc = walk.doc;
   if (doc.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
@@ -227,6 +408,7 @@ void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16
   FoundFile file;
   file.name = entry.name;
   file.directory = path;
+  file.drive = walk.vcb.RootPath[0];
   file.size = entry.size;
   file.attributes = entry.attributes & kAttrKeptOnRecovery;
   file.lastWrite = entry.lastWrite;
@@ -238,7 +420,7 @@ void ListFile(Walk& walk, const FatEntry& entry, const std::string& path, uint16
   AddFoundFile(walk.doc, walk.view, std::move(file));
 }
 
-void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint32_t entryCount, bool inDeleted) {
+void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted) {
   // Keep the window alive; a quit request ends the whole scan.
   try {
     if (UI().PumpMessages()) {
@@ -250,21 +432,24 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
   }
   if (walk.doc.scanCancelled) return;
 
-  // Only a buffer that looks like a directory is scanned.
-  if (directory.size() < kEntrySize) return;
-  ByteSpan first = directory.subspan(0, kEntrySize);
-  if (Utf8Length(path) >= 5) {
+  // Only a directory whose first entry looks like a directory's is scanned.
+  const size_t count = std::min<size_t>(entryCount, directory.EntryCount());
+  if (count == 0) return;
+  size_t at = 0;
+  ByteSpan window = directory.Window(0, at);
+  ByteSpan first = window.subspan(at * kEntrySize, kEntrySize);
+  if (Utf8Length(walk.path) >= 5) {
     if (le8(first, kEntryBaseName) != '.') return;
     if (!walk.IsFat32() && le16(first, kEntryClusterHigh) != 0) return;
   }
-  if ((le8(first, kEntryAttributes) & 0xF0) > 0x20) return;
+  if (!CanOpenDirectory(le8(first, kEntryAttributes))) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
-  const size_t count = std::min<size_t>(entryCount, directory.size() / kEntrySize);
   bool afterLongName = false;
   for (size_t i = 0; i < count; ++i) {
     // Decode.
-    const FatEntry entry = DecodeFatDirectoryEntry(directory, i, afterLongName);
+    window = directory.Window(i, at);
+    const FatEntry entry = DecodeFatDirectoryEntry(window, at, afterLongName);
     switch (entry.kind) {
       case FatEntryKind::Unused:
       case FatEntryKind::Dot:
@@ -282,13 +467,15 @@ void ScanDirectory(Walk& walk, ByteSpan directory, const std::string& path, uint
       case FatEntryKind::Directory:
         UI().WaitStepIt();
         afterLongName = false;
-        FollowDirectory(walk, entry, path, inDeleted);
+        // Only one directory's piece is held at a time, however deep the descent.
+        directory.Release();
+        FollowDirectory(walk, entry, inDeleted);
         if (walk.doc.scanCancelled) return;
         continue;
       case FatEntryKind::File:
         UI().WaitStepIt();
         afterLongName = false;
-        if (entry.deleted || inDeleted) ListFile(walk, entry, path, directoryHigh);
+        if (entry.deleted || inDeleted) ListFile(walk, entry, directoryHigh);
         continue;
     }
   }
@@ -318,7 +505,8 @@ void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& sessio
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
                       uint32_t directoryCluster) {
   if (session.Vcb->BytesPerCluster == 0) return;
-  Walk walk{doc, view, session, *session.Vcb, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
+  Walk walk{doc, view, session, *session.Vcb, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
-  ScanDirectory(walk, directory, path, entryCount, inDeletedDirectory);
+  FatDirectoryReader reader(*session.Vcb, directory);
+  ScanDirectory(walk, reader, entryCount, inDeletedDirectory);
 }

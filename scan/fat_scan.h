@@ -29,7 +29,11 @@ constexpr int kMaxFatDirectoryDepth = 128;
 // above it, is not followed. Pumps messages once per directory and steps the
 // wait dialog's progress bar once per entry. Needs the loaded FAT volume
 // `session` with its fatImage. A quit request sets doc.scanCancelled and ends
-// the scan (the driver then frees the volume).
+// the scan (the driver then frees the volume). Subdirectories are read a
+// piece at a time (FatDirectoryReader), and a directory lets its piece go while
+// a subdirectory is scanned: a descent holds one piece, not one buffer per level.
+// A subdirectory that cannot be read is abandoned; running out of memory is
+// not taken for that and leaves the scan (std::bad_alloc).
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
                       uint32_t directoryCluster = 0);

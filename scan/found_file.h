@@ -26,7 +26,9 @@ std::string ConditionText(Condition condition);
 struct FoundFile {
   std::string name;       // UTF-8; '?' first = lost first letter
   std::string directory;  // "D:\dir\..." on the scanned volume
-  uint32_t size = 0;      // bytes (low 32 bits), 0 = unknown
+  char drive = 0;         // letter of the volume the file was found on (its RootPath);
+                          // 0: AddFoundFile takes the loaded volume's
+  uint64_t size = 0;      // bytes, 0 = unknown
   uint32_t attributes = 0;  // Windows file attributes for the recovered file
   FILETIME lastWrite;     // local FILETIME; 0 = no time
   Condition condition = Condition::Hopeless;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
@@ -25,10 +27,16 @@ using namespace ntfs;
 
 namespace {
 
+// Records 0 to 15 are the system files; their closing checks differ.
 constexpr uint32_t kFirstUserRecord = 16;
+// Records 16 to 23 are reserved by the system: free in the MFT bitmap, often
+// holding a standard information without a name, never a user's file. The
+// scan begins after them.
+constexpr uint32_t kFirstCandidateRecord = 24;
 constexpr int kProgressLimit = 32767;
-// Ancestors a directory path is followed through; deeper chains end as lost.
-constexpr int kMaxPathDepth = 16384;
+// A batch read ahead ends at a candidate followed by more records than this
+// that are not candidates: reading them costs more than a read of its own.
+constexpr int64_t kMaxReadAheadGap = 32;
 
 const char16_t kIndexName[] = u"$I30";
 
@@ -126,64 +134,155 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
 NtfsScan::NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
     : doc_(doc), view_(view), session_(session) {}
 
-std::string NtfsScan::BuildPathUncached(int64_t parent) {
-  std::string path;
-  int64_t previous = 0;
-  std::vector<int64_t> seen;
-  bool reachedRoot = false;
-  int64_t p = parent;
-  for (int depth = 0;; ++depth) {
-    if (p <= 0 || p == previous) break;  // chain ends without a root
-    if (p == kRootDirectoryRecord) {
-      reachedRoot = true;
-      break;
-    }
-    if (std::find(seen.begin(), seen.end(), p) != seen.end() || depth >= kMaxPathDepth) break;  // a loop
-    seen.push_back(p);
+NtfsScan::~NtfsScan() { session_.mftBatch.Release(); }
 
-    if (foundDirectories_) {
-      if (const FoundDirectories::Directory* found = foundDirectories_->Find(static_cast<uint32_t>(p))) {
-        path = found->name + "\\" + path;
-        previous = p;
-        p = found->parent;
-        continue;
-      }
+template <typename IsCandidate>
+void NtfsScan::ReadAhead(int64_t n, int64_t end, IsCandidate isCandidate) {
+  if (n < noReadAheadBefore_ || session_.mftBatch.Holds(static_cast<uint32_t>(n))) return;
+  const int64_t most = MftBatch::MaxRecords(session_.Vcb->BytesPerFileRecordSegment);
+  int64_t last = n;
+  for (int64_t m = n + 1; m < end && m - n < most && m - last <= kMaxReadAheadGap; ++m)
+    if (isCandidate(m)) last = m;
+  if (last == n) return;  // a candidate alone: its own read costs no more
+  if (ReadMftAhead(session_, static_cast<uint32_t>(n), static_cast<uint32_t>(last - n + 1)) == 0)
+    noReadAheadBefore_ = last + 1;
+}
+
+const NtfsScan::DirectoryNode* NtfsScan::Directory(int64_t number) {
+  if (auto found = directories_.find(number); found != directories_.end()) return &found->second;
+
+  // The cluster scan's directories come first: the MFT may no longer hold them.
+  if (foundDirectories_) {
+    if (const FoundDirectories::Directory* found = foundDirectories_->Find(static_cast<uint32_t>(number))) {
+      DirectoryNode node;
+      node.name = found->name;
+      node.units = Utf16Units(found->name);
+      node.parent = found->parent;
+      directoryBytes_ += sizeof(DirectoryNode) + node.name.size();
+      return &directories_.emplace(number, std::move(node)).first->second;
     }
-    MftRecordPtr holder;
-    try {
-      holder = MftRecordPtr(session_, static_cast<uint32_t>(p), true);
-    } catch (const DamagedStructure&) {
-      holder.reset();
-    } catch (const std::exception&) {
-      holder.reset();
-    }
-    ByteSpan record = holder.record();
-    if (record.empty() || !RecordHeaderUsable(record)) {
-      path = "?\\" + path;
-      break;
-    }
-    ByteSpan si = FindAttribute(session_, record, kAttrStandardInformation, nullptr, 0);
-    ByteSpan fn1 = FindAttribute(session_, record, kAttrFileName, nullptr, 0);
-    std::optional<ByteSpan> siValue = ValueOf(si, kSiMinimum);
-    std::optional<FileNameValue> name1 = ReadFileName(fn1);
-    bool isDirectory = !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty() ||
-                       (RecordFlags(record) & kRecordFlagDirectory) ||
-                       (name1 && siValue && (name1->attributes & kFileAttributeDirectory) &&
-                        (le32(*siValue, kSiFileAttributes) & kFileAttributeDirectory));
-    bool hasData = !FindAttribute(session_, record, kAttrData, u"", 0).empty();
-    if (!isDirectory || hasData || !siValue || !name1) {
-      path = "?\\" + path;
-      break;
-    }
-    std::u16string name = name1->name;
-    ByteSpan fn2 = FindAttribute(session_, record, kAttrFileName, nullptr, 1);
-    if (std::optional<FileNameValue> name2 = ReadFileName(fn2); name2 && name2->name.size() > name.size())
-      name = name2->name;
-    path = Utf16ToUtf8(name) + "\\" + path;
-    previous = p;
-    p = static_cast<int32_t>(name1->parent);
   }
-  if (reachedRoot || (!path.empty() && path[0] == '?')) return RootPathText(session_) + path;
+
+  MftRecordPtr holder;
+  try {
+    holder = MftRecordPtr(session_, static_cast<uint32_t>(number), true);
+  } catch (const std::exception&) {
+    holder.reset();
+  }
+  ByteSpan record = holder.record();
+  if (record.empty() || !RecordHeaderUsable(record)) return nullptr;
+  ByteSpan si = FindAttribute(session_, record, kAttrStandardInformation, nullptr, 0);
+  ByteSpan fn1 = FindAttribute(session_, record, kAttrFileName, nullptr, 0);
+  std::optional<ByteSpan> siValue = ValueOf(si, kSiMinimum);
+  std::optional<FileNameValue> name1 = ReadFileName(fn1);
+  bool isDirectory = !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty() ||
+                     (RecordFlags(record) & kRecordFlagDirectory) ||
+                     (name1 && siValue && (name1->attributes & kFileAttributeDirectory) &&
+                      (le32(*siValue, kSiFileAttributes) & kFileAttributeDirectory));
+  bool hasData = !FindAttribute(session_, record, kAttrData, u"", 0).empty();
+  if (!isDirectory || hasData || !siValue || !name1) return nullptr;
+  std::u16string name = name1->name;
+  ByteSpan fn2 = FindAttribute(session_, record, kAttrFileName, nullptr, 1);
+  if (std::optional<FileNameValue> name2 = ReadFileName(fn2); name2 && name2->name.size() > name.size())
+    name = name2->name;
+
+  DirectoryNode node;
+  node.name = Utf16ToUtf8(name);
+  node.units = name.size();
+  node.parent = static_cast<int32_t>(name1->parent);
+  directoryBytes_ += sizeof(DirectoryNode) + node.name.size();
+  return &directories_.emplace(number, std::move(node)).first->second;
+}
+
+std::string NtfsScan::BuildPathUncached(int64_t parent) {
+  // The cache is only emptied between walks, so the names gathered below stay valid.
+  if (directoryBytes_ > kDirectoryCacheBytes) {
+    directories_.clear();
+    directoryBytes_ = 0;
+  }
+  const std::string root = RootPathText(session_);
+
+  // Walk up from the parent, gathering the directories, until the chain ends
+  // or meets a directory of the last chain.
+  enum class End { Root, NoRoot, Loop, Lost, TooLong, Known };
+  End end = End::NoRoot;
+  size_t known = 0;  // the place in chain_ of the directory met
+  std::vector<std::pair<int64_t, const DirectoryNode*>> walked;  // from the parent up
+  size_t units = 0;  // UTF-16 units of the names walked, each with its '\'
+  std::unordered_set<int64_t> seen;
+  int64_t previous = 0;
+  for (int64_t p = parent;;) {
+    if (p <= 0 || p == previous) break;  // the chain ends without a root
+    if (p == kRootDirectoryRecord) {
+      end = End::Root;
+      break;
+    }
+    if (!seen.insert(p).second) {
+      end = End::Loop;
+      break;
+    }
+    if (auto link = chainIndex_.find(p); link != chainIndex_.end()) {
+      end = End::Known;
+      known = link->second;
+      break;
+    }
+    const DirectoryNode* node = Directory(p);
+    if (!node) {
+      end = End::Lost;
+      break;
+    }
+    units += node->units + 1;
+    if (units > kMaxDirectoryPathUnits) {
+      end = End::TooLong;
+      break;
+    }
+    walked.emplace_back(p, node);
+    previous = p;
+    p = node->parent;
+  }
+
+  // The path above the directories walked: the root when the chain reached it;
+  // the last chain's path down to the directory met; else a lost path, the
+  // root and "?\" (the ancestry ended without a root, in a loop or at a record
+  // that is lost).
+  std::string path;
+  size_t headUnits = 0;
+  if (end == End::Known) {
+    path = chainPath_.substr(0, chain_[known].bytes);
+    headUnits = chain_[known].units;
+  } else {
+    path = end == End::Root ? root : root + "?\\";
+    headUnits = path.size();  // the root and "?\" are ASCII
+  }
+  if (end == End::TooLong || headUnits + units > kMaxDirectoryPathUnits) return root + "?\\";
+
+  // Join the names once, top down, noting where each directory's path ends.
+  const bool remember = end == End::Root || end == End::NoRoot || end == End::Known;
+  size_t bytes = path.size();
+  for (const auto& step : walked) bytes += step.second->name.size() + 1;
+  path.reserve(bytes);
+  std::vector<ChainLink> links;
+  if (remember) links.reserve(walked.size());
+  size_t pathUnits = headUnits;
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    path += it->second->name;
+    path += '\\';
+    pathUnits += it->second->units + 1;
+    if (remember) links.push_back(ChainLink{it->first, path.size(), pathUnits});
+  }
+
+  // Chains that ended in a loop or at a lost record are walked again next
+  // time, so that what they report is reported again.
+  if (remember) {
+    const size_t keep = end == End::Known ? known + 1 : 0;
+    for (size_t i = keep; i < chain_.size(); ++i) chainIndex_.erase(chain_[i].record);
+    chain_.resize(keep);
+    for (const ChainLink& link : links) {
+      chainIndex_[link.record] = chain_.size();
+      chain_.push_back(link);
+    }
+    chainPath_ = path;
+  }
   return path;
 }
 
@@ -191,6 +290,11 @@ void NtfsScan::UseFoundDirectories(const FoundDirectories* directories) {
   foundDirectories_ = directories;
   cachedParent_ = -1;
   cachedPath_.clear();
+  directories_.clear();
+  directoryBytes_ = 0;
+  chain_.clear();
+  chainIndex_.clear();
+  chainPath_.clear();
 }
 
 std::string NtfsScan::BuildDirectoryPath(int64_t parentRecord) {
@@ -210,7 +314,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
     case MftRecordFile::Verdict::NothingToList:
       return;
     case MftRecordFile::Verdict::NoName:
-      if (recordNumber >= kFirstUserRecord) {
+      if (recordNumber >= kFirstCandidateRecord) {
         if (flags == 0 || flags == 1)
           Box("File with no name found.  This seems odd.");
         else if (flags == 2 || flags == 3)
@@ -231,6 +335,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
   if (doc_.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(file.name)) return;
   if (!PatternMatchesAll(doc_.filePattern) && !MatchNamePattern(file.name, doc_.namePattern)) return;
   file.directory = BuildDirectoryPath(decoded.parent);
+  file.drive = session_.Vcb->RootPath[0];
   if (doc_.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) return;
 
   // What kind of record: a directory that lost its flag still has its index root.
@@ -242,8 +347,8 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
     file.name += " (MFT not marked unused) ";
   }
 
-  // Rate.
-  ByteSpan data = FindAttribute(session_, record, kAttrData, u"", 0);
+  // Rate, by every piece of the data when it is split over extension records.
+  const AttributePieces data = FindAttributePieces(session_, record, kAttrData, u"", recordNumber);
   FILETIME local;
   if (!FileTimeToLocalFileTime(file.lastWrite, local)) local = FILETIME{};
   file.lastWrite = local;
@@ -255,7 +360,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
 
   // Add.
   if (rating.condition != Condition::Directory) {
-    file.size = static_cast<uint32_t>(Get_Attr_Datasize(data));
+    file.size = static_cast<uint64_t>(Get_Attr_Datasize(data.first()));
     file.condition = rating.condition;
     file.firstCluster = rating.firstCluster;
     try {
@@ -284,12 +389,12 @@ void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
   const bool rawVolume = session_.Vcb->IsRawVolume;
   auto isCandidate = [&](int64_t n) { return rawVolume || !session_.mftbitmapptr.Test(static_cast<uint64_t>(n)); };
   int64_t candidates = 0;
-  for (int64_t n = kFirstUserRecord; n < mftRecordCount; ++n)
+  for (int64_t n = kFirstCandidateRecord; n < mftRecordCount; ++n)
     if (isCandidate(n)) ++candidates;
   UI().WaitSetRange(0, ProgressRange(candidates + 1));
   UI().WaitSetStep(1);
 
-  for (int64_t n = kFirstUserRecord; n < mftRecordCount; ++n) {
+  for (int64_t n = kFirstCandidateRecord; n < mftRecordCount; ++n) {
     if (!isCandidate(n)) continue;
     UI().WaitStepIt();
     if (UI().PumpMessages()) {
@@ -298,6 +403,7 @@ void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
       return;
     }
     if (doc_.scanCancelled) return;
+    ReadAhead(n, mftRecordCount, isCandidate);
     MftRecordPtr record(session_, static_cast<uint32_t>(n), true);
     if (!record.empty() && HasFileSignature(record.record())) {
       try {

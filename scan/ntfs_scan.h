@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "scan/found_file.h"
 #include "volume/le_reader.h"
@@ -46,10 +48,15 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
 class NtfsScan {
  public:
   NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session);
+  // Frees the session's read-ahead batch.
+  ~NtfsScan();
+  NtfsScan(const NtfsScan&) = delete;
+  NtfsScan& operator=(const NtfsScan&) = delete;
 
-  // Scans records 16 to mftRecordCount - 1 whose MFT bitmap bit is clear
-  // (every one on a raw volume). Shows the wait dialog; pumps messages once per
-  // candidate; stops when doc.scanCancelled is set. A quit request sets
+  // Scans records 24 to mftRecordCount - 1 whose MFT bitmap bit is clear
+  // (every one on a raw volume), reading the MFT ahead in batches of
+  // neighbouring candidates (ntfs/mft_batch.h). Shows the wait dialog; pumps
+  // messages once per candidate; stops when doc.scanCancelled is set. A quit request sets
   // doc.scanCancelled and ends the scan (the driver then frees the volume).
   void ScanMftRecords(int64_t mftRecordCount);
 
@@ -61,17 +68,38 @@ class NtfsScan {
 
   // The directory path of parent record `parentRecord`, ending in '\': the root
   // path and the names of the ancestors when the chain reaches the root record;
-  // the root path, "?\" and the known directories when an ancestor is lost; the
-  // names alone when the chain ends on record 0 or less, on a record naming
-  // itself, or in a loop. The last answer is cached.
+  // the root path, "?\" and the known directories when an ancestor is lost or
+  // the chain ends without reaching the root (on record 0 or less, on a record
+  // naming itself, in a loop); the root path and "?\" alone when the path
+  // would be longer than kMaxDirectoryPathUnits. The last answer is cached.
+  // Takes time linear in the path's length: every directory record is read
+  // and checked once (then served from a bounded cache of directories), and
+  // the names are joined once.
   std::string BuildDirectoryPath(int64_t parentRecord);
 
   // The cluster scan's directories, asked before the MFT when a path is
   // rebuilt (null: none). Forgets the cached path, which they may improve.
   void UseFoundDirectories(const FoundDirectories* directories);
+  // The longest path, in UTF-16 units, the volume's own system allows.
+  static constexpr size_t kMaxDirectoryPathUnits = 32767;
 
  private:
+  // One directory record as the path walk needs it: its name and its parent.
+  struct DirectoryNode {
+    std::string name;        // UTF-8: the longer of its first two file names
+    size_t units = 0;        // the name's length in UTF-16 units
+    int64_t parent = 0;      // the first file name's parent record number
+  };
   std::string BuildPathUncached(int64_t parent);
+  // Before candidate `n` is read: unless the batch holds it, reads it ahead
+  // with the candidates that follow it closely (below `end`).
+  template <typename IsCandidate>
+  void ReadAhead(int64_t n, int64_t end, IsCandidate isCandidate);
+  // Record `number` as a directory of a path, from the cache or the volume;
+  // null when the record cannot be read, is damaged or is no directory (the
+  // ancestry is lost there; such records are not cached, so their checks are
+  // reported each time as before).
+  const DirectoryNode* Directory(int64_t number);
 
   COrvaneDoc& doc_;
   ListObserver* view_;
@@ -80,4 +108,23 @@ class NtfsScan {
   // The one-entry cache of BuildDirectoryPath.
   int64_t cachedParent_ = -1;
   std::string cachedPath_;
+  // Records below this are read one by one: reading them ahead failed.
+  int64_t noReadAheadBefore_ = 0;
+  // Directory records met by the path walks; emptied when their names pass
+  // kDirectoryCacheBytes.
+  std::unordered_map<int64_t, DirectoryNode> directories_;
+  size_t directoryBytes_ = 0;
+  static constexpr size_t kDirectoryCacheBytes = 16u << 20;
+  // The directories of the last path built whose chain ended at the root, at
+  // record 0 or at a record naming itself, from the top down, each with the
+  // length of that path up to and including its name: a walk that meets one
+  // of them takes the path above it from there instead of walking on.
+  struct ChainLink {
+    int64_t record = 0;
+    size_t bytes = 0;
+    size_t units = 0;
+  };
+  std::vector<ChainLink> chain_;
+  std::unordered_map<int64_t, size_t> chainIndex_;  // record -> its place in chain_
+  std::string chainPath_;
 };

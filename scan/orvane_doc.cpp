@@ -34,17 +34,16 @@ constexpr size_t kFirstCapacity = 1000;
 
 char FirstChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
 
-// Same drive (first character of the directory, case-sensitive) and the same
-// last four characters of the name, ignoring case.
-bool IsSameFile(const std::string& entryName, const std::string& entryDir, const std::string& name,
-                const std::string& directory) {
-  return FirstChar(entryDir) == FirstChar(directory) &&
-         EqualsIgnoringAsciiCase(Utf8Tail(entryName, 4), Utf8Tail(name, 4));
+// Same drive (case-sensitive) and the same last four characters of the name,
+// ignoring case.
+bool IsSameFile(const std::string& entryName, char entryDrive, const std::string& name, char drive) {
+  return entryDrive == drive && EqualsIgnoringAsciiCase(Utf8Tail(entryName, 4), Utf8Tail(name, 4));
 }
 
-const std::vector<int32_t>* Lookup(const std::unordered_map<int32_t, std::vector<int32_t>>& index, int32_t key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &it->second;
+// The letter of the volume being scanned.
+char ScannedDrive(const COrvaneDoc& doc) {
+  if (doc.loadedVolume && doc.loadedVolume->Vcb->RootPath[0] != '\0') return doc.loadedVolume->Vcb->RootPath[0];
+  return FirstChar(doc.currentRootPath);
 }
 
 template <class T>
@@ -54,8 +53,11 @@ void Grow(std::vector<T>& column) {
 
 }  // namespace
 
-const std::vector<int32_t>* FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) const {
-  return Lookup(byFirstCluster_, firstCluster);
+std::vector<int32_t> FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) const {
+  std::vector<int32_t> entries;
+  for (int32_t item = byFirstCluster_.First(firstCluster); item >= 0; item = byFirstCluster_.Next(item))
+    entries.push_back(item);
+  return entries;
 }
 
 void SetPictureSteps(PictureSteps steps) { pictureSteps = std::move(steps); }
@@ -81,42 +83,42 @@ struct FoundFileAdder {
     clear(list.thumbIndexArray);
     clear(list.pictureWidthArray);
     clear(list.pictureHeightArray);
-    list.byFirstCluster_.clear();
-    list.byMftCluster_.clear();
-    list.byMftNum_.clear();
+    clear(list.driveArray);
+    list.byFirstCluster_.Clear();
+    list.byMftCluster_.Clear();
+    list.byMftNum_.Clear();
   }
 
   // The first entry, in entry order, that is a candidate (same first cluster,
   // same MFT cluster above 0, or same MFT record number above 0) and the same
-  // file; -1 when there is none. Walks the three ascending index lists together.
-  static int32_t FindSameFile(const FoundFileList& list, const std::string& name, const std::string& directory,
-                              int32_t mftNum, int32_t mftCluster, int32_t firstCluster) {
-    const std::vector<int32_t>* lists[3] = {
-        Lookup(list.byFirstCluster_, firstCluster),
-        mftCluster > 0 ? Lookup(list.byMftCluster_, mftCluster) : nullptr,
-        mftNum > 0 ? Lookup(list.byMftNum_, mftNum) : nullptr,
+  // file; -1 when there is none. Walks the three ascending index chains together.
+  static int32_t FindSameFile(const FoundFileList& list, const std::string& name, char drive, int32_t mftNum,
+                              int32_t mftCluster, int32_t firstCluster) {
+    const FoundIndex* indexes[3] = {&list.byFirstCluster_, &list.byMftCluster_, &list.byMftNum_};
+    int32_t at[3] = {
+        firstCluster > 0 ? list.byFirstCluster_.First(firstCluster) : -1,
+        mftCluster > 0 ? list.byMftCluster_.First(mftCluster) : -1,
+        mftNum > 0 ? list.byMftNum_.First(mftNum) : -1,
     };
-    size_t pos[3] = {0, 0, 0};
     for (;;) {
       int32_t next = -1;
       for (int i = 0; i < 3; ++i)
-        if (lists[i] && pos[i] < lists[i]->size() && (next < 0 || (*lists[i])[pos[i]] < next))
-          next = (*lists[i])[pos[i]];
+        if (at[i] >= 0 && (next < 0 || at[i] < next)) next = at[i];
       if (next < 0) return -1;
       for (int i = 0; i < 3; ++i)
-        if (lists[i] && pos[i] < lists[i]->size() && (*lists[i])[pos[i]] == next) ++pos[i];
+        if (at[i] == next) at[i] = indexes[i]->Next(next);
       // Records the cluster scan found in one cluster carry their own
       // numbers: records of different numbers are different files.
       if (mftCluster > 0 && mftNum >= 0 && list.mftClusterArray[next] == mftCluster && list.mftNumArray[next] >= 0 &&
           list.mftNumArray[next] != mftNum)
         continue;
-      if (IsSameFile(list.fileNameArray[next], list.fileDirArray[next], name, directory)) return next;
+      if (IsSameFile(list.fileNameArray[next], list.driveArray[next], name, drive)) return next;
     }
   }
 
   // Merges the new facts into entry `item`; true when something changed.
   static bool Merge(FoundFileList& list, int32_t item, const std::string& name, const std::string& directory,
-                    uint32_t size, FILETIME lastWrite) {
+                    uint64_t size, FILETIME lastWrite) {
     std::string& entryName = list.fileNameArray.items_.at(item);
     std::string& entryDir = list.fileDirArray.items_.at(item);
     bool changed = false;
@@ -133,7 +135,7 @@ struct FoundFileAdder {
       entryDir = directory;
       changed = true;
     }
-    uint32_t& entrySize = list.fileSizeArray.items_.at(item);
+    uint64_t& entrySize = list.fileSizeArray.items_.at(item);
     if (entrySize == 0 && size > 0) {
       entrySize = size;
       changed = true;
@@ -149,7 +151,7 @@ struct FoundFileAdder {
   }
 
   static bool IsUnchanged(const FoundFileList& list, int32_t item, const std::string& name,
-                          const std::string& directory, uint32_t size, FILETIME lastWrite, int32_t mftNum,
+                          const std::string& directory, uint64_t size, FILETIME lastWrite, int32_t mftNum,
                           int32_t mftCluster) {
     return list.fileNameArray[item] == name && list.fileDirArray[item] == directory &&
            list.fileSizeArray[item] == size && list.fileTimeHighArray[item] == lastWrite.dwHighDateTime &&
@@ -175,6 +177,7 @@ struct FoundFileAdder {
     Grow(list.thumbIndexArray.items_);
     Grow(list.pictureWidthArray.items_);
     Grow(list.pictureHeightArray.items_);
+    Grow(list.driveArray.items_);
     Index(list, f, item);
 
     // Nothing below allocates.
@@ -192,21 +195,20 @@ struct FoundFileAdder {
     list.thumbIndexArray.items_.push_back(thumbIndex);
     list.pictureWidthArray.items_.push_back(width);
     list.pictureHeightArray.items_.push_back(height);
+    list.driveArray.items_.push_back(f.drive);
     return item;
   }
 
-  // Enters `item` in the indexes; on running out of memory takes it out again.
+  // Enters `item` in the indexes of its keys; room is made in all of them
+  // before any is changed, so that running out of memory leaves them as they were.
   static void Index(FoundFileList& list, const FoundFile& f, int32_t item) {
-    std::vector<int32_t>* entered[3] = {nullptr, nullptr, nullptr};
-    try {
-      if (f.firstCluster > 0) (entered[0] = &list.byFirstCluster_[f.firstCluster])->push_back(item);
-      if (f.mftCluster > 0) (entered[1] = &list.byMftCluster_[f.mftCluster])->push_back(item);
-      if (f.mftNum > 0) (entered[2] = &list.byMftNum_[f.mftNum])->push_back(item);
-    } catch (...) {
-      for (std::vector<int32_t>* entries : entered)
-        if (entries && !entries->empty() && entries->back() == item) entries->pop_back();
-      throw;
-    }
+    const size_t entries = static_cast<size_t>(item) + 1;
+    if (f.firstCluster > 0) list.byFirstCluster_.Reserve(entries);
+    if (f.mftCluster > 0) list.byMftCluster_.Reserve(entries);
+    if (f.mftNum > 0) list.byMftNum_.Reserve(entries);
+    if (f.firstCluster > 0) list.byFirstCluster_.Add(f.firstCluster, item);
+    if (f.mftCluster > 0) list.byMftCluster_.Add(f.mftCluster, item);
+    if (f.mftNum > 0) list.byMftNum_.Add(f.mftNum, item);
   }
 };
 
@@ -217,10 +219,11 @@ void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {
 
 int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file) {
   FoundFileList& list = doc.foundFileList;
+  if (file.drive == '\0') file.drive = ScannedDrive(doc);
   // A record the cluster scan met twice is one file, also when its data is
   // resident (no first cluster).
   if (file.firstCluster > 0 || (file.mftCluster > 0 && file.mftNum > 0)) {
-    const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.directory, file.mftNum, file.mftCluster,
+    const int32_t same = FoundFileAdder::FindSameFile(list, file.name, file.drive, file.mftNum, file.mftCluster,
                                                       file.firstCluster);
     if (same >= 0) {
       if (FoundFileAdder::IsUnchanged(list, same, file.name, file.directory, file.size, file.lastWrite, file.mftNum,

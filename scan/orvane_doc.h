@@ -15,10 +15,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "scan/found_file.h"
+#include "scan/found_index.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
 #include "ui/scan_method.h"
@@ -58,7 +58,8 @@ class FoundColumn {
   std::vector<T> items_;
 };
 
-// The fourteen columns, in the order AddFoundFile appends them, and the indexes
+// The fourteen columns, in the order AddFoundFile appends them, the drive of
+// every entry, and the indexes
 // of the duplicate search. The document holds the one list of a scan.
 struct FoundFileList {
   FoundColumn<int32_t> mftNumArray;                // MFT record number, -1 none
@@ -70,24 +71,28 @@ struct FoundFileList {
   FoundColumn<Condition> conditionArray;           // shown as ConditionText
   FoundColumn<uint32_t> fileTimeHighArray;         // last-write local FILETIME, high half
   FoundColumn<uint32_t> fileTimeLowArray;          //   and low half; both 0 = no time
-  FoundColumn<uint32_t> fileSizeArray;             // bytes (low 32 bits), 0 = unknown
+  FoundColumn<uint64_t> fileSizeArray;             // bytes, 0 = unknown
   FoundColumn<uint32_t> fileAttrArray;             // Windows file attributes for the recovered file
   FoundColumn<int32_t> thumbIndexArray;            // image-list index, 0 = placeholder
   FoundColumn<uint16_t> pictureWidthArray;         // pixels, picture rescue only
   FoundColumn<uint16_t> pictureHeightArray;
+  // The drive letter of the volume each file was found on, as the scan's
+  // RootPath gave it: recovery loads that volume, never one read back from
+  // the directory text.
+  FoundColumn<char> driveArray;
 
   // The number of entries.
   size_t size() const { return mftNumArray.size(); }
 
-  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum first;
-  // null when none. Valid until the list next changes.
-  const std::vector<int32_t>* EntriesWithFirstCluster(int32_t firstCluster) const;
+  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum
+  // first; empty when none.
+  std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster) const;
 
  private:
   friend struct FoundFileAdder;
-  std::unordered_map<int32_t, std::vector<int32_t>> byFirstCluster_;
-  std::unordered_map<int32_t, std::vector<int32_t>> byMftCluster_;
-  std::unordered_map<int32_t, std::vector<int32_t>> byMftNum_;
+  FoundIndex byFirstCluster_;
+  FoundIndex byMftCluster_;
+  FoundIndex byMftNum_;
 };
 
 // How the last ScanDrives ended: Failed when a one-drive scan stopped with one of
@@ -166,5 +171,6 @@ void SetPictureSteps(PictureSteps steps);
 // (may be null): a merge that changed something redraws every row; an append
 // sets the new count without redrawing and then updates the new row. Returns
 // the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to
-// the calling scan.
+// the calling scan. A file without a drive (file.drive 0) is on the loaded
+// volume (doc.loadedVolume's RootPath; currentRootPath when none is loaded).
 int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file);

@@ -41,3 +41,14 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+// The length in UTF-16 units of valid UTF-8 `text` (as Utf16ToUtf8 makes it):
+// one unit for each character, two for one beyond U+FFFF.
+inline size_t Utf16Units(std::string_view text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;  // a character's first byte
+    if (c >= 0xF0) ++units;           // ... of one that needs a surrogate pair
+  }
+  return units;
+}

@@ -3,8 +3,9 @@
 # runs each one for a short fixed time on its committed seed corpus
 # fuzz/corpus/<target>/. Every fuzz/<target>.cpp is a target; one without a
 # seed corpus is an error (scripts/make-fuzz-corpus.py cuts seeds from the
-# samples). New inputs the fuzzer finds go to a scratch directory, never into
-# the committed corpus. A crash, leak, timeout or sanitizer report fails the
+# samples, scripts/make-fuzz-corpus.sh makes the picture targets' seeds). New
+# inputs the fuzzer finds go to a scratch directory, never into the committed
+# corpus. A crash, leak, timeout or sanitizer report fails the
 # script; the input that caused it is kept under build-fuzz/artifacts/.
 #
 #   scripts/fuzz-ci.sh [SECONDS]   (per target; default $FUZZ_SECONDS or 20)

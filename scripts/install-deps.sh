@@ -7,9 +7,9 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
   libwxgtk3.2-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils
-  sleuthkit mtools dosfstools ntfs-3g fuse3
-  imagemagick python3 zip unzip gzip xxd
+  xvfb xauth xdotool x11-utils openbox xclip
+  sleuthkit mtools dosfstools ntfs-3g fuse3 strace time
+  imagemagick libimage-exiftool-perl python3 zip unzip gzip xxd
 )
 
 missing=()

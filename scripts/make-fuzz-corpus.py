@@ -142,6 +142,28 @@ def fat_seed(path):
     return bytes([selector]) + struct.pack("<I", clusters) + fat
 
 
+def fat_layout(boot):
+    """Bytes per sector, sectors per cluster, the root directory's first sector
+    and sector count (FAT12/16), and the data area's first sector."""
+    bps, spc, reserved, fats = u16(boot, 0x0B), boot[0x0D], u16(boot, 0x0E), boot[0x10]
+    root_entries, spf16 = u16(boot, 0x11), u16(boot, 0x16)
+    spf = spf16 or u32(boot, 0x24)
+    root_first = reserved + fats * spf
+    root_sectors = (root_entries * 32 + bps - 1) // bps
+    return bps, spc, root_first, root_sectors, root_first + root_sectors
+
+
+def fat_directory(path, cluster=None, limit=4096):
+    """The root directory of a FAT12/16 volume, or directory cluster `cluster`, at most `limit` bytes."""
+    with open(path, "rb") as f:
+        bps, spc, root_first, root_sectors, data_first = fat_layout(f.read(512))
+        if cluster is None:
+            f.seek(root_first * bps)
+            return f.read(min(root_sectors * bps, limit))
+        f.seek((data_first + (cluster - 2) * spc) * bps)
+        return f.read(min(spc * bps, limit))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--samples", default=os.path.join(ROOT, "samples"))
@@ -166,6 +188,22 @@ def main():
     # FAT tables.
     for name in ("fat12", "fat16", "fat32", "fat32-card"):
         seed("fat_table", name, fat_seed(sample(name + ".img")))
+
+    # FAT directories: the continuation test of deleted directories (four
+    # bytes of limits first: the last cluster, FAT32 or not), the directory
+    # read in pieces (three bytes choose the cluster size and the clusters)
+    # and the FAT read through its block cache (eight bytes of geometry).
+    directories = {"fat12-root": fat_directory(sample("fat12.img")),
+                   "fat16-root": fat_directory(sample("fat16.img")),
+                   "fat32-root": fat_directory(sample("fat32.img"), 2)}
+    for name, data in directories.items():
+        fat32 = name.startswith("fat32")
+        seed("fat_directory_cluster", name, bytes([0xFF, 0xFF, 0x00, 1 if fat32 else 0]) + data)
+        seed("fat_directory_pieces", name, bytes([0, 7, 0]) + data)
+        seed("fat_directory_pieces", name + "-jumps", bytes([2, 40, 9]) + data)
+    for name in ("fat12", "fat16", "fat32"):
+        table = fat_seed(sample(name + ".img"))
+        seed("fat_table_cache", name, bytes([2, table[0], 1, 0]) + table[1:5] + table[5:])
 
     ntfs = Ntfs(sample("ntfs.img"))
     attrdata = Ntfs(sample("ntfs_attrdata.img"))

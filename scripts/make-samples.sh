@@ -198,10 +198,13 @@ Projects/Old|1|1|deleted directory inside a live directory
 Projects/Old/draft1.txt|1|1|deleted inside a deleted directory
 Projects/Old/Older|1|1|deleted directory inside a deleted directory
 Projects/Old/Older/DRAFT0.TXT|1|1|deleted two levels down, no long name
-ARCHIVE|1|1|deleted directory of 40 files whose entries filled two 1 KiB clusters: only the first cluster (., .., ITEM01 to ITEM30) can be found from its entry; ITEM31 to ITEM40 sit in the second cluster, which nothing points to any more, and are not listed here
+ARCHIVE|1|1|deleted directory of 40 files whose entries filled two 1 KiB clusters: its entry leads to the first cluster (., .., ITEM01 to ITEM30); nothing points to the second cluster (ITEM31 to ITEM40) any more, which lies after ITEM30's data and is found by looking on past the first
 PLAN
     for i in $(seq -w 1 30); do
       echo "ARCHIVE/ITEM$i.TXT|1|1|deleted inside the deleted directory ARCHIVE"
+    done
+    for i in $(seq 31 40); do
+      echo "ARCHIVE/ITEM$i.TXT|1|1|deleted inside the deleted directory ARCHIVE, in its second cluster|\$OrphanFiles/_TEM$i.TXT"
     done
     echo "KEEPME.TXT|0|1|live"
   } | write_manifest $s FAT16 "$OUT/fat16.img"

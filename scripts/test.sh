@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and volume
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the desktop
-# program's smoke test under Xvfb.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz
+# target for a short fixed time on its seed corpus, and the desktop program's
+# smoke test and its GUI tests under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,4 +16,7 @@ bash scripts/fuzz-ci.sh
 
 if [ -x build/quorvel ] && [ -f scripts/gui-smoke.sh ]; then
   bash scripts/gui-smoke.sh build/quorvel
+fi
+if [ -x build/quorvel ] && [ -f scripts/gui-test.sh ]; then
+  bash scripts/gui-test.sh build/quorvel build/quorvel-cli
 fi

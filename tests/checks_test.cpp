@@ -53,7 +53,7 @@ TEST(ShowLastError, TextsByCode) {
   ShowLastError();
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "No such file or directory");
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   SetLastError(987654);
   ShowLastError();
   ASSERT_EQ(ui.boxes.size(), 2u);

@@ -31,7 +31,7 @@ enum FormatIndex : int { kFat12 = 0, kFat16 = 1, kFat32 = 2, kNtfs = 3 };
 struct Listed {
   std::string name;
   std::string directory;
-  uint32_t size = 0;
+  uint64_t size = 0;
   int32_t mft = -1;
   int32_t mftCluster = -1;
 };
@@ -124,7 +124,7 @@ TEST_P(Formatted, EverySurvivingFileIsListedWithItsNameAndFolder) {
       if (!SameName(l.name, BaseName(f.path))) continue;
       ++hits;
       EXPECT_EQ(l.directory.substr(2), ExpectedDirectory(f.path, ntfs)) << f.path;
-      EXPECT_EQ(l.size, static_cast<uint32_t>(f.size)) << f.path;
+      EXPECT_EQ(l.size, static_cast<uint64_t>(f.size)) << f.path;
       if (ntfs) {
         EXPECT_EQ(l.mft, f.mft) << f.path;
       }

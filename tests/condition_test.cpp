@@ -284,12 +284,15 @@ class FatRules : public VolumeFixture {
     Vcb->TotalClusters = 100;
     Vcb->AllocationSupport.NumberOfClusters = 100;
     Vcb->AllocationSupport.FatEntryBits = 16;
-    session.fatImage = PageBuffer(102 * 2);
+    fat.assign(102 * 2, 0);
+    session.fatImage = std::make_unique<FatTable>(*Vcb, fat);
   }
   void SetEntry(uint32_t cluster, uint16_t value) {
-    session.fatImage.get()[2 * cluster] = value & 0xFF;
-    session.fatImage.get()[2 * cluster + 1] = value >> 8;
+    fat[2 * cluster] = value & 0xFF;
+    fat[2 * cluster + 1] = value >> 8;
+    session.fatImage = std::make_unique<FatTable>(*Vcb, fat);
   }
+  std::vector<uint8_t> fat;
   Condition RateFatFile(uint32_t firstCluster, uint32_t size) { return ::RateFatFile(session, firstCluster, size); }
 };
 

@@ -51,6 +51,7 @@ int32_t Do(const Add& a, ListObserver* observer = nullptr, ScanMethod scanMethod
   FoundFile file;
   file.name = a.name;
   file.directory = a.dir;
+  file.drive = a.dir.empty() ? '\0' : a.dir[0];  // as a scan gives it: the letter of its root path
   file.size = a.size;
   file.attributes = a.attributes;
   file.lastWrite = a.time;
@@ -220,7 +221,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
   EXPECT_EQ(foundFileList.size(), 0u);
   EXPECT_EQ(foundFileList.fileNameArray.size(), 0u);
   EXPECT_EQ(foundFileList.pictureHeightArray.size(), 0u);
-  EXPECT_EQ(foundFileList.EntriesWithFirstCluster(100), nullptr);
+  EXPECT_TRUE(foundFileList.EntriesWithFirstCluster(100).empty());
 
   // The second scan's entries only; the indexes forgot the first scan's files.
   EXPECT_EQ(Do({"a.txt", "D:\\", 100}), 0);
@@ -228,8 +229,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
   ASSERT_EQ(foundFileList.size(), 2u);
   EXPECT_EQ(foundFileList.displayOrderArray[0], 0);
   EXPECT_EQ(foundFileList.displayOrderArray[1], 1);
-  ASSERT_NE(foundFileList.EntriesWithFirstCluster(100), nullptr);
-  EXPECT_EQ(*foundFileList.EntriesWithFirstCluster(100), std::vector<int32_t>{0});
+  EXPECT_EQ(foundFileList.EntriesWithFirstCluster(100), std::vector<int32_t>{0});
 }
 
 TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
@@ -299,8 +299,10 @@ int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
       // Records of one cluster with different numbers are different files.
       if (a.mftCluster > 0 && a.mftNum >= 0 && e.mftCluster == a.mftCluster && e.mftNum >= 0 && e.mftNum != a.mftNum)
         continue;
-      const char d1 = e.dir.empty() ? 0 : e.dir[0];
-      const char d2 = a.dir.empty() ? 0 : a.dir[0];
+      // The drive: the directory's letter; an entry without a directory is on
+      // the drive being scanned (this document's C:).
+      const char d1 = e.dir.empty() ? 'C' : e.dir[0];
+      const char d2 = a.dir.empty() ? 'C' : a.dir[0];
       if (d1 != d2 || LastFourUpper(e.name) != LastFourUpper(a.name)) continue;
       if (e.name == a.name && e.dir == a.dir && e.size == a.size && e.high == a.time.dwHighDateTime &&
           e.low == a.time.dwLowDateTime && e.mftNum == a.mftNum && e.mftCluster == a.mftCluster)

@@ -73,6 +73,10 @@ TEST(InfoCommand, MatchesTheSleuthKit) {
       {"fat12", 12, 1440, ""},
       {"fat16", 16, 16384, "-s 4"},
       {"fat32", 32, 40000, "-s 1"},
+      // More than two FATs: the data area starts after all of them.
+      {"fat12-4fats", 12, 1440, "-f 4"},
+      {"fat16-4fats", 16, 16384, "-s 4 -f 4"},
+      {"fat32-4fats", 32, 40000, "-s 1 -f 4"},
       {"ntfs", 0, 8, ""},
       {"ntfs-1k", 0, 6, "-c 1024"},
   };
@@ -128,17 +132,11 @@ TEST(InfoCommand, RefusedVolumesFail) {
   ScratchDir dir;
   std::string ext4 = dir / "ext4.img";
   ASSERT_TRUE(RunQuietly("truncate -s 4M '" + ext4 + "' && mkfs.ext4 -q -F '" + ext4 + "'"));
-  std::string threeFats = dir / "three.img";
-  ASSERT_TRUE(MakeFatImage(threeFats, 12, 1440));
-  std::vector<uint8_t> bytes = ReadBytes(threeFats);
-  bytes[0x10] = 3;
-  WriteBytes(threeFats, bytes);
   struct Case {
     std::string image;
     std::string message;
   } cases[] = {
       {ext4, "not NTFS or FAT: Not an NTFS or FAT file system!"},
-      {threeFats, "Number of Fats > 2."},
   };
   for (const Case& c : cases) {
     InfoRun r = RunInfo(c.image, dir);

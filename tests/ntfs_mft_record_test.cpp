@@ -363,14 +363,20 @@ TEST(MftRecord, CountedHandleMisuseThrows) {
 
 namespace {
 
+// An extension record of base record `base` (its base reference names it).
+Bytes Extension(Bytes record, uint32_t base) {
+  Put64(record, ntfs::kRecordBaseReference, base | (uint64_t{1} << 48));
+  return record;
+}
+
 // Record 40 lists its data in two pieces in extension records 41 (clusters-in-file
 // 0 to 15) and 42 (from 16), its name in itself.
 void PutListedFile(MftImage& mft, bool nonResidentList, Bytes list) {
   Bytes listAttr = nonResidentList ? NonResidentAttr(0x20, {0x11, 0x01, 0x7F}, 0, static_cast<int64_t>(list.size()))
                                    : ResidentAttr(0x20, list);
   mft.Put(40, MakeRecord(kRecord, {ResidentAttr(0x10, Bytes(48, 0)), listAttr, ResidentAttr(0x30, Bytes(66, 0x30))}, 1, 40));
-  mft.Put(41, MakeRecord(kRecord, {NonResidentAttr(0x80, {0x11, 0x10, 0x50}, 0, 20 * kCluster)}, 1, 41));
-  mft.Put(42, MakeRecord(kRecord, {NonResidentAttr(0x80, {0x11, 0x04, 0x60}, 16, 20 * kCluster)}, 1, 42));
+  mft.Put(41, Extension(MakeRecord(kRecord, {NonResidentAttr(0x80, {0x11, 0x10, 0x50}, 0, 20 * kCluster)}, 1, 41), 40));
+  mft.Put(42, Extension(MakeRecord(kRecord, {NonResidentAttr(0x80, {0x11, 0x04, 0x60}, 16, 20 * kCluster)}, 1, 42), 40));
 }
 
 Bytes FileList() {
@@ -407,12 +413,36 @@ TEST(FindAttribute, FollowsTheAttributeListIntoExtensionRecords) {
     EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 42, true).mftPtr());
     EXPECT_TRUE(FindAttribute(h, record, 0x80, nullptr, 2).empty());
     EXPECT_TRUE(FindAttribute(h, record, 0x80, u"$Bad", 0).empty());
-    // The file name is never looked up through the list, and lies in the record itself.
+    // The file name is looked up through the list too; this one lies in the record itself.
     ByteSpan name = FindAttribute(h, record, 0x30, nullptr, 0, &holder);
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(holder.mftPtr(), nullptr);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
+}
+
+// A file whose base record was full keeps its name in an extension record;
+// an extension record that names another base record (reused by another file
+// after this one was deleted) holds nothing of this file.
+TEST(FindAttribute, FileNamesInExtensionRecordsAndReusedExtensionRecords) {
+  ScriptedInterface ui;
+  MftImage mft(false);
+  const Bytes list = Concat({ListEntry(0x10, 40, 0), ListEntry(0x30, 43, 0), ListEntry(0x80, 41, 0), ListEntry(0x80, 42, 16)});
+  mft.Put(40, MakeRecord(kRecord, {ResidentAttr(0x10, Bytes(48, 0)), ResidentAttr(0x20, list)}, 0, 40));
+  mft.Put(41, Extension(MakeRecord(kRecord, {NonResidentAttr(0x80, {0x11, 0x10, 0x50}, 0, 20 * kCluster)}, 0, 41), 40));
+  // Record 42 now belongs to file 77.
+  mft.Put(42, Extension(MakeRecord(kRecord, {NonResidentAttr(0x80, {0x11, 0x04, 0x60}, 16, 20 * kCluster)}, 1, 42), 77));
+  mft.Put(43, Extension(MakeRecord(kRecord, {ResidentAttr(0x30, Bytes(66, 0x30))}, 0, 43), 40));
+  VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
+  VolumeSession& h = volume.session();
+  MftRecordPtr record(h, 40, true);
+  ASSERT_NE(record.mftPtr(), nullptr);
+  MftRecordPtr holder;
+  EXPECT_FALSE(FindAttribute(h, record, 0x30, nullptr, 0, &holder).empty());
+  EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 43, true).mftPtr());
+  EXPECT_FALSE(FindAttribute(h, record, 0x80, u"", 0).empty());
+  EXPECT_TRUE(FindAttribute(h, record, 0x80, nullptr, 1).empty());
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
 }
 
 TEST(FindAttribute, DamagedAttributeListsEndTheSearch) {

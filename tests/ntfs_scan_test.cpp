@@ -215,7 +215,7 @@ TEST_F(NtfsExamine, PathsOfDeletedDirectoriesAndTheirCache) {
   EXPECT_EQ(scan.BuildDirectoryPath(81), root + "Trash\\Sub\\");  // two deleted directories
   EXPECT_EQ(scan.BuildDirectoryPath(81), root + "Trash\\Sub\\");  // from the cache
   EXPECT_EQ(scan.BuildDirectoryPath(71), root + "?\\");           // a plain file is no directory
-  EXPECT_EQ(scan.BuildDirectoryPath(0), "");
+  EXPECT_EQ(scan.BuildDirectoryPath(0), root + "?\\");          // a chain ending at record 0 is lost
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -270,13 +270,15 @@ void SetParent(const std::string& image, uint32_t number, uint32_t parent) {
 
 TEST(NtfsScan, ParentLoopsEndTheWalk) {
   // Trash (80) holds a.txt and Sub (81), Sub holds b.bin. Trash's parent is
-  // pointed at Sub (a loop of two) or at Trash itself.
+  // pointed at Sub (a loop of two) or at Trash itself. The ancestry never
+  // reaches the root: the paths are lost ones, on the scanned drive.
   struct Case {
     uint32_t trashParent;
     const char* aDirectory;
     const char* bDirectory;
   };
-  const Case cases[] = {{81, "Sub\\Trash\\", "Trash\\Sub\\"}, {80, "Trash\\", "Trash\\Sub\\"}};
+  const Case cases[] = {{81, "C:\\?\\Sub\\Trash\\", "C:\\?\\Trash\\Sub\\"},
+                        {80, "C:\\?\\Trash\\", "C:\\?\\Trash\\Sub\\"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trashParent);
     ScratchDir dir;

@@ -10,10 +10,12 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sample_support.h"  // RunCommand
+#include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
 #include "ntfs_test_support.h"
@@ -119,21 +121,17 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
     int compared = 0;
     for (const LiveStream& s : streams) {
       SCOPED_TRACE(s.path);
+      // Of the system files, $MFT and the named $Secure:$SDS are enough.
+      // $BadClus:$Bad is as large as the volume and all sparse, and a search
+      // at position 0 stops at the unnamed $DATA before it.
+      if (s.record < 16 && s.record != 0 && s.record != 9) continue;
       MftRecordPtr record(volume.session(), s.record, true);
       ASSERT_NE(record.mftPtr(), nullptr);
-      MftRecordPtr holder;
-      // Streams of one type are found by position; the name is tested at that position.
-      ByteSpan data;
-      for (int position = 0; position < 16 && data.empty(); ++position) {
-        ByteSpan a = FindAttribute(volume.session(), record, 0x80, nullptr, position, &holder);
-        if (a.empty()) break;
-        if (AttrName(a) == s.name) data = FindAttribute(volume.session(), record, 0x80, s.name.c_str(), position, &holder);
-      }
+      // Every piece of the stream, also those in extension records.
+      const AttributePieces pieces = FindAttributePieces(volume.session(), record.record(), 0x80, s.name.c_str(), s.record);
+      const std::span<const ByteSpan> data = pieces.all();
       ASSERT_FALSE(data.empty());
-      const int64_t size = Get_Attr_Datasize(data);
-      // Of the system files, $MFT and the named $Secure:$SDS are enough
-      // ($BadClus:$Bad is as large as the volume and all sparse).
-      if (s.record < 16 && s.record != 0 && s.record != 9) continue;
+      const int64_t size = Get_Attr_Datasize(pieces.first());
       const std::string expected = Capture("icat '" + image + "' " + s.address + " 2>/dev/null");
       ASSERT_EQ(static_cast<int64_t>(expected.size()), size);
       if (size == 0) continue;
@@ -142,13 +140,13 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
       EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.get()), size) == expected);
       // One cluster at a time, as the recovery reads it.
       const int64_t cluster = volume.vcb().BytesPerCluster;
-      std::string pieces;
+      std::string clusters;
       for (int64_t at = 0; at < size; at += cluster) {
         const uint32_t n = static_cast<uint32_t>(std::min(cluster, size - at));
         PageBuffer piece = Find_Attr_Data(volume.session(), data, at, n, false);
-        pieces.append(reinterpret_cast<const char*>(piece.get()), n);
+        clusters.append(reinterpret_cast<const char*>(piece.get()), n);
       }
-      EXPECT_TRUE(pieces == expected);
+      EXPECT_TRUE(clusters == expected);
       ++compared;
     }
     EXPECT_GT(compared, 0);

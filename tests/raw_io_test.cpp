@@ -221,7 +221,7 @@ TEST_F(RawIoTest, RepeatFlagShowsTheBadClusterMessageOnTheSecondFailureInARow) {
     EXPECT_EQ(Vcb->ReadClusterRepeatFlag, steps[i].flagAfter);
   }
   EXPECT_EQ(ui.boxes[0].text, badCluster);
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   EXPECT_TRUE(ui.boxes[0].style & MB_SETFOREGROUND);
   EXPECT_EQ(ui.boxes[1].text, "Bad file descriptor");
   EXPECT_EQ(ui.boxes[2].text, badCluster);

@@ -105,6 +105,17 @@ TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
   }
 }
 
+// The boxes a recovery shows reach stderr under the program's Linux name,
+// and no text the user sees there names another system.
+TEST(RecoverCli, BoxesCarryTheProductName) {
+  TempDir tmp;
+  CliRun run = Cli("recover --to " + Quote(tmp / "out") + " --entry 0 " + Quote(SamplePath("fat12.img")), tmp / "err.txt");
+  const std::string err = ReadAll(tmp / "err.txt");
+  EXPECT_EQ(run.status, 0) << err;
+  EXPECT_NE(err.find("\nQuorvel Zevu: The file has been recovered as \""), std::string::npos) << err;
+  EXPECT_EQ(err.find("Windows"), std::string::npos) << err;
+}
+
 // Names read from a volume cannot leave the destination: long names "../../x",
 // "a/b.txt" and ".." written into a FAT volume's directory entries by hand.
 TEST(RecoverCli, HostileNamesStayInsideTheDestination) {

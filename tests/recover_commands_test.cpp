@@ -1,6 +1,12 @@
 // The recovery commands through the scripted interface: which boxes appear, in
 // which order, with which texts, and what lands in the destination.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
@@ -74,7 +80,7 @@ TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
   EXPECT_EQ(ui.boxes[0].text, LoadString(IDS_SOME_DATA_LOST));
   EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONINFORMATION | MB_SETFOREGROUND});
   EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 2, typed.c_str()));
-  EXPECT_EQ(ui.boxes[1].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[1].caption, "Quorvel Zevu");
   EXPECT_EQ(Listing(typed), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(ReadAll(typed + "/a.txt"), Data(100, 700));
   EXPECT_EQ(ReadAll(typed + "/c.txt"), Data(300, 2048));
@@ -148,19 +154,87 @@ TEST_F(CommandsTest, SameNamesGetCountersAndUnlocatedFilesAreSkipped) {
   EXPECT_EQ(ReadAll(tmp_ / "dest/photo.jpg"), Data(100, 900));
   EXPECT_EQ(ReadAll(tmp_ / "dest/photo[1].jpg"), Data(200, 800));
   EXPECT_EQ(ReadAll(tmp_ / "dest/empty.txt"), "");
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 3, (tmp_ / "dest/").c_str()));
+  // The file nothing locates is not passed over in silence.
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].text, "1 of the selected files could not be recovered:\n" + root_ + "nowhere.bin\n" +
+                                  NotRecoveredText(NotRecoveredReason::NothingLocatesData));
+  EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 3, (tmp_ / "dest/").c_str()));
 }
 
-TEST_F(CommandsTest, EveryRecoveryFailingShowsNoSummary) {
-  ScriptedInterface ui;
+TEST_F(CommandsTest, DestinationThatCannotTakeFilesIsReportedOnce) {
   WriteAll(tmp_ / "blocker", "x");  // a plain file where the destination directory should be
-  ui.saveToAnswers = {tmp_ / "blocker"};
-  std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 700)};
+  for (const std::string& typed : {tmp_ / "blocker", tmp_ / "blocker/below/deeper"}) {
+    SCOPED_TRACE(typed);
+    ScriptedInterface ui;
+    ui.saveToAnswers = {typed};
+    std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 700), File("c.txt", 300, 700)};
+    EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "The files cannot be recovered into the folder \"" + typed + "\":\nNot a directory");
+    EXPECT_EQ(ReadAll(tmp_ / "blocker"), "x");
+    EXPECT_FALSE(doc_.DefragInProgress());
+    EmptyFoundFileList(doc_.foundFileList, nullptr);
+  }
+}
+
+TEST_F(CommandsTest, FilesThatFailAreReportedInOneSummary) {
+  // The host refuses files above 4096 bytes: the two large ones fail half-way.
+  struct rlimit previous;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct rlimit small = previous;
+  small.rlim_cur = 4096;
+  void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  ScriptedInterface ui;
+  ui.saveToAnswers = {tmp_ / "dest"};
+  std::vector<int32_t> items = {File("big1.bin", 100, 9000), File("small.txt", 200, 700), File("big2.bin", 300, 9000)};
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
-  for (const RecordedBox& box : ui.boxes) EXPECT_EQ(box.text, "Not a directory");
-  EXPECT_EQ(ui.boxes.size(), 2u);  // one failed creation per file, no summary
-  EXPECT_EQ(ReadAll(tmp_ / "blocker"), "x");
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler);
+
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].text, "2 of the selected files could not be recovered. The first of them:\n" + root_ +
+                                  "big1.bin\n" + std::strerror(EFBIG));
+  EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONEXCLAMATION | MB_SETFOREGROUND});
+  EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 1, (tmp_ / "dest").c_str()));
+  EXPECT_EQ(ReadAll(tmp_ / "dest/small.txt"), Data(200, 700));
+  EXPECT_FALSE(doc_.DefragInProgress());
+}
+
+TEST_F(CommandsTest, LongRecoveryShowsProgressAndCancelKeepsWhatWasRecovered) {
+  ScriptedInterface ui;
+  ui.saveToAnswers = {tmp_ / "dest"};
+  // Every pump takes a while, as painting a window would; once the progress
+  // has shown for a few pumps, the user presses Cancel.
+  int pumpsWhileOpen = 0;
+  ui.onPump = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (ui.waitOpen && ++pumpsWhileOpen == 6) doc_.scanCancelled = true;
+    return false;
+  };
+  std::vector<int32_t> items;
+  for (uint32_t i = 0; i < 60; ++i) items.push_back(File("f" + std::to_string(i) + ".txt", 100 + 2 * i, 600));
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+
+  const std::vector<std::string> written = Listing(tmp_ / "dest");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), 60u);
+  for (const std::string& name : written) EXPECT_EQ(ReadAll(tmp_ / "dest/" + name).size(), 600u) << name;
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), static_cast<int>(written.size()),
+                                         (tmp_ / "dest").c_str()));
+  // The dialog opened, showed files and bytes, and closed again before the summary.
+  EXPECT_NE(std::find(ui.log.begin(), ui.log.end(), "wait open"), ui.log.end());
+  ASSERT_GE(ui.log.size(), 2u);
+  EXPECT_EQ(ui.log[ui.log.size() - 2], "wait close");
+  EXPECT_EQ(ui.log.back().rfind("box ", 0), 0u) << ui.log.back();
+  ASSERT_FALSE(ui.waitTexts.empty());
+  EXPECT_EQ(ui.waitTexts.front(), "Recovering files, please wait...");
+  const std::string last = ui.waitTexts.back();
+  EXPECT_NE(last.find(" of 60 files, "), std::string::npos) << last;
+  EXPECT_NE(last.find(" of 35 KB"), std::string::npos) << last;
+  EXPECT_FALSE(ui.waitOpen);
   EXPECT_FALSE(doc_.DefragInProgress());
 }
 

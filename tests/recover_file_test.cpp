@@ -164,7 +164,7 @@ TEST(CreateRecoveryFile, NeverOverwritesWithoutMakeUnique) {
   EXPECT_FALSE(file.IsOpen());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't recover that file, because a newer file by the same name exists");
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   EXPECT_TRUE(ui.boxes[0].style & MB_SETFOREGROUND);
   EXPECT_EQ(ReadAll(tmp / "keep.txt"), "precious");
   EXPECT_EQ(Listing(tmp.path()), std::vector<std::string>{"keep.txt"});

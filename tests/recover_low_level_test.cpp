@@ -112,14 +112,34 @@ TEST(LowLevelRecoverFat, NextFreeClusterWrapsAndSkips) {
   FatImage image(tmp / "tiny.img", 16, 8192);
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
+  const VCB& vcb = *volume.doc.loadedVolume->Vcb;
   std::vector<uint8_t> fat(2 * 21, 0);
   for (uint32_t c : {2u, 5u, 6u, 19u, 20u}) fat[2 * c] = fat[2 * c + 1] = 0xFF;
+  // The cluster after `from`: the first is taken as it is, the next is the search's.
+  auto after = [&](uint32_t from) {
+    const FatTable table(vcb, fat);
+    FreeFatClusters clusters(table, from, 20);
+    clusters.Next();
+    return clusters.Next();
+  };
   struct Case {
     uint32_t from, expected;
   } cases[] = {{3, 4}, {4, 7}, {18, 3}, {20, 3}, {0, 3}};
-  for (const Case& c : cases) EXPECT_EQ(NextFreeFatCluster(*volume.doc.loadedVolume->Vcb, c.from, 20, ByteSpan(fat.data(), fat.size())), c.expected) << c.from;
+  for (const Case& c : cases) EXPECT_EQ(after(c.from), c.expected) << c.from;
+
+  // The search goes once round the volume: with 3 and 4 the only free
+  // clusters, a file from 3 takes 3 and 4, and then none, never 3 again.
   std::fill(fat.begin() + 4, fat.end(), 0xFF);
-  EXPECT_EQ(NextFreeFatCluster(*volume.doc.loadedVolume->Vcb, 7, 20, ByteSpan(fat.data(), fat.size())), 0u);
+  fat[6] = fat[7] = fat[8] = fat[9] = 0;
+  const FatTable table(vcb, fat);
+  FreeFatClusters fromThree(table, 3, 20);
+  EXPECT_EQ(fromThree.Next(), 3u);
+  EXPECT_EQ(fromThree.Next(), 4u);
+  EXPECT_EQ(fromThree.Next(), 0u);
+  EXPECT_EQ(fromThree.Next(), 0u);
+  // Every cluster in use: nothing follows the first.
+  std::fill(fat.begin() + 4, fat.end(), 0xFF);
+  EXPECT_EQ(after(7), 0u);
 }
 
 TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
@@ -173,6 +193,10 @@ TEST(LowLevelRecoverFat, EntryOfAnotherDriveFailsTheCheck) {
   EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find("Vcb->RootPath[0] == fileDirArray[itemNum][0]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
+  // Ignoring the check does not make this volume's clusters the other drive's file.
+  ui.boxAnswers = {IDIGNORE};
+  EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
   EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
 }
 

@@ -197,6 +197,7 @@ inline int32_t AddEntry(COrvaneDoc& doc, const std::string& name, const std::str
   FoundFile file;
   file.name = name;
   file.directory = directory;
+  file.drive = directory.empty() ? '\0' : directory[0];  // as a scan gives it: the letter of its root path
   file.size = size;
   file.attributes = attributes;
   file.lastWrite = time;

@@ -28,11 +28,14 @@ struct Json {
   double number = 0;
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members, keys and values at the same index (a vector of pairs
+  // would need Json complete before its own definition ends).
+  std::vector<std::string> keys;
+  std::vector<Json> values;
 
   const Json* Find(const std::string& key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return &values[i];
     return nullptr;
   }
 };
@@ -88,7 +91,8 @@ class JsonReader {
         SkipSpace();
         if (pos_ >= s_.size() || s_[pos_] != ':') Fail("expected ':'");
         ++pos_;
-        v.members.emplace_back(std::move(key), ReadValue(depth + 1));
+        v.keys.push_back(std::move(key));
+        v.values.push_back(ReadValue(depth + 1));
         SkipSpace();
         if (pos_ < s_.size() && s_[pos_] == ',') {
           ++pos_;

@@ -299,7 +299,11 @@ TEST_P(Sample, EntriesAreListedWhereTheManifestSays) {
     std::string wanted = FlsForm(f.path);
     std::optional<Listed> hit;
     for (const Listed& l : listed) {
-      bool same = manifest_.filesystem == "NTFS" ? l.inode == f.mft : SamePath(l.path, wanted);
+      // A FAT entry in a directory cluster nothing points to any more is
+      // listed among the orphans.
+      bool same = manifest_.filesystem == "NTFS"
+                      ? l.inode == f.mft
+                      : SamePath(l.path, wanted) || SamePath(l.path, "$OrphanFiles/" + BaseName(wanted));
       if (same && l.deleted == f.deleted) hit = l;
     }
     if (manifest_.reformatted) {

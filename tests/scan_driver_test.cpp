@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "scan/scan_driver.h"
+#include "scan/scan_methods.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
 
@@ -131,7 +133,7 @@ TEST(ScanDriver, FaultInsideAScanStopsItWithMessage172) {
               0u)
         << message.text;
     EXPECT_NE(message.text.find(" trying to read address 0x40"), std::string::npos);
-    EXPECT_EQ(message.caption, "Quorvel Zevu for Windows");
+    EXPECT_EQ(message.caption, "Quorvel Zevu");
     EXPECT_NE(message.style & MB_SETFOREGROUND, 0u);
     EXPECT_EQ(ui.boxes.back().style & MB_TYPEMASK, MB_YESNO);
     EXPECT_FALSE(ui.waitOpen);
@@ -242,6 +244,18 @@ TEST(ScanDriver, RawVolumeScansAfterItsMessagesOrStopsOnAbort) {
   EXPECT_EQ(ui.boxes.back().text,
             "Hit an exception scanning that drive.. Scan stopped\r\nAssertExit:  Assertion failed, so throwing exception");
   EXPECT_EQ(ui.beeps.size(), 2u);
+}
+
+// The methods the scan-method dialog offers and a rescan keeps: the two scans
+// built in, and the picture rescue only while its routine is installed.
+TEST(ScanDriver, MethodsTheBuildCanRun) {
+  EXPECT_TRUE(ScanMethodAvailable(ScanMethod::DeletedFiles));
+  EXPECT_TRUE(ScanMethodAvailable(ScanMethod::ClusterScan));
+  EXPECT_FALSE(ScanMethodAvailable(ScanMethod::PictureRescue));
+  SetClusterScanRoutine([](COrvaneDoc&, ListObserver*) {});
+  EXPECT_TRUE(ScanMethodAvailable(ScanMethod::PictureRescue));
+  SetClusterScanRoutine(nullptr);
+  EXPECT_FALSE(ScanMethodAvailable(ScanMethod::PictureRescue));
 }
 
 }  // namespace

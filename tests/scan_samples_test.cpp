@@ -13,7 +13,7 @@ namespace {
 
 const char* const kSamples[] = {"fat12", "fat16", "fat32", "fat32-card", "fat32-card-formatted", "ntfs"};
 // Images of samples/ without a manifest (made for the lower layers' tests).
-const char* const kOtherImages[] = {"ntfs_attrdata"};
+const char* const kOtherImages[] = {"ntfs_attrdata", "ntfs_split"};
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -58,7 +58,7 @@ const ListedFile* Listed(const ScanResult& r, const std::string& path, int64_t s
   std::string name = parts.back();
   parts.pop_back();
   for (const ListedFile& f : r.files)
-    if (SameName(f.name, name) && SameDirectory(f.directory, parts) && f.size == static_cast<uint32_t>(size))
+    if (SameName(f.name, name) && SameDirectory(f.directory, parts) && f.size == static_cast<uint64_t>(size))
       return &f;
   return nullptr;
 }

@@ -23,7 +23,7 @@
 struct ListedFile {
   std::string name;
   std::string directory;
-  uint32_t size = 0;
+  uint64_t size = 0;
   std::string condition;
   int32_t mft = -1;
   int32_t firstCluster = -1;

@@ -185,7 +185,7 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't start a second operation while one is running: recursion error");
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu for Windows");
+  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   EXPECT_EQ(slot.get(), session);
   EXPECT_EQ(session->hVolume(), h);
   EXPECT_EQ(session->VolumeBitmap.words, words);
@@ -216,11 +216,6 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
   ScratchDir dir;
   std::string ext4 = dir / "ext4.img";
   ASSERT_TRUE(RunQuietly("truncate -s 4M '" + ext4 + "' && mkfs.ext4 -q -F '" + ext4 + "'"));
-  std::string threeFats = dir / "three.img";
-  ASSERT_TRUE(MakeFatImage(threeFats, 16, 8192, "-s 1"));
-  std::vector<uint8_t> bytes = ReadBytes(threeFats);
-  bytes[0x10] = 3;
-  WriteBytes(threeFats, bytes);
 
   struct Case {
     std::string image;
@@ -228,9 +223,6 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
     std::string caption;
   } cases[] = {
       {ext4, "Not an NTFS or FAT file system!", "not NTFS or FAT"},
-      {threeFats,
-       "Number of Fats > 2.  The boot sector is invalid or corrupt, or this is not the root of the volume set",
-       "Quorvel Zevu for Windows"},
       {dir / "missing.img", "", ""},
   };
   for (const Case& c : cases) {

@@ -31,6 +31,8 @@ bool ScriptedInterface::PumpMessages() {
   return onPump ? onPump() : false;
 }
 
+bool ScriptedInterface::StopRequested() { return onStopCheck ? onStopCheck() : false; }
+
 void ScriptedInterface::WaitOpen() {
   waitOpen = true;
   log.push_back("wait open");

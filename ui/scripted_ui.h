@@ -33,6 +33,8 @@ class ScriptedInterface : public UserInterface {
   std::deque<std::optional<std::string>> saveFileAnswers;
   // Called at every pump; returning true reports a quit request.
   std::function<bool()> onPump;
+  // Called at every StopRequested(); returning true asks to stop.
+  std::function<bool()> onStopCheck;
 
   // What happened.
   std::vector<RecordedBox> boxes;
@@ -48,6 +50,7 @@ class ScriptedInterface : public UserInterface {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
   bool PumpMessages() override;
+  bool StopRequested() override;
   void WaitOpen() override;
   void WaitClose() override;
   void WaitSetText(int controlId, const std::string& text) override;

@@ -80,6 +80,11 @@ class UserInterface {
   // Empties the event queue; true when the user asked the program to quit.
   virtual bool PumpMessages() = 0;
 
+  // True when the user asked to stop the work under way without pumping
+  // messages (Ctrl+C in quorvel-cli). Recovery, which pumps none, asks it
+  // between blocks of data.
+  virtual bool StopRequested() { return false; }
+
   // The modeless wait dialog shown during scans. Its Cancel button sets scanCancelled.
   virtual void WaitOpen() = 0;
   virtual void WaitClose() = 0;

@@ -1,6 +1,8 @@
 #include "volume/fat_table.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "volume/checks.h"
 #include "volume/open_volume.h"
@@ -16,50 +18,39 @@ uint32_t EndOfChainValue(uint8_t bits) {
   return 0xFFFF;
 }
 
-}  // namespace
+// Where entry `index` lies in the FAT and how many bytes it is read from.
+uint64_t EntryOffset(uint8_t bits, uint64_t index) {
+  if (bits == 12) return index * 3 / 2;
+  if (bits == 32) return index * 4;
+  return index * 2;
+}
+unsigned EntryWidth(uint8_t bits) { return bits == 32 ? 4 : 2; }
 
-PageBuffer ReadFatCopy(const VCB& vcb) {
-  const BPB& bpb = *vcb.pBpb;
-  const uint64_t bps = vcb.BytesPerSector;
-  if (bps == 0) return {};
-  uint64_t sectors = bpb.SectorsPerFat ? bpb.SectorsPerFat : bpb.Fat32SectorsPerFat;
-
-  // A damaged boot sector may claim a FAT far larger than the volume or than
-  // its clusters need: read no more than both allow.
-  const uint64_t bits = vcb.AllocationSupport.FatEntryBits;
-  const uint64_t neededBytes = (static_cast<uint64_t>(vcb.AllocationSupport.NumberOfClusters) + 2) * bits / 8 + 1;
-  sectors = std::min(sectors, (neededBytes + bps - 1) / bps);
-  const uint64_t fatStart = bpb.ReservedSectors * bps;
-  const int64_t device = VolumeDeviceBytes(vcb.hVolume);
-  const uint64_t available = device > 0 && static_cast<uint64_t>(device) > fatStart ? static_cast<uint64_t>(device) - fatStart : 0;
-  sectors = std::min(sectors, available / bps);
-  if (sectors == 0) return {};
-
-  PageBuffer buffer(sectors * bps);
-  ReadSectors(vcb, bpb.ReservedSectors, buffer.get(), static_cast<uint32_t>(sectors));
-  return buffer;
+// The entry of cluster `index` from its EntryWidth bytes.
+uint32_t DecodeEntry(uint8_t bits, uint32_t index, ByteSpan bytes) {
+  if (bits == 12) {
+    const uint16_t word = le16(bytes, 0);
+    return (index & 1) ? word >> 4 : word & 0xFFF;
+  }
+  if (bits == 32) return le32(bytes, 0);
+  return le16(bytes, 0);
 }
 
-uint32_t ReadFatEntry(uint32_t FatIndex, ByteSpan fat, const VCB* vcb) {
+void CheckIndex(uint32_t FatIndex, const VCB* vcb) {
   QCHECK_TEXT(FatIndex >= 2, "(FatIndex) >= 2");
   QCHECK_TEXT(FatIndex <= vcb->AllocationSupport.NumberOfClusters + 1,
               "(FatIndex) <= ((Vcb)->AllocationSupport.NumberOfClusters + 1)");
+}
+
+}  // namespace
+
+uint32_t ReadFatEntry(uint32_t FatIndex, ByteSpan fat, const VCB* vcb) {
+  CheckIndex(FatIndex, vcb);
   const uint8_t bits = vcb->AllocationSupport.FatEntryBits;
-  const uint64_t index = FatIndex;
-  if (bits == 12) {
-    const uint64_t offset = index * 3 / 2;
-    if (!Fits(fat, offset, 2)) return EndOfChainValue(bits);
-    const uint16_t word = le16(fat, offset);
-    return (FatIndex & 1) ? word >> 4 : word & 0xFFF;
-  }
-  if (bits == 32) {
-    const uint64_t offset = index * 4;
-    if (!Fits(fat, offset, 4)) return EndOfChainValue(bits);
-    return le32(fat, offset);
-  }
-  const uint64_t offset = index * 2;
-  if (!Fits(fat, offset, 2)) return EndOfChainValue(bits);
-  return le16(fat, offset);
+  const uint64_t offset = EntryOffset(bits, FatIndex);
+  const unsigned width = EntryWidth(bits);
+  if (!Fits(fat, offset, width)) return EndOfChainValue(bits);
+  return DecodeEntry(bits, FatIndex, fat.subspan(offset, width));
 }
 
 uint32_t ClassifyFatEntry(const VCB* vcb, uint32_t value) {
@@ -76,4 +67,75 @@ uint32_t ClassifyFatEntry(const VCB* vcb, uint32_t value) {
   if (value < 0x0FFFFFF7) return FAT_ENTRY_RESERVED;
   if (value == 0x0FFFFFF7) return FAT_ENTRY_BAD;
   return FAT_ENTRY_END_OF_CHAIN;
+}
+
+FatTable::FatTable(const VCB& vcb) : vcb_(&vcb) {
+  const BPB& bpb = *vcb.pBpb;
+  const uint64_t bps = vcb.BytesPerSector;
+  if (bps == 0 || kFatBlockBytes % bps != 0) return;
+  uint64_t sectors = bpb.SectorsPerFat ? bpb.SectorsPerFat : bpb.Fat32SectorsPerFat;
+
+  // A damaged boot sector may claim a FAT far larger than the volume or than
+  // its clusters need: no more is read than both allow.
+  const uint64_t bits = vcb.AllocationSupport.FatEntryBits;
+  const uint64_t neededBytes = (static_cast<uint64_t>(vcb.AllocationSupport.NumberOfClusters) + 2) * bits / 8 + 1;
+  sectors = std::min(sectors, (neededBytes + bps - 1) / bps);
+  const uint64_t fatStart = bpb.ReservedSectors * bps;
+  const int64_t device = VolumeDeviceBytes(vcb.hVolume);
+  const uint64_t available =
+      device > 0 && static_cast<uint64_t>(device) > fatStart ? static_cast<uint64_t>(device) - fatStart : 0;
+  sectors = std::min(sectors, available / bps);
+  firstSector_ = bpb.ReservedSectors;
+  size_ = sectors * bps;
+}
+
+FatTable::FatTable(const VCB& vcb, std::vector<uint8_t> bytes)
+    : vcb_(&vcb), size_(bytes.size()), whole_(std::move(bytes)) {}
+
+ByteSpan FatTable::BlockAt(uint64_t index) const {
+  Block& slot = slots_[index % kFatCacheBlocks];
+  const uint64_t start = index * kFatBlockBytes;
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(kFatBlockBytes, size_ - start));
+  if (slot.index != index) {
+    if (!slot.bytes) slot.bytes = PageBuffer(kFatBlockBytes);
+    slot.index = UINT64_MAX;  // until the read is done
+    const uint64_t bps = vcb_->BytesPerSector;
+    ReadSectors(*vcb_, static_cast<int64_t>(firstSector_ + start / bps), slot.bytes.get(),
+                static_cast<uint32_t>(length / bps));
+    slot.index = index;
+  }
+  return ByteSpan(slot.bytes.get(), length);
+}
+
+void FatTable::CopyOut(uint64_t offset, uint8_t* out, size_t length) const {
+  if (!whole_.empty()) {
+    std::memcpy(out, whole_.data() + offset, length);
+    return;
+  }
+  while (length > 0) {
+    ByteSpan block = BlockAt(offset / kFatBlockBytes);
+    const size_t inBlock = static_cast<size_t>(offset % kFatBlockBytes);
+    const size_t n = std::min(length, block.size() - inBlock);
+    std::memcpy(out, block.data() + inBlock, n);
+    out += n;
+    offset += n;
+    length -= n;
+  }
+}
+
+uint32_t FatTable::ReadEntry(uint32_t FatIndex) const {
+  CheckIndex(FatIndex, vcb_);
+  const uint8_t bits = vcb_->AllocationSupport.FatEntryBits;
+  const uint64_t offset = EntryOffset(bits, FatIndex);
+  const unsigned width = EntryWidth(bits);
+  if (offset > size_ || width > size_ - offset) return EndOfChainValue(bits);
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  CopyOut(offset, bytes, width);
+  return DecodeEntry(bits, FatIndex, ByteSpan(bytes, width));
+}
+
+size_t FatTable::CachedBytes() const {
+  size_t held = whole_.size();
+  for (const Block& slot : slots_) held += slot.bytes ? kFatBlockBytes : 0;
+  return held;
 }

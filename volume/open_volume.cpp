@@ -90,10 +90,9 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   if (decision.becomesRaw) vcb.IsRawVolume = true;
 
   if (bpb.BytesPerSector > 4096) AppMessageBox(LoadString(IDS_BYTES_PER_SECTOR_BAD), kBox);
-  if (bpb.Fats > 2) {
-    AppMessageBox(LoadString(IDS_TOO_MANY_FATS), kBox);
-    return 0;  // the handle stays in hVolume until the volume is freed
-  }
+  // Any number of FATs the boot sector's count can hold is a valid volume
+  // (cameras and mkfs.fat -f 4 write more than two): every FAT is a copy, the
+  // first one is read, and the count only places the root and the data area.
   const uint8_t jump = le8(sector, kBootJump);
   if (jump != 0xE9 && jump != 0xEB && jump != 0x49) AppMessageBox(LoadString(IDS_JUMP_BAD), kBox);
   if (decision.isFat) {

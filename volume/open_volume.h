@@ -8,7 +8,7 @@
 
 // Opens the volume behind drive `letter` (a to z upper-cased) and fills `vcb`.
 // Returns the handle (also vcb.hVolume); 0 when the volume was rejected (a
-// file system other than NTFS/FAT/FAT32/unknown, or more than two FATs);
+// file system other than NTFS/FAT/FAT32/unknown);
 // INVALID_HANDLE_VALUE when the device could not be opened or the user gave up
 // waiting for a medium.
 HANDLE OpenVolume(VCB& vcb, char letter);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "volume/mount_info.h"
 #include "volume/vcb.h"
 
 enum : unsigned {
@@ -79,7 +80,27 @@ HANDLE OpenVolumeDevice(char letter);
 // Closes a handle from OpenVolumeDevice; refuses 0, 1, 2 and negative values.
 bool CloseHandle(HANDLE handle);
 
+// Whether `path` (links followed) is the source behind `drive` itself: its
+// block device node, its image file (same file system and inode), or what
+// either reads or is read by through a loop device (a loop device of the
+// image; the backing file of a loop device scanned as the drive). False when
+// `path` does not exist or is not absolute (mount sources such as "tmpfs" are
+// words, not paths).
+bool IsDriveSource(const std::string& path, const DriveEntry& drive);
+
 // Whether `path` (an existing file or directory on this machine) lies on the
-// block device behind drive `letter`. Always false for an image file: a
-// directory beside an image is not on the scanned volume.
+// volume behind drive `letter`: on the drive's block device (same device
+// number), or on a file system mounted from the drive's source, such as an
+// ntfs-3g (FUSE) mount of the device or image, whose device number is its own
+// (the mount source from the mount table, compared with IsDriveSource). A
+// directory beside an image file is not on the scanned volume.
 bool PathIsOnDrive(const std::string& path, char letter);
+// The same against a given mount table (tests).
+bool PathIsOnDrive(const std::string& path, char letter, const std::vector<MountEntry>& mounts);
+
+// Whether writing the file `path` (creating or replacing it) would write to
+// the volume behind drive `letter`: `path`, links followed, is the drive's
+// source itself (IsDriveSource), or an existing file on the volume, or a new
+// file (a dangling link's target included) whose directory lies on the
+// volume (PathIsOnDrive). Replacing any other file is no concern of the drive.
+bool WriteWouldChangeDrive(const std::string& path, char letter);

@@ -44,11 +44,14 @@ struct ALLOCATION_SUPPORT {
   uint8_t ClusterShift = 0;
 };
 
+constexpr unsigned kSystemRecordBufferSize = 65548;
+
 struct VCB {
   int64_t VolumeSerialNumber = 0;
   int64_t NumberSectors = 0;
   int64_t TotalClusters = 0;
   int64_t FreeClusters = 0;
+  int64_t TotalReserved = 0;
   uint32_t BytesPerSector = 512;
   uint32_t BytesPerCluster = 0;
   uint32_t BytesPerFileRecordSegment = 0;
@@ -64,8 +67,18 @@ struct VCB {
   ALLOCATION_SUPPORT AllocationSupport;
   bool IsFatVolume = false;
   bool IsRawVolume = false;
+  std::unique_ptr<uint8_t[]> pSystemRecordBuffer{new uint8_t[kSystemRecordBufferSize]()};
   PageBuffer pLastUsedMftBuffer[4];  // parked record buffers, for reuse by the MFT reader
   // Set by an unreadable cluster, cleared by the next good read: the second
   // failure in a row also shows the bad-cluster message (Read_Cluster).
   bool ReadClusterRepeatFlag = false;
 };
+
+// The bytes of the volume's data area: TotalClusters whole clusters (0 when
+// the count is not positive). No file stored on the volume is larger, unless
+// it is sparse or compressed.
+inline uint64_t VolumeDataBytes(const VCB& vcb) {
+  if (vcb.TotalClusters <= 0) return 0;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(vcb.TotalClusters) * vcb.BytesPerCluster;
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}

@@ -1,0 +1,69 @@
+// The measuring fuzz targets: the input, with the signature of one kind of
+// picture written over its first bytes, analyzed as a picture of that kind.
+// The first input byte picks the cluster size, whether whole pictures are read
+// and the signature's variant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "picture/malformed_picture.h"
+#include "picture/picture_analyzer.h"
+#include "picture_fuzz_support.h"
+
+inline void Overlay(std::vector<uint8_t>& bytes, size_t at, std::initializer_list<uint8_t> signature) {
+  if (bytes.size() < at + signature.size()) bytes.resize(at + signature.size());
+  std::memcpy(bytes.data() + at, signature.begin(), signature.size());
+}
+
+inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t variant) {
+  if (b.size() < 64) b.resize(64);
+  switch (kind) {
+    case ContentJpeg:
+      if (variant % 3 == 0) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE0}), Overlay(b, 6, {'J', 'F', 'I', 'F', 0});
+      if (variant % 3 == 1) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE1}), Overlay(b, 6, {'E', 'x', 'i', 'f', 0});
+      if (variant % 3 == 2) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE8}), Overlay(b, 6, {'S', 'P', 'I', 'F', 'F', 0});
+      break;
+    case ContentTiff:
+      if (variant & 1) Overlay(b, 0, {'M', 'M', 0, '*'});
+      else Overlay(b, 0, {'I', 'I', '*', 0});
+      break;
+    case ContentPng: Overlay(b, 0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0}); break;
+    case ContentGif: Overlay(b, 0, {'G', 'I', 'F', '8', static_cast<uint8_t>(variant & 1 ? '7' : '9'), 'a'}); break;
+    case ContentPsd: Overlay(b, 0, {'8', 'B', 'P', 'S', 0, 1}); break;
+    case ContentBmp:
+      Overlay(b, 0, {'B', 'M'});
+      Overlay(b, 6, {0, 0, 0, 0});
+      if (b[10] == 0 && b[11] == 0 && b[12] == 0) b[10] = 0x36;
+      Overlay(b, 13, {0, 0x28, 0, 0, 0});
+      break;
+    default: break;
+  }
+}
+
+inline int FuzzMeasure(ContentKind kind, const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t selector = data[0];
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  WriteSignature(bytes, kind, selector >> 4);
+  static PictureAnalyzer analyzer(1 << 20);  // one analyzer for every input, as in a scan
+  analyzer.setLoadWholePictures(selector & 4);
+  const bool knowsLength = selector & 8;
+  try {
+    analyzer.analyze(std::make_unique<TrappingSource>(ByteSpan(bytes), FuzzClusterBytes(selector), knowsLength));
+    const PictureInfo& info = analyzer.info();
+    if (info.kind != kind) __builtin_trap();
+    if (info.pictureLength > bytes.size()) __builtin_trap();
+    if (analyzer.PictureData().size() > bytes.size()) __builtin_trap();
+    const ByteSpan thumbnail = analyzer.ThumbnailData();
+    if (!thumbnail.empty() && (thumbnail.data() < analyzer.PictureData().data() ||
+                               thumbnail.data() + thumbnail.size() > analyzer.PictureData().data() + analyzer.PictureData().size()))
+      __builtin_trap();
+  } catch (const MalformedPictureException&) {
+  }
+  return 0;
+}

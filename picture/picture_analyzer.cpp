@@ -1,0 +1,56 @@
+#include "picture/picture_analyzer.h"
+
+#include <algorithm>
+
+#include "picture/picture_measure.h"
+#include "scan/content_kind.h"
+
+PictureAnalyzer::PictureAnalyzer(size_t bufferBytes) : bytes_(bufferBytes) {}
+
+void PictureAnalyzer::Begin(int64_t firstCluster, int32_t mftNumber, int32_t mftCluster) {
+  bytes_.Start(nullptr);
+  source_.reset();
+  info_ = PictureInfo();
+  info_.startCluster = static_cast<uint64_t>(firstCluster);
+  info_.mftNumber = mftNumber;
+  info_.mftCluster = mftCluster;
+}
+
+void PictureAnalyzer::analyze(std::unique_ptr<PictureSource> source) {
+  Begin(0, -1, -1);
+  Measure(std::move(source));
+}
+
+void PictureAnalyzer::Measure(std::unique_ptr<PictureSource> source) {
+  source_ = std::move(source);
+  if (!source_) return;
+  bytes_.Start(source_.get());
+  if (source_->KnowsLength()) info_.pictureLength = source_->Size();
+  bytes_.LoadTo(std::min<uint64_t>(source_->ClusterBytes(), source_->Size()));
+
+  info_.kind = ClassifyContent(bytes_.Loaded());
+  switch (info_.kind) {
+    case ContentJpeg: MeasureJpeg(bytes_, info_); break;
+    case ContentTiff: MeasureTiff(bytes_, info_, loadWhole_); break;
+    case ContentPng: MeasurePng(bytes_, info_); break;
+    case ContentGif: MeasureGif(bytes_, info_); break;
+    case ContentPsd: MeasurePsd(bytes_, info_, loadWhole_); break;
+    case ContentBmp: MeasureBmp(bytes_, info_, loadWhole_); break;
+    case ContentOleDocument: info_.bigEndian = false; break;
+    default: break;
+  }
+  bytes_.Seek(0);
+}
+
+ByteSpan PictureAnalyzer::PictureData() const {
+  const ByteSpan loaded = bytes_.Loaded();
+  if (info_.pictureLength == 0 || info_.pictureLength >= loaded.size()) return loaded;
+  return loaded.first(static_cast<size_t>(info_.pictureLength));
+}
+
+ByteSpan PictureAnalyzer::ThumbnailData() const {
+  const ByteSpan picture = PictureData();
+  if (info_.thumbnailLength != 0 && Fits(picture, info_.thumbnailOffset, info_.thumbnailLength))
+    return picture.subspan(static_cast<size_t>(info_.thumbnailOffset), static_cast<size_t>(info_.thumbnailLength));
+  return picture;
+}

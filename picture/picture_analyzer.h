@@ -1,0 +1,75 @@
+// The picture analyzer: decides whether the bytes at a cluster of the volume
+// (or the data of a found NTFS file) are a JPEG, TIFF, PNG, GIF, PSD or BMP
+// picture and measures it: its length, width, height, the time recorded in it
+// and, for a Photoshop document, the document name stored in it. A picture
+// found by its content has no file-system record: its length comes from
+// parsing it, so that what is recovered is the picture and nothing more.
+//
+// One analyzer serves a whole scan: its buffer (10,000,000 bytes) is allocated
+// once and reused; an analysis leaves its results, and the picture's bytes for
+// the thumbnail step, until the next analysis.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "picture/picture_bytes.h"
+#include "picture/picture_info.h"
+#include "picture/picture_source.h"
+
+class VolumeSession;
+
+class PictureAnalyzer {
+ public:
+  // Allocates the buffer; throws OutOfMemory "Cant allocate buffer for picture
+  // data" when that fails. `bufferBytes` is the most a picture read as a
+  // stream (JPEG, PNG, GIF) may need.
+  explicit PictureAnalyzer(size_t bufferBytes = kPictureBufferBytes);
+
+  // Analyzes the picture of the loaded volume `session` that starts at cluster
+  // `firstCluster`, or, when `mftCluster` is above 0, the data of the NTFS file
+  // whose record lies at the start of that cluster, or, when `mftNumber` is
+  // above 0, that of record `mftNumber` (picture/volume_source.h). False
+  // (every result 0) when the analysis cannot start: no volume open (handle 0
+  // or -1) or a first cluster outside it.
+  // Otherwise true, whether or not a picture was recognised. Throws
+  // MalformedPictureException for a damaged picture, std::runtime_error "Could
+  // not read MFT in PictureAnalyzer::analyze" for a record that cannot be had,
+  // OutOfMemory when a large picture's buffer cannot be had; the MFT reader's
+  // FatalVolumeError (the MFT's own extension unreadable) passes through as
+  // for every reader of the volume. Results set before a throw stay set. NextByte reads on from `session` until the next
+  // analysis: the volume stays loaded while the picture's bytes are streamed.
+  bool analyze(VolumeSession& session, int64_t firstCluster, int32_t mftNumber, int32_t mftCluster);
+
+  // Analyzes the picture at the start of `source`, which is kept until the next
+  // analysis (NextByte reads on from it). Throws as above.
+  void analyze(std::unique_ptr<PictureSource> source);
+
+  const PictureInfo& info() const { return info_; }
+
+  // The picture's bytes from its start, -1 at the end of the data: the
+  // thumbnail step's stream. Each analysis rewinds it.
+  int NextByte() { return bytes_.NextByte(); }
+  uint64_t readPos() const { return bytes_.readPos(); }
+  uint64_t loadedBytes() const { return bytes_.loaded(); }
+  // The picture's bytes in memory (no further than its length when that is known).
+  ByteSpan PictureData() const;
+  // What the thumbnail step decodes: a PSD's embedded JPEG thumbnail when it
+  // has one, else the picture's bytes.
+  ByteSpan ThumbnailData() const;
+
+  // Whether TIFF, PSD and BMP pictures are read whole into memory (for their
+  // thumbnails; the default) or only measured.
+  void setLoadWholePictures(bool load) { loadWhole_ = load; }
+  bool loadWholePictures() const { return loadWhole_; }
+
+ private:
+  void Begin(int64_t firstCluster, int32_t mftNumber, int32_t mftCluster);
+  void Measure(std::unique_ptr<PictureSource> source);
+
+  PictureInfo info_;
+  PictureBytes bytes_;
+  std::unique_ptr<PictureSource> source_;
+  bool loadWhole_ = true;
+};

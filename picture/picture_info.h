@@ -1,0 +1,27 @@
+// What an analysis found out about a picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scan/content_kind.h"
+#include "volume/filetime.h"
+
+struct PictureInfo {
+  ContentKind kind = ContentOther;  // what the first bytes are (ClassifyContent)
+  FILETIME pictureTime{};           // time recorded in the picture (EXIF), local; 0 when none
+  int32_t height = 0;               // pixels, 0 = unknown
+  int32_t width = 0;
+  std::string pictureName;          // UTF-8 document name found in a PSD file, else empty
+  bool bigEndian = false;           // byte order of the picture's 16- and 32-bit numbers
+  std::string make;                 // camera maker (EXIF), at most 127 bytes
+  std::string model;                // camera model (EXIF), at most 127 bytes
+  uint32_t maxStripOffset = 0;      // largest TIFF StripOffsets value
+  uint32_t maxStripByteCount = 0;   // largest TIFF StripByteCounts value
+  uint64_t pictureLength = 0;       // length in bytes as found; 0 = unknown
+  uint64_t startCluster = 0;        // the picture's first cluster
+  int32_t mftNumber = 0;            // MFT record number given (-1 or 0 = none)
+  int32_t mftCluster = 0;           // cluster holding the MFT record given (-1 or 0 = none)
+  uint64_t thumbnailOffset = 0;     // a PSD's embedded JPEG thumbnail: where it lies in
+  uint64_t thumbnailLength = 0;     //   the picture, 0 bytes when there is none
+};

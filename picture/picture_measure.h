@@ -1,0 +1,38 @@
+// Measuring a picture of each kind: its length in bytes, width and height in
+// pixels and the time recorded in it. Each works on the picture's bytes
+// (started on its source, its first cluster loaded), sets `info` and throws
+// MalformedPictureException for bytes that are not a sound picture of that
+// kind; what it set before throwing stays set.
+//
+// `loadWhole` (TIFF, PSD, BMP, whose length is known before their data is
+// read): read the whole picture into memory for the thumbnail step. A picture
+// whose length runs past its source's end is damaged either way.
+#pragma once
+
+#include "picture/malformed_picture.h"
+#include "picture/picture_bytes.h"
+#include "picture/picture_info.h"
+
+// JPEG with a JFIF, EXIF or SPIFF header: the marker walk, the EXIF
+// directories, then the data up to the end-of-image marker.
+void MeasureJpeg(PictureBytes& bytes, PictureInfo& info);
+// TIFF (and NEF): the directories; the length is the end of the furthest data
+// they locate.
+void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
+// PNG: chunk by chunk up to IEND, the first chunk whose CRC is wrong, or the
+// end of the data; the size from IHDR.
+void MeasurePng(PictureBytes& bytes, PictureInfo& info);
+// GIF87a/89a: block by block up to the trailer.
+void MeasureGif(PictureBytes& bytes, PictureInfo& info);
+// Photoshop document: the sections, the image data's length, the document name
+// of the slices resource and the embedded JPEG thumbnail.
+void MeasurePsd(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
+// Windows bitmap: the file size in its header.
+void MeasureBmp(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
+
+// A picture of `length` bytes must lie inside its source; with `load` it is
+// read into memory whole.
+inline void RequireWholePicture(PictureBytes& bytes, uint64_t length, bool load) {
+  if (length > bytes.Size()) throw MalformedPictureException(picture_error::kPastEnd);
+  if (load && !bytes.LoadWhole(length)) throw MalformedPictureException(picture_error::kUnreadable);
+}

@@ -1,0 +1,34 @@
+// TIFF (and NEF): the header, the directories, and the furthest data they
+// locate.
+#include <algorithm>
+
+#include "picture/picture_endian.h"
+#include "picture/picture_measure.h"
+#include "picture/tiff_ifd.h"
+
+namespace {
+
+constexpr uint64_t kTiffHeaderBytes = 8;
+constexpr uint64_t kFirstIfdField = 4;
+
+}  // namespace
+
+void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
+  const ByteSpan head = bytes.Loaded();
+  if (!Fits(head, 0, kTiffHeaderBytes)) throw MalformedPictureException(picture_error::kShortHeader);
+  info.bigEndian = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*';
+  const uint32_t firstIfd = ordered32(head, kFirstIfdField, info.bigEndian);
+  // Writers put the first IFD before or after the image data: anywhere inside
+  // the data will do.
+  if (firstIfd > bytes.Size()) throw MalformedPictureException(picture_error::kBadFirstIfd);
+
+  TiffExtent extent;
+  ReadIfdChain(bytes, info.bigEndian, firstIfd, info, &extent);
+  // The file ends with the furthest of its image data, its directories and
+  // their values, padded to a word boundary as writers align every block;
+  // without image data there is no picture to measure.
+  uint64_t end = extent.imageDataEnd == 0 ? 0 : std::max(extent.imageDataEnd, extent.dataEnd);
+  if (end % 2 != 0 && end < bytes.Size()) ++end;
+  info.pictureLength = end;
+  if (info.pictureLength != 0) RequireWholePicture(bytes, info.pictureLength, loadWhole);
+}

@@ -1,0 +1,174 @@
+// Everything the picture analysis reads from the volume goes through here.
+#include "picture/volume_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "ntfs/attributes.h"
+#include "ntfs/fixups.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/ntfs_layout.h"
+#include "ntfs/volume_session.h"
+#include "picture/picture_analyzer.h"
+#include "volume/open_volume.h"
+#include "volume/page_buffer.h"
+#include "volume/raw_io.h"
+#include "volume/vcb.h"
+
+namespace {
+
+constexpr char kCouldNotReadMft[] = "Could not read MFT in PictureAnalyzer::analyze";
+
+// The first cluster of the volume's numbering: 0 on NTFS, 2 on FAT.
+int64_t FirstCluster(const VCB& vcb) { return vcb.IsFatVolume ? 2 : 0; }
+
+// One past the last cluster that can be read: none lies past the volume's
+// cluster count nor past the end of the device.
+int64_t ClusterLimit(const VCB& vcb) {
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
+  const int64_t fileArea = vcb.IsFatVolume ? vcb.AllocationSupport.FileAreaLbo : 0;
+  const int64_t first = FirstCluster(vcb);
+  int64_t limit = vcb.TotalClusters > 0 ? vcb.TotalClusters + first : 0;
+  const int64_t device = VolumeDeviceBytes(vcb.hVolume);
+  if (device > 0) limit = std::min(limit, device > fileArea ? (device - fileArea) / bytesPerCluster + first : 0);
+  return limit;
+}
+
+// Reads cluster `cluster` once more through Read_Cluster, after a quiet read
+// of it failed, so that the failure is shown as for any read of the volume
+// (the bad-cluster message on the second one in a row, the system's text for
+// others). What it leaves in `scratch` is not taken as the cluster's bytes.
+void ReportUnreadableCluster(VCB& vcb, int64_t cluster, uint8_t* scratch) {
+  try {
+    Read_Cluster(vcb, cluster, scratch, 1);
+  } catch (const std::invalid_argument&) {  // the bad-cluster case: reported, and the data ends here
+  }
+}
+
+// Consecutive clusters from the picture's first cluster to the volume's end.
+class ClusterRunSource : public PictureSource {
+ public:
+  ClusterRunSource(VCB& vcb, int64_t firstCluster, uint64_t clusters)
+      : vcb_(vcb), first_(firstCluster), clusters_(clusters), bytesPerCluster_(vcb.BytesPerCluster) {}
+
+  uint32_t ClusterBytes() const override { return bytesPerCluster_; }
+  uint64_t Size() const override { return clusters_ * bytesPerCluster_; }
+  bool KnowsLength() const override { return false; }
+  // A stretch that cannot be read whole fails quietly: the picture's bytes ask
+  // again a cluster at a time, and the one cluster that fails is reported.
+  bool Read(uint64_t offset, MutableByteSpan out) override {
+    if (offset % bytesPerCluster_ != 0 || out.size() % bytesPerCluster_ != 0 || !Fits(Size(), offset, out.size()))
+      return false;
+    if (out.empty()) return true;
+    const uint64_t count = out.size() / bytesPerCluster_;
+    if (count > UINT32_MAX) return false;
+    const int64_t cluster = first_ + static_cast<int64_t>(offset / bytesPerCluster_);
+    if (TryReadClusters(vcb_, cluster, out.data(), static_cast<uint32_t>(count))) return true;
+    if (count == 1) ReportUnreadableCluster(vcb_, cluster, out.data());
+    return false;
+  }
+
+ private:
+  VCB& vcb_;
+  int64_t first_;
+  uint64_t clusters_;
+  uint32_t bytesPerCluster_;
+};
+
+// The data of one NTFS file: its unnamed $DATA attribute, read through its
+// runs (compressed units decompressed, sparse stretches as zeros). The
+// attribute reader reports a cluster it cannot read itself.
+class NtfsFileSource : public PictureSource {
+ public:
+  NtfsFileSource(VolumeSession& session, PageBuffer clusterRecord, MftRecordPtr numberedRecord, ByteSpan record)
+      : session_(session),
+        clusterRecord_(std::move(clusterRecord)),
+        numberedRecord_(std::move(numberedRecord)),
+        bytesPerCluster_(session.Vcb->BytesPerCluster) {
+    data_ = FindAttribute(session_, record, ntfs::kAttrData, u"", 0, &holder_);
+    size_ = static_cast<uint64_t>(std::max<int64_t>(Get_Attr_Datasize(data_), 0));
+  }
+
+  uint32_t ClusterBytes() const override { return bytesPerCluster_; }
+  uint64_t Size() const override { return size_; }
+  bool KnowsLength() const override { return true; }
+  bool Read(uint64_t offset, MutableByteSpan out) override {
+    if (data_.empty() || !Fits(size_, offset, out.size()) || out.size() > UINT32_MAX) return false;
+    if (out.empty()) return true;
+    try {
+      const PageBuffer bytes = Find_Attr_Data(session_, data_, static_cast<int64_t>(offset),
+                                              static_cast<uint32_t>(out.size()), false);
+      if (bytes.size() < out.size()) return false;
+      std::memcpy(out.data(), bytes.get(), out.size());
+      return true;
+    } catch (const std::runtime_error&) {  // a damaged compressed unit or run list
+      return false;
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+  }
+
+ private:
+  VolumeSession& session_;
+  PageBuffer clusterRecord_;     // the record read from a cluster, or
+  MftRecordPtr numberedRecord_;  // the record read by its number
+  MftRecordPtr holder_;          // an extension record holding the data attribute
+  ByteSpan data_;
+  uint64_t size_ = 0;
+  uint32_t bytesPerCluster_;
+};
+
+// The record at the start of `recordCluster`, after its fixups; its size in
+// `recordBytes`.
+PageBuffer ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t clusterLimit, size_t& recordBytes) {
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
+  const uint32_t recordSize = vcb.BytesPerFileRecordSegment;
+  const uint32_t clusters = recordSize > bytesPerCluster ? (recordSize + bytesPerCluster - 1) / bytesPerCluster : 1;
+  if (recordCluster >= clusterLimit || clusters > clusterLimit - recordCluster) throw std::runtime_error(kCouldNotReadMft);
+  PageBuffer buffer(size_t{clusters} * bytesPerCluster);
+  if (!TryReadClusters(vcb, recordCluster, buffer.get(), clusters)) {
+    for (uint32_t i = 0; i < clusters; ++i) {
+      uint8_t* at = buffer.get() + size_t{i} * bytesPerCluster;
+      if (TryReadClusters(vcb, recordCluster + i, at, 1)) continue;
+      ReportUnreadableCluster(vcb, recordCluster + i, at);
+      throw std::runtime_error(kCouldNotReadMft);
+    }
+  }
+  recordBytes = recordSize > 0 && recordSize <= buffer.size() ? recordSize : buffer.size();
+  const MutableByteSpan record(buffer.get(), recordBytes);
+  if (!ApplyFixups(record) || std::memcmp(record.data(), "FILE", 4) != 0) throw std::runtime_error(kCouldNotReadMft);
+  return buffer;
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, int64_t firstCluster,
+                                                       int32_t mftNumber, int32_t mftCluster) {
+  VCB& vcb = *session.Vcb;
+  if (vcb.hVolume == 0 || vcb.hVolume == INVALID_HANDLE_VALUE || vcb.BytesPerCluster == 0) return nullptr;
+  const int64_t limit = ClusterLimit(vcb);
+  if (firstCluster < FirstCluster(vcb) || firstCluster >= limit) return nullptr;
+
+  if (!vcb.IsFatVolume && mftCluster > 0) {
+    size_t recordBytes = 0;
+    PageBuffer record = ReadRecordFromCluster(vcb, mftCluster, limit, recordBytes);
+    const ByteSpan span(record.get(), recordBytes);
+    return std::make_unique<NtfsFileSource>(session, std::move(record), MftRecordPtr(), span);
+  }
+  if (!vcb.IsFatVolume && mftNumber > 0) {
+    MftRecordPtr record(session, static_cast<uint32_t>(mftNumber), true);
+    if (record.empty()) throw std::runtime_error(kCouldNotReadMft);
+    const ByteSpan span = record.record();
+    return std::make_unique<NtfsFileSource>(session, PageBuffer(), std::move(record), span);
+  }
+  return std::make_unique<ClusterRunSource>(vcb, firstCluster, static_cast<uint64_t>(limit - firstCluster));
+}
+
+bool PictureAnalyzer::analyze(VolumeSession& session, int64_t firstCluster, int32_t mftNumber, int32_t mftCluster) {
+  Begin(firstCluster, mftNumber, mftCluster);
+  std::unique_ptr<PictureSource> source = OpenVolumePictureSource(session, firstCluster, mftNumber, mftCluster);
+  if (!source) return false;
+  Measure(std::move(source));
+  return true;
+}

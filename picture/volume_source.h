@@ -1,0 +1,28 @@
+// The pictures of a loaded volume: the only place where the picture analysis
+// reads the volume (clusters, MFT records, attribute data).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "picture/picture_source.h"
+
+class VolumeSession;
+
+// The source of one analysis on the loaded volume `session`:
+//   - `mftCluster` above 0 (NTFS): the data of the file whose MFT record lies at
+//     the start of that cluster (after its update-sequence fixups);
+//   - else `mftNumber` above 0 (NTFS): the data of MFT record `mftNumber`;
+//   - else the volume's clusters from `firstCluster` to the volume's end.
+// A file's data is its unnamed $DATA attribute (nothing when it has none).
+// Null when there is nothing to analyze: no volume open (handle 0 or -1), no
+// cluster size, or a first cluster outside the volume (on FAT clusters run
+// from 2 to TotalClusters + 1). Throws std::runtime_error "Could not read MFT
+// in PictureAnalyzer::analyze" for a record that cannot be read.
+//
+// A stretch of clusters is read quietly in one request; when that fails the
+// picture's bytes (PictureBytes) ask again one cluster at a time, and a single
+// cluster that cannot be read goes through Read_Cluster, so that its failure
+// is reported as for any read of the volume; the picture's data ends before it.
+std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, int64_t firstCluster,
+                                                       int32_t mftNumber, int32_t mftCluster);

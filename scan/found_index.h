@@ -1,0 +1,46 @@
+// An index of the found-file list: for a key (a first cluster, an MFT cluster
+// or an MFT record number, always above 0), the entries that carry it, in
+// entry order. AddFoundFile's duplicate search walks it instead of the list.
+//
+// The keys live in one open-addressed table and the entries of a key in a
+// ring through one array indexed by entry number (each entry names the next
+// one of its key, the last names the first), so that indexing an entry
+// allocates nothing once room is made (Reserve), and a list of any length
+// costs a few compact blocks rather than a block per key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FoundIndex {
+ public:
+  // Makes room for entries 0 .. entries - 1 and one more key, so that the next
+  // Add cannot fail. Throws std::bad_alloc, changing nothing then.
+  void Reserve(size_t entries);
+  // Enters entry `item` (above every entry entered before) under `key` (above 0).
+  // Needs Reserve(item + 1) first.
+  void Add(int32_t key, int32_t item);
+  // The first entry under `key`, or -1.
+  int32_t First(int32_t key) const;
+  // The entry after `item` under the same key, or -1.
+  int32_t Next(int32_t item) const {
+    const int32_t next = next_[static_cast<size_t>(item)];
+    return next > item ? next : -1;  // the last entry names the first
+  }
+  // Forgets every key and entry and frees the memory.
+  void Clear();
+
+ private:
+  struct Slot {
+    int32_t key = 0;    // 0: free
+    int32_t last = -1;  // the key's last entry
+  };
+  size_t Find(int32_t key) const;  // the slot holding `key`, or the free slot where it would go
+  void Rehash(size_t capacity);
+
+  std::vector<Slot> slots_;    // a power of two, at most three quarters of them used
+  unsigned shift_ = 32;        // 32 - log2(slots)
+  size_t used_ = 0;
+  std::vector<int32_t> next_;  // by entry number
+};

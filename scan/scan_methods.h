@@ -1,0 +1,9 @@
+// Which scan methods this build can run. The scan-method dialog offers only
+// these, and a method that cannot run is never kept for "Scan again".
+#pragma once
+
+#include "ui/scan_method.h"
+
+// True when a scan with `method` can run: the deleted-file scan and the
+// cluster scan are built in; the picture rescue needs its routine installed.
+bool ScanMethodAvailable(ScanMethod method);

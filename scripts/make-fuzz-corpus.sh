@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the picture fuzz targets (fuzz/corpus/<target>/):
+# small pictures made with ImageMagick and exiftool, each behind the selector
+# byte the target reads first. Run again to remake them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(
+  cd "$work"
+  convert -seed 5 -size 24x16 plasma:fractal p.ppm
+  convert p.ppm jfif.jpg
+  convert p.ppm -interlace Plane progressive.jpg
+  convert p.ppm exif.jpg
+  convert -size 8x8 xc:blue small.jpg
+  exiftool -q -overwrite_original -Make=NIKON -Model=E990 '-ModifyDate=2003:07:15 09:05:30' \
+    '-DateTimeOriginal=2004:01:02 03:04:05' '-ThumbnailImage<=small.jpg' exif.jpg
+  convert p.ppm -compress none -define tiff:rows-per-strip=4 le.tif
+  convert p.ppm -compress none -define tiff:endian=msb -define tiff:rows-per-strip=4 be.tif
+  convert p.ppm -define tiff:tile-geometry=16x16 tiles.tif
+  cp le.tif dated.tif
+  exiftool -q -overwrite_original '-ModifyDate=2007:08:09 10:11:12' -Make=QUORVEL dated.tif
+  convert p.ppm a.png
+  convert p.ppm -colors 8 gif87:old.gif
+  convert -delay 10 -size 12x8 xc:red p.ppm -loop 0 anim.gif
+  convert p.ppm -compress RLE rle.psd
+  convert p.ppm raw.psd
+  cp rle.psd thumb.psd
+  exiftool -q -overwrite_original '-PhotoshopThumbnail<=small.jpg' thumb.psd
+  convert p.ppm bmp3:a.bmp
+)
+
+# seed TARGET SELECTOR FILE...: each file behind one selector byte.
+seed() {
+  local target=$1 selector=$2
+  shift 2
+  mkdir -p "fuzz/corpus/$target"
+  for f in "$@"; do
+    { printf "\\x$selector"; cat "$work/$f"; } > "fuzz/corpus/$target/${f%.*}-$selector"
+  done
+}
+
+rm -rf fuzz/corpus/picture_*
+seed picture_jpeg_markers 00 jfif.jpg progressive.jpg exif.jpg
+seed picture_measure_jpeg 04 jfif.jpg progressive.jpg exif.jpg
+seed picture_measure_tiff 04 le.tif tiles.tif dated.tif
+seed picture_measure_tiff 1c be.tif
+seed picture_measure_png 04 a.png
+seed picture_measure_gif 04 anim.gif
+seed picture_measure_gif 14 old.gif
+seed picture_measure_psd 04 rle.psd raw.psd thumb.psd
+seed picture_measure_bmp 04 a.bmp
+# The directory reader: byte order, the first IFD's offset, the TIFF data.
+for f in le.tif be.tif dated.tif; do
+  mkdir -p fuzz/corpus/picture_ifd_chain
+  order=00
+  [ "$(head -c 2 "$work/$f")" = "MM" ] && order=01
+  { printf "\\x$order"; python3 -c "
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+sys.stdout.buffer.write(struct.pack('<I', struct.unpack('>I' if d[:2] == b'MM' else '<I', d[4:8])[0]))" "$work/$f"
+    cat "$work/$f"; } > "fuzz/corpus/picture_ifd_chain/${f%.*}"
+done
+du -sh fuzz/corpus

@@ -1,0 +1,513 @@
+// Measuring each kind of picture from memory, over pictures built here byte by
+// byte: exact lengths, sizes, names, the limits, and damaged copies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture/png_crc.h"
+#include "picture_test_support.h"
+
+using namespace picture_test;
+
+namespace {
+
+// ---- PNG ----
+
+std::vector<uint8_t> Chunk(const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> typeAndData = Cat({Text(type), data});
+  return Cat({Be32(static_cast<uint32_t>(data.size())), typeAndData, Be32(PngCrc32(typeAndData))});
+}
+
+const std::vector<uint8_t> kPngSignature = Hex("89504E470D0A1A0A");
+const std::vector<uint8_t> kIhdr = Chunk("IHDR", Hex("00000140 000000F0 08 02 00 00 00"));  // 320 x 240
+const std::vector<uint8_t> kText = Chunk("tEXt", Text(std::string("Comment\0made here", 17)));
+const std::vector<uint8_t> kIdat = Chunk("IDAT", std::vector<uint8_t>(3000, 0x5A));
+const std::vector<uint8_t> kIend = Chunk("IEND", {});
+
+TEST(PngCrc, FoldedAndTableCrcAgreeAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> bytes(5000);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (size_t start = 0; start < 17; ++start)
+    for (size_t length = 0; length + start <= 1200; length += (length < 300 ? 1 : 37)) {
+      const ByteSpan part = ByteSpan(bytes).subspan(start, length);
+      ASSERT_EQ(PngCrc32(part, 0x1234567u), PngCrc32ByTable(part, 0x1234567u)) << start << " " << length;
+    }
+  EXPECT_EQ(PngCrc32(bytes), PngCrc32ByTable(bytes));
+  EXPECT_EQ(PngCrc32(std::vector<uint8_t>(4096, 0xFF)), PngCrc32ByTable(std::vector<uint8_t>(4096, 0xFF)));
+}
+
+TEST(PngCrc, KnownValues) {
+  EXPECT_EQ(PngCrc32(Text("123456789")), 0xCBF43926u);
+  EXPECT_EQ(PngCrc32(Text("IEND")), 0xAE426082u);
+  EXPECT_EQ(PngCrc32({}), 0u);
+  // In pieces as in one go, at every split.
+  const std::vector<uint8_t> bytes = Text("The quick brown fox jumps over the lazy dog, twice over.");
+  for (size_t split = 0; split <= bytes.size(); ++split) {
+    const ByteSpan all(bytes);
+    EXPECT_EQ(PngCrc32(all.subspan(split), PngCrc32(all.first(split))), PngCrc32(all)) << split;
+  }
+}
+
+TEST(MeasurePng, ChunksUpToIendAndTheFirstBadCrc) {
+  const std::vector<uint8_t> png = Cat({kPngSignature, kIhdr, kText, kIdat, kIend});
+  Outcome o = AnalyzeBytes(Cat({png, Hex("DEADBEEF 00000000")}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentPng);
+  EXPECT_EQ(o.info.pictureLength, png.size());
+  EXPECT_EQ(o.info.width, 320);
+  EXPECT_EQ(o.info.height, 240);
+  EXPECT_TRUE(o.info.bigEndian);
+
+  // The second chunk's CRC is wrong: the picture ends where it begins.
+  std::vector<uint8_t> bad = png;
+  bad[kPngSignature.size() + kIhdr.size() + kText.size() - 1] ^= 1;
+  o = AnalyzeBytes(bad);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size());
+
+  // An IEND whose CRC is wrong still ends the picture after it.
+  bad = png;
+  bad.back() ^= 0xFF;
+  EXPECT_EQ(AnalyzeBytes(bad).info.pictureLength, png.size());
+
+  // Cut inside the IDAT: measured up to the last chunk that is all there.
+  std::vector<uint8_t> cut(png.begin(), png.begin() + kPngSignature.size() + kIhdr.size() + kText.size() + 100);
+  o = AnalyzeBytes(cut);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size() + kText.size());
+
+  // A chunk length above 2^31 - 1 ends the walk.
+  bad = Cat({kPngSignature, kIhdr, Hex("80000000"), Text("IDAT"), kIend});
+  EXPECT_EQ(AnalyzeBytes(bad).info.pictureLength, kPngSignature.size() + kIhdr.size());
+
+  // Without IEND, followed by zeros: the chunks that are sound.
+  o = AnalyzeBytes(Cat({kPngSignature, kIhdr, kIdat, std::vector<uint8_t>(5000, 0)}));
+  EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size() + kIdat.size());
+}
+
+TEST(MeasurePng, ChunksPastTheStreamLimitAreNotPartOfThePicture) {
+  std::vector<uint8_t> png = kPngSignature;
+  png = Cat({png, kIhdr});
+  for (int i = 0; i < 10; ++i) png = Cat({png, kIdat});
+  png = Cat({png, kIend});
+  EXPECT_EQ(AnalyzeBytes(png, 512, 64 << 10).info.pictureLength, png.size());
+  // With 16 KiB the sixth IDAT no longer fits.
+  EXPECT_EQ(AnalyzeBytes(png, 512, 16 << 10).info.pictureLength, kPngSignature.size() + kIhdr.size() + 5 * kIdat.size());
+}
+
+// ---- GIF ----
+
+// A GIF89a of 120 x 90 with a 256-colour global table, a graphic-control
+// extension, a comment holding ',' and one image with a local table.
+std::vector<uint8_t> Gif(int images, bool trailer = true) {
+  std::vector<uint8_t> gif = Cat({Text("GIF89a"), Hex("7800 5A00 F7 00 00"), std::vector<uint8_t>(768, 0x11)});
+  gif = Cat({gif, Hex("21 F9 04 00 0000 00 00"), Hex("21 FE 05"), Text("a,b,c"), Hex("00")});
+  for (int i = 0; i < images; ++i) {
+    gif = Cat({gif, Hex("2C 0000 0000 7800 5A00 87"), std::vector<uint8_t>(768, 0x22), Hex("08")});
+    for (int b = 0; b < 40; ++b) gif = Cat({gif, Hex("FF"), std::vector<uint8_t>(255, 0x2C)});
+    gif = Cat({gif, Hex("10"), std::vector<uint8_t>(16, 0x3B), Hex("00")});
+  }
+  if (trailer) gif.push_back(0x3B);
+  return gif;
+}
+
+TEST(MeasureGif, BlocksUpToTheTrailer) {
+  for (int images : {1, 3}) {
+    const std::vector<uint8_t> gif = Gif(images);
+    const Outcome o = AnalyzeBytes(Cat({gif, std::vector<uint8_t>(3000, 0x3B)}));
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.info.kind, ContentGif);
+    EXPECT_EQ(o.info.pictureLength, gif.size()) << images;
+    EXPECT_EQ(o.info.width, 120);
+    EXPECT_EQ(o.info.height, 90);
+  }
+  // The header with its 256-colour table is 781 bytes; an image with a local
+  // table of 768 bytes: header, extensions, descriptor, table, code size, data.
+  const size_t extensions = 8 + 3 + 5 + 1;
+  const size_t image = 10 + 768 + 1 + 40 * 256 + 17 + 1;
+  EXPECT_EQ(Gif(1).size(), 781 + extensions + image + 1);
+}
+
+TEST(MeasureGif, CutAndDamagedGifs) {
+  const std::vector<uint8_t> one = Gif(1, false);
+  const std::vector<uint8_t> three = Gif(3);
+  // No trailer: measured to the end of the last whole block.
+  Outcome o = AnalyzeBytes(Cat({one, Hex("00 00 00")}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, one.size());
+  // Cut inside the third image: the first two are whole.
+  const size_t imageBytes = (three.size() - 1 - one.size()) / 2;
+  o = AnalyzeBytes(std::vector<uint8_t>(three.begin(), three.end() - 200));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, one.size() + imageBytes);
+  // Cut inside the first image, or no block where one must begin.
+  o = AnalyzeBytes(std::vector<uint8_t>(one.begin(), one.end() - 300));
+  EXPECT_EQ(o.error, "Premature EOF in GIF file");
+  std::vector<uint8_t> bad = one;
+  bad[781] = 0x00;
+  EXPECT_EQ(AnalyzeBytes(bad).error, "invalid GIF");
+  // A GIF87a without tables.
+  const std::vector<uint8_t> gif87 = Cat({Text("GIF87a"), Hex("0200 0300 00 00 00 2C 0000 0000 0200 0300 00 02 02 4C01 00 3B")});
+  o = AnalyzeBytes(gif87);
+  EXPECT_EQ(o.info.pictureLength, gif87.size());
+  EXPECT_EQ(o.info.width, 2);
+  EXPECT_EQ(o.info.height, 3);
+}
+
+// ---- PSD ----
+
+std::vector<uint8_t> Resource(uint16_t id, const std::vector<uint8_t>& data, const std::string& name = "") {
+  std::vector<uint8_t> pascal = {static_cast<uint8_t>(name.size())};
+  pascal.insert(pascal.end(), name.begin(), name.end());
+  if (pascal.size() % 2) pascal.push_back(0);
+  std::vector<uint8_t> block = Cat({Text("8BIM"), Be16(id), pascal, Be32(static_cast<uint32_t>(data.size())), data});
+  if (data.size() % 2) block.push_back(0);
+  return block;
+}
+
+std::vector<uint8_t> SlicesData(const std::u16string& name, uint32_t version = 6) {
+  std::vector<uint8_t> data = Cat({Be32(version), std::vector<uint8_t>(16, 0), Be32(static_cast<uint32_t>(name.size()))});
+  for (char16_t c : name) data = Cat({data, Be16(c)});
+  return Cat({data, std::vector<uint8_t>(20, 0)});
+}
+
+const std::vector<uint8_t> kThumbnailJpeg = Hex("FFD8 FFE0 0010 4A46494600 0101 00 0001 0001 0000 FFD9");
+
+struct Psd {
+  std::vector<uint8_t> bytes;
+  size_t thumbnailAt = 0;
+};
+
+// A 5 x 4 RGB document; `compression` 0 raw, 1 RLE.
+Psd MakePsd(const std::vector<std::vector<uint8_t>>& resources, uint16_t compression = 1) {
+  Psd psd;
+  std::vector<uint8_t> section;
+  for (const auto& r : resources) section = Cat({section, r});
+  std::vector<uint8_t> head = Cat({Text("8BPS"), Hex("0001 000000000000 0003 00000004 00000005 0008 0003"),
+                                   Be32(6), Hex("000102030405")});
+  const size_t resourcesAt = head.size();
+  psd.bytes = Cat({head, Be32(static_cast<uint32_t>(section.size())), section, Be32(10),
+                   std::vector<uint8_t>(10, 0x77), Be16(compression)});
+  for (size_t i = 0; i + 4 <= section.size(); ++i)
+    if (std::equal(kThumbnailJpeg.begin(), kThumbnailJpeg.begin() + 4, section.begin() + i)) {
+      psd.thumbnailAt = resourcesAt + 4 + i;
+      break;
+    }
+  if (compression == 1) {
+    for (int row = 0; row < 12; ++row) psd.bytes = Cat({psd.bytes, Be16(static_cast<uint16_t>(3 + row))});
+    for (int row = 0; row < 12; ++row) psd.bytes = Cat({psd.bytes, std::vector<uint8_t>(3 + row, 0x80)});
+  } else {
+    psd.bytes = Cat({psd.bytes, std::vector<uint8_t>(3 * 4 * 5, 0x40)});
+  }
+  return psd;
+}
+
+TEST(MeasurePsd, LengthNameAndThumbnail) {
+  const std::vector<uint8_t> thumbnail = Cat({std::vector<uint8_t>(28, 0), kThumbnailJpeg});
+  const Psd psd = MakePsd({Resource(1005, Hex("0048000000010001")), Resource(1050, SlicesData(u"Holiday")),
+                           Resource(1036, thumbnail)});
+  PictureAnalyzer analyzer;
+  analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(psd.bytes), 512));
+  const Outcome o = AnalyzeBytes(Cat({psd.bytes, std::vector<uint8_t>(700, 0xEE)}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentPsd);
+  EXPECT_EQ(o.info.pictureLength, psd.bytes.size());
+  EXPECT_EQ(o.info.width, 5);
+  EXPECT_EQ(o.info.height, 4);
+  EXPECT_EQ(o.info.pictureName, "Holiday.psd");
+  EXPECT_EQ(o.info.thumbnailOffset, psd.thumbnailAt);
+  const ByteSpan t = analyzer.ThumbnailData();
+  EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.end()), kThumbnailJpeg);
+  EXPECT_EQ(analyzer.PictureData().size(), psd.bytes.size());
+}
+
+TEST(MeasurePsd, SlicesNamesAndResourceBlocks) {
+  struct Case {
+    std::vector<std::vector<uint8_t>> resources;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{Resource(1050, SlicesData(u"card.PSD"))}, "card.PSD"},
+      {{Resource(1050, SlicesData(u"xpsd"))}, "xpsd"},
+      {{Resource(1050, SlicesData(u"Fl\u00fcgel"))}, "Fl\xC3\xBCgel.psd"},
+      {{Resource(1050, SlicesData(u"first")), Resource(1050, SlicesData(u"second"))}, "first.psd"},
+      // An old slices version or an empty name stops the walk: the second is never read.
+      {{Resource(1050, SlicesData(u"old", 5)), Resource(1050, SlicesData(u"second"))}, ""},
+      {{Resource(1050, SlicesData(u"")), Resource(1050, SlicesData(u"second"))}, ""},
+      // A block with a Pascal name before it.
+      {{Resource(1005, Hex("0048000000010001"), "res"), Resource(1050, SlicesData(u"named"))}, "named.psd"},
+  };
+  for (const Case& c : cases) {
+    const Psd psd = MakePsd(c.resources);
+    const Outcome o = AnalyzeBytes(psd.bytes);
+    EXPECT_EQ(o.error, "") << c.name;
+    EXPECT_EQ(o.info.pictureName, c.name);
+    EXPECT_EQ(o.info.pictureLength, psd.bytes.size()) << c.name;
+  }
+}
+
+TEST(MeasurePsd, CompressionAndDamage) {
+  // Raw image data: channels x height x width bytes.
+  Psd psd = MakePsd({}, 0);
+  Outcome o = AnalyzeBytes(psd.bytes);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, psd.bytes.size());
+  // ZIP-compressed data carries no length.
+  psd = MakePsd({}, 2);
+  o = AnalyzeBytes(Cat({psd.bytes, std::vector<uint8_t>(100, 1)}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, 0u);
+  // No channels.
+  psd = MakePsd({});
+  psd.bytes[13] = 0;
+  EXPECT_EQ(AnalyzeBytes(psd.bytes).error, "invalid PSD");
+  // Sections whose lengths run past the data.
+  psd = MakePsd({});
+  PutBe32(psd.bytes, 36, 0x7FFFFFF0);
+  EXPECT_EQ(AnalyzeBytes(psd.bytes).error, "picture runs past the end of its data");
+  // Cut inside the image data.
+  psd = MakePsd({});
+  psd.bytes.resize(psd.bytes.size() - 5);
+  EXPECT_EQ(AnalyzeBytes(psd.bytes).error, "picture runs past the end of its data");
+}
+
+// ---- BMP ----
+
+std::vector<uint8_t> Bmp(uint32_t fileSize, int32_t width, int32_t height, size_t actualSize) {
+  std::vector<uint8_t> bmp(actualSize, 0x33);
+  const std::vector<uint8_t> head =
+      Hex("424D 00000000 00000000 36000000 28000000 00000000 00000000 0100 1800 00000000");
+  std::copy(head.begin(), head.end(), bmp.begin());
+  for (int i = 0; i < 4; ++i) {
+    bmp[2 + i] = static_cast<uint8_t>(fileSize >> (8 * i));
+    bmp[18 + i] = static_cast<uint8_t>(static_cast<uint32_t>(width) >> (8 * i));
+    bmp[22 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  }
+  return bmp;
+}
+
+TEST(MeasureBmp, LengthFromTheHeaderAndWhatIsRead) {
+  // One cluster or less: read once.
+  Outcome o = AnalyzeBytes(Bmp(300, 10, 8, 4096), 512);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentBmp);
+  EXPECT_EQ(o.info.pictureLength, 300u);
+  EXPECT_EQ(o.info.width, 10);
+  EXPECT_EQ(o.info.height, 8);
+  EXPECT_EQ(o.bytesRead, 512u);
+  // Larger: read whole, each cluster once.
+  o = AnalyzeBytes(Bmp(5000, 40, 40, 8192), 512);
+  EXPECT_EQ(o.info.pictureLength, 5000u);
+  EXPECT_EQ(o.bytesRead, 5120u);
+  // Only measured: the header cluster is all that is read.
+  o = AnalyzeBytes(Bmp(5000, 40, 40, 8192), 512, kPictureBufferBytes, false);
+  EXPECT_EQ(o.info.pictureLength, 5000u);
+  EXPECT_EQ(o.bytesRead, 512u);
+  // A top-down bitmap keeps its negative height.
+  EXPECT_EQ(AnalyzeBytes(Bmp(300, 10, -8, 512)).info.height, -8);
+  // Longer than the data.
+  o = AnalyzeBytes(Bmp(100000, 10, 8, 4096));
+  EXPECT_EQ(o.error, "picture runs past the end of its data");
+  EXPECT_EQ(o.info.width, 10);
+}
+
+// ---- TIFF ----
+
+std::vector<uint8_t> SmallTiff(uint32_t firstIfd, size_t size) {
+  std::vector<uint8_t> tiff(size, 0x44);
+  const std::vector<uint8_t> head = Hex("4949 2A00");
+  std::copy(head.begin(), head.end(), tiff.begin());
+  for (int i = 0; i < 4; ++i) tiff[4 + i] = static_cast<uint8_t>(firstIfd >> (8 * i));
+  // ImageWidth 4, ImageLength 2, StripOffsets 8, StripByteCounts 24.
+  const std::vector<uint8_t> ifd = Hex(
+      "0400 0001 0300 01000000 04000000 0101 0300 01000000 02000000 1101 0400 01000000 08000000 "
+      "1701 0400 01000000 18000000 00000000");
+  std::copy(ifd.begin(), ifd.end(), tiff.begin() + firstIfd);
+  return tiff;
+}
+
+TEST(MeasureTiff, FirstIfdAnywhereInsideTheData) {
+  for (uint32_t firstIfd : {32u, 0x20000u, 0x20001u + 1, 0x40000u}) {
+    const std::vector<uint8_t> tiff = SmallTiff(firstIfd, firstIfd + 54 + 512);
+    const Outcome o = AnalyzeBytes(tiff);
+    EXPECT_EQ(o.error, "") << firstIfd;
+    EXPECT_EQ(o.info.kind, ContentTiff);
+    EXPECT_EQ(o.info.width, 4);
+    EXPECT_EQ(o.info.height, 2);
+    // The directory follows the strip: the file ends with it.
+    EXPECT_EQ(o.info.pictureLength, firstIfd + 54) << firstIfd;
+  }
+  std::vector<uint8_t> tiff = SmallTiff(32, 4096);
+  tiff[6] = 0x01;  // first IFD at 0x10020, past the data
+  EXPECT_EQ(AnalyzeBytes(tiff).error, "Bad FirstIFDoffset");
+  // Without image data there is nothing to measure.
+  tiff = SmallTiff(32, 4096);
+  tiff[32] = 2;
+  EXPECT_EQ(AnalyzeBytes(tiff).info.pictureLength, 0u);
+  // Image data past the end of the data.
+  tiff = SmallTiff(32, 4096);
+  tiff[32 + 2 + 36 + 8 + 2] = 0x01;  // strip byte count 0x10018
+  EXPECT_EQ(AnalyzeBytes(tiff).error, "picture runs past the end of its data");
+}
+
+// ---- JPEG ----
+
+const std::vector<uint8_t> kApp0 = Hex("FFE0 0010 4A46494600 0101 00 0048 0048 0000");
+const std::vector<uint8_t> kSofSos = Hex("FFC0 0011 08 0010 0020 03 011100 021101 031101 FFDA 000C 03 0100 0211 0311 003F00");
+
+std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& tiff) {
+  return Cat({Hex("FFE1"), Be16(static_cast<uint16_t>(8 + tiff.size())), Text("Exif"), Hex("0000"), tiff});
+}
+
+// Little-endian TIFF data with Make "QUORVEL" and DateTime 2003:07:15 09:05:30.
+const std::vector<uint8_t> kExifTiff =
+    Cat({Hex("4949 2A00 08000000 0200 0F01 0200 08000000 26000000 3201 0200 14000000 2E000000 00000000"),
+         Text("QUORVEL"), Hex("00"), Text("2003:07:15 09:05:30"), Hex("00")});
+
+TEST(MeasureJpeg, LengthSizeAndExif) {
+  const std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, ExifSegment(kExifTiff), kSofSos, Hex("1234 FF00 56 FFD9")});
+  Outcome o = AnalyzeBytes(Cat({jpeg, Hex("FFD8 FFD9 0000")}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentJpeg);
+  EXPECT_EQ(o.info.pictureLength, jpeg.size());
+  EXPECT_EQ(o.info.width, 32);
+  EXPECT_EQ(o.info.height, 16);
+  EXPECT_EQ(o.info.make, "QUORVEL");
+  EXPECT_EQ(TimeText(o.info.pictureTime), "2003/7/15 9:05:30");
+
+  // Cut before its end: damaged, but what the header said stays.
+  o = AnalyzeBytes(std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 2));
+  EXPECT_EQ(o.error, "Premature EOF in JPEG file");
+  EXPECT_EQ(o.info.width, 32);
+  EXPECT_EQ(TimeText(o.info.pictureTime), "2003/7/15 9:05:30");
+
+  // An end-of-image marker right after the header ends the picture there.
+  const std::vector<uint8_t> empty = Cat({Hex("FFD8"), kApp0, Hex("FFD9")});
+  EXPECT_EQ(AnalyzeBytes(Cat({empty, kSofSos, Hex("FFD9")})).info.pictureLength, empty.size());
+}
+
+TEST(MeasureJpeg, HeaderChecks) {
+  std::vector<uint8_t> tiff = kExifTiff;
+  tiff[4] = 0x00;
+  tiff[6] = 0x03;  // first IFD 0x30000
+  EXPECT_EQ(AnalyzeBytes(Cat({Hex("FFD8"), kApp0, ExifSegment(tiff), kSofSos, Hex("FFD9")})).error,
+            "Bad FirstIFDoffset");
+  tiff = kExifTiff;
+  tiff[2] = tiff[3] = 0x2B;
+  EXPECT_EQ(AnalyzeBytes(Cat({Hex("FFD8"), ExifSegment(tiff), kSofSos, Hex("FFD9")})).error, "invalid JPEG");
+  // Not a picture start for the classifier: nothing is measured.
+  const Outcome o = AnalyzeBytes(Cat({Hex("FFD8 FFDB 0004 0000"), kSofSos, Hex("FFD9")}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentOther);
+  EXPECT_EQ(o.info.pictureLength, 0u);
+  // SPIFF.
+  const std::vector<uint8_t> spiff = Cat({Hex("FFD8 FFE8 0020"), Text("SPIFF"), std::vector<uint8_t>(25, 0), kSofSos, Hex("FFD9")});
+  EXPECT_EQ(AnalyzeBytes(spiff).info.pictureLength, spiff.size());
+}
+
+TEST(MeasureJpeg, EndMarkerBeyondTenMillionBytes) {
+  std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, kSofSos});
+  jpeg.resize(10'500'000, 0x42);
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  for (uint32_t cluster : {512u, 4096u, 32768u}) {
+    const Outcome o = AnalyzeBytes(jpeg, cluster);
+    EXPECT_EQ(o.error, "Premature EOF in JPEG file") << cluster;
+    EXPECT_LE(o.bytesRead, kPictureBufferBytes);
+  }
+  jpeg.resize(9'000'000);
+  jpeg.push_back(0xFF);
+  jpeg.push_back(0xD9);
+  const Outcome o = AnalyzeBytes(jpeg, 4096);
+  EXPECT_EQ(o.info.pictureLength, jpeg.size());
+  // Read in growing batches: each byte once, and not far past the end.
+  EXPECT_LE(o.bytesRead, jpeg.size() + (256u << 10));
+  EXPECT_LE(o.reads, 80u);
+}
+
+// ---- Unreadable clusters ----
+
+// A source one of whose clusters cannot be read.
+class BadClusterSource : public CheckingSource {
+ public:
+  BadClusterSource(ByteSpan bytes, uint32_t clusterBytes, uint64_t badCluster)
+      : CheckingSource(bytes, clusterBytes), bad_(badCluster * clusterBytes) {}
+  bool Read(uint64_t offset, MutableByteSpan out) override {
+    if (offset <= bad_ && bad_ < offset + out.size()) return false;
+    return CheckingSource::Read(offset, out);
+  }
+
+ private:
+  uint64_t bad_;
+};
+
+std::string AnalyzeWithBadCluster(const std::vector<uint8_t>& bytes, uint64_t badCluster, PictureInfo& info) {
+  PictureAnalyzer analyzer;
+  try {
+    analyzer.analyze(std::make_unique<BadClusterSource>(ByteSpan(bytes), 512, badCluster));
+  } catch (const std::exception& e) {
+    info = analyzer.info();
+    return e.what();
+  }
+  info = analyzer.info();
+  return "";
+}
+
+TEST(UnreadableClusters, TheDataEndsWhereAReadFails) {
+  PictureInfo info;
+  // PNG: the chunks before the unreadable cluster are the picture.
+  const std::vector<uint8_t> png = Cat({kPngSignature, kIhdr, kIdat, kIdat, kIdat, kIend});
+  const uint64_t thirdIdat = kPngSignature.size() + kIhdr.size() + 2 * kIdat.size();
+  EXPECT_EQ(AnalyzeWithBadCluster(png, thirdIdat / 512 + 1, info), "");
+  EXPECT_EQ(info.pictureLength, thirdIdat);
+  // JPEG: the end marker lies past it.
+  std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, kSofSos});
+  jpeg.resize(5000, 0x42);
+  jpeg = Cat({jpeg, Hex("FFD9")});
+  EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 6, info), "Premature EOF in JPEG file");
+  EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 20, info), "");
+  EXPECT_EQ(info.pictureLength, jpeg.size());
+  // A whole picture that cannot be read.
+  EXPECT_EQ(AnalyzeWithBadCluster(Bmp(5000, 40, 40, 8192), 5, info), "picture data could not be read");
+  EXPECT_EQ(info.pictureLength, 5000u);
+}
+
+// ---- The analyzer ----
+
+TEST(PictureAnalyzer, EachAnalysisStartsAfresh) {
+  PictureAnalyzer analyzer(1 << 16);
+  // A BMP larger than the buffer replaces it; the larger one stays.
+  const std::vector<uint8_t> bmp = Bmp(200000, 10, 8, 200000);
+  analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(bmp), 4096));
+  EXPECT_EQ(analyzer.info().pictureLength, 200000u);
+  EXPECT_EQ(analyzer.PictureData().size(), 200000u);
+  EXPECT_EQ(analyzer.NextByte(), 'B');
+  EXPECT_EQ(analyzer.NextByte(), 'M');
+
+  const std::vector<uint8_t> png = Cat({kPngSignature, kIhdr, kIend});
+  analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(png), 4096));
+  EXPECT_EQ(analyzer.info().kind, ContentPng);
+  EXPECT_EQ(analyzer.info().pictureLength, png.size());
+  EXPECT_EQ(analyzer.PictureData().size(), png.size());
+  EXPECT_EQ(analyzer.readPos(), 0u);
+  for (uint8_t b : png) EXPECT_EQ(analyzer.NextByte(), b);
+
+  const std::vector<uint8_t> other(4096, 0);
+  analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(other), 4096));
+  EXPECT_EQ(analyzer.info().kind, ContentOther);
+  EXPECT_EQ(analyzer.info().pictureLength, 0u);
+  EXPECT_EQ(analyzer.info().width, 0);
+  EXPECT_EQ(analyzer.info().pictureName, "");
+
+  // A file's own length is the length until the picture says otherwise.
+  analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(other), 4096, true));
+  EXPECT_EQ(analyzer.info().pictureLength, 4096u);
+  // A source shorter than a cluster.
+  const std::vector<uint8_t> tiny = Hex("89504E47");
+  analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(tiny), 4096));
+  EXPECT_EQ(analyzer.info().kind, ContentOther);
+}
+
+}  // namespace

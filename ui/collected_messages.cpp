@@ -1,0 +1,11 @@
+#include "ui/collected_messages.h"
+
+CollectedMessages::CollectedMessages() : next_(UI()) { previous_ = SetUserInterface(this); }
+
+CollectedMessages::~CollectedMessages() { SetUserInterface(previous_); }
+
+int CollectedMessages::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+  if ((style & MB_TYPEMASK) != MB_OK) return next_.MessageBox(text, caption, style);
+  texts_.push_back(text);
+  return IDOK;
+}

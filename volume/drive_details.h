@@ -1,0 +1,21 @@
+// What the choose-drive dialog tells about a drive besides its letter and file
+// system: the size of the disk, partition or image behind it, and the volume's
+// label. Neither needs the rights to read the device: sizes come from sysfs,
+// labels from udev's record when the device cannot be probed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct DriveEntry;
+
+struct DriveDetails {
+  uint64_t sizeBytes = 0;  // 0 when unknown
+  std::string label;       // valid UTF-8, control characters replaced; may be empty
+};
+
+DriveDetails DescribeDrive(const DriveEntry& drive);
+
+// A label read from a volume (outside input) made fit to show: malformed UTF-8
+// bytes and control characters become U+FFFD, at most 64 characters are kept.
+std::string DisplayableLabel(const std::string& raw);
