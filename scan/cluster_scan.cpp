@@ -15,6 +15,7 @@
 #include "scan/found_directories.h"
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
+#include "scan/picture_start.h"
 #include "scan/scan_driver.h"
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
@@ -58,6 +59,7 @@ class ClusterWalk {
       : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session) {
     ntfs_.UseFoundDirectories(&directories_);
     lostPath_ = std::string(vcb_.RootPath) + "?";
+    pictures_ = doc.scanMethod == ScanMethod::PictureRescue;
   }
 
   // Walks the volume; false when the user quit.
@@ -79,8 +81,13 @@ class ClusterWalk {
 
       ByteSpan bytes = reader.Cluster(cluster);
       if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
+      const ContentKind kind = ClassifyContent(bytes);
+      if (pictures_ && kind >= ContentJpeg && kind <= ContentBmp) {
+        AddPictureStart(doc_, view_, kind, cluster, lostPath_);
+        continue;  // a picture's first cluster is neither a record nor a directory
+      }
       if (vcb_.IsFatVolume) {
-        if (ClassifyContent(bytes) == ContentFatDirectory) ExamineDirectory(bytes, cluster);
+        if (kind == ContentFatDirectory) ExamineDirectory(bytes, cluster);
       } else {
         ExamineRecords(reader, bytes, cluster);
       }
@@ -177,6 +184,7 @@ class ClusterWalk {
   NtfsScan ntfs_;
   FoundDirectories directories_;
   std::string lostPath_;
+  bool pictures_ = false;  // picture rescue: picture starts are listed too
   PageBuffer record_;
 };
 
@@ -203,6 +211,7 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
     vcb.IsFatVolume = answer->formatIndex != kNtfs;
     doc.previousFormatIsFat = vcb.IsFatVolume;
   }
+  if (doc.scanMethod == ScanMethod::PictureRescue) doc.listStyle = UI().AskListStyle() == 0 ? 0 : 1;
 
   WaitDialogScope wait;
   UI().WaitSetText(IDC_WAIT_TEXT, WaitText(vcb));
