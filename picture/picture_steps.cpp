@@ -6,6 +6,8 @@
 #include "ntfs/volume_session.h"
 #include "picture/malformed_picture.h"
 #include "picture/picture_analyzer.h"
+#include "picture/volume_source.h"
+#include "scan/cluster_reader.h"
 #include "picture/thumbnail_maker.h"
 #include "scan/crash_report.h"
 #include "scan/orvane_doc.h"
@@ -43,6 +45,29 @@ void Guarded(Condition& condition, const char* outOfMemoryText, Step&& step) {
   }
 }
 
+// A picture found by its first cluster inside the cluster walk's batch is
+// analysed from the batch, and only what lies beyond it is read.
+void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file) {
+  if (!doc.loadedVolume) {
+    analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
+    return;
+  }
+  VolumeSession& session = *doc.loadedVolume;
+  const ByteSpan inMemory = doc.clusterBatch && file.mftNum <= 0 && file.mftCluster <= 0
+                                ? doc.clusterBatch->InMemoryFrom(file.firstCluster)
+                                : ByteSpan();
+  if (inMemory.empty()) {
+    analyzer.analyze(session, file.firstCluster, file.mftNum, file.mftCluster);
+    return;
+  }
+  std::unique_ptr<PictureSource> source = OpenVolumePictureSource(session, file.firstCluster, -1, -1);
+  if (!source) {
+    analyzer.analyze(nullptr, file.firstCluster);
+    return;
+  }
+  analyzer.analyze(std::make_unique<PrefixedPictureSource>(inMemory, std::move(source)), file.firstCluster);
+}
+
 }  // namespace
 
 void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
@@ -50,10 +75,7 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   PictureAnalyzer& analyzer = *doc.pictureAnalyzer;
   FoundFile& file = facts.file;
 
-  Guarded(file.condition, "std::bad_alloc", [&] {
-    if (doc.loadedVolume) analyzer.analyze(*doc.loadedVolume, file.firstCluster, file.mftNum, file.mftCluster);
-    else analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
-  });
+  Guarded(file.condition, "std::bad_alloc", [&] { Analyze(doc, analyzer, file); });
   const PictureInfo& info = analyzer.info();
 
   if (file.size == 0) {

@@ -52,6 +52,18 @@ std::string WaitText(const VCB& vcb) {
   return FormatText(format.c_str(), letter);
 }
 
+// Shows the walk's batch to the picture steps while the walk runs.
+class BatchInDocument {
+ public:
+  BatchInDocument(COrvaneDoc& doc, const ClusterBatchReader& reader) : doc_(doc) { doc_.clusterBatch = &reader; }
+  ~BatchInDocument() { doc_.clusterBatch = nullptr; }
+  BatchInDocument(const BatchInDocument&) = delete;
+  BatchInDocument& operator=(const BatchInDocument&) = delete;
+
+ private:
+  COrvaneDoc& doc_;
+};
+
 // One run of the walk.
 class ClusterWalk {
  public:
@@ -68,6 +80,7 @@ class ClusterWalk {
     const ClusterRange range = ClusterScanRange(total, vcb_.IsFatVolume);
     if (range.first > range.last || vcb_.BytesPerCluster == 0) return true;
     ClusterBatchReader reader(vcb_, range.first, range.last);
+    BatchInDocument batchShown(doc_, reader);
     const int64_t span = range.last - range.first + 1;
     for (int64_t cluster = range.first; cluster <= range.last; ++cluster) {
       if (ShowsClusterCounter(cluster, total)) {

@@ -24,6 +24,7 @@
 #include "ui/scan_method.h"
 #include "volume/filetime.h"
 
+class ClusterBatchReader;
 class PictureAnalyzer;
 class ThumbnailMaker;
 class VolumeSession;
@@ -167,6 +168,9 @@ class COrvaneDoc {
   // The picture steps AddFoundFile runs for picture rescue; empty: the
   // analyzer's (RunPictureSteps).
   PictureSteps pictureSteps;
+  // While the cluster walk runs: its batch of clusters in memory, from which
+  // a picture starting inside it is analysed without reading it again.
+  const ClusterBatchReader* clusterBatch = nullptr;
 };
 
 // Sets doc.statusText and tells the user interface.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_analyzer.h"
+#include "picture/picture_source.h"
 #include "picture/picture_steps.h"
 #include "scan/picture_start.h"
 #include "tests/sample_support.h"
@@ -239,6 +241,43 @@ TEST(PictureRescue, NtfsDeletedPicturesByTheirRecords) {
   }
   std::map<std::string, int> hashes = RecoverHashes(ScratchDir(), SamplePath("ntfs-pictures.img"));
   for (const auto& [hash, count] : ManifestHashes(files)) EXPECT_GE(hashes[hash], count) << hash;
+}
+
+// A picture whose first clusters are in the walk's batch is measured from
+// there: the same results, and only the clusters past the batch are read.
+TEST(PictureRescue, AnalysisFromTheBatchReadsOnlyWhatFollows) {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  const std::string image = SamplePath("fat32-card-formatted.img");
+  const size_t cluster = static_cast<size_t>(manifest.bytesPerCluster);
+  for (const SampleFile& f : PictureFiles(manifest)) {
+    SCOPED_TRACE(f.path);
+    // The picture's clusters and 64 more.
+    const std::vector<uint8_t> bytes = ReadBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
+                                                 (static_cast<size_t>(f.size) / cluster + 65) * cluster);
+    ASSERT_EQ(bytes.size() % cluster, 0u);
+    PictureAnalyzer plain;
+    plain.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(bytes), static_cast<uint32_t>(cluster)));
+    for (size_t inBatch : {size_t{1}, size_t{3}, bytes.size() / cluster}) {
+      auto rest = std::make_unique<MemoryPictureSource>(ByteSpan(bytes), static_cast<uint32_t>(cluster));
+      const MemoryPictureSource& restRef = *rest;
+      auto prefixed = std::make_unique<PrefixedPictureSource>(ByteSpan(bytes).first(inBatch * cluster), std::move(rest));
+      const PrefixedPictureSource& prefixedRef = *prefixed;
+      PictureAnalyzer batched;
+      batched.analyze(std::move(prefixed), f.firstCluster);
+      EXPECT_EQ(batched.info().pictureLength, static_cast<uint64_t>(f.size)) << inBatch;
+      EXPECT_EQ(batched.info().width, plain.info().width);
+      EXPECT_EQ(batched.info().height, plain.info().height);
+      EXPECT_EQ(FileTimeToU64(batched.info().pictureTime), FileTimeToU64(plain.info().pictureTime));
+      EXPECT_EQ(batched.info().pictureName, plain.info().pictureName);
+      EXPECT_EQ(Sha256Hex(batched.PictureData().data(), batched.PictureData().size()), f.sha256);
+      EXPECT_EQ(restRef.bytesRead(), prefixedRef.restBytesRead());
+      if (inBatch * cluster == bytes.size()) {
+        EXPECT_EQ(restRef.bytesRead(), 0u) << "a picture inside the batch is not read again";
+      } else {
+        EXPECT_GT(restRef.bytesRead(), 0u);
+      }
+    }
+  }
 }
 
 // ---- The picture step's rules, on a list without a volume ----
