@@ -1,6 +1,7 @@
 #include "app/orvane_view.h"
 
 #include "app/orvane_app.h"
+#include "app/thumbnail_list.h"
 #include "listview/list_cells.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -32,6 +33,16 @@ COrvaneView::COrvaneView(wxWindow* parent)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN) {
   InsertColumns();
   Bind(wxEVT_LIST_COL_CLICK, &COrvaneView::OnColumnClick, this);
+}
+
+COrvaneView::~COrvaneView() {
+  COrvaneDoc& doc = wxGetApp().Document();
+  if (thumbnailImages_ && doc.thumbnails == thumbnailImages_.get()) doc.thumbnails = nullptr;
+}
+
+ThumbnailMaker* COrvaneView::ThumbnailImages() {
+  if (!thumbnailImages_) thumbnailImages_ = std::make_unique<ThumbnailImageList>(kThumbnailBackground);
+  return thumbnailImages_.get();
 }
 
 void COrvaneView::InsertColumns() {
@@ -117,12 +128,25 @@ void COrvaneView::SelectAll() {
   if (GetItemCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-void COrvaneView::ShowThumbnails(wxImageList* images) {
+void COrvaneView::ShowThumbnails() {
+  if (thumbnails_) return;
+  ThumbnailImages();
   thumbnails_ = true;
-  SetImageList(images, wxIMAGE_LIST_NORMAL);
+  SetImageList(thumbnailImages_->images(), wxIMAGE_LIST_NORMAL);
   SetBackgroundColour(kThumbnailBackground);
   SetTextColour(*wxBLACK);
   SetSingleStyle(wxLC_REPORT, false);
   SetSingleStyle(wxLC_ICON, true);
+  Refresh();
+}
+
+void COrvaneView::ShowDetails() {
+  if (!thumbnails_) return;
+  thumbnails_ = false;
+  SetSingleStyle(wxLC_ICON, false);
+  SetSingleStyle(wxLC_REPORT, true);
+  SetBackgroundColour(wxNullColour);
+  SetTextColour(wxNullColour);
+  if (GetColumnCount() == 0) InsertColumns();
   Refresh();
 }
