@@ -2,6 +2,7 @@
 
 #include "app/orvane_app.h"
 #include "app/thumbnail_list.h"
+#include "thumbnail/thumbnail_decoder.h"
 #include "listview/list_cells.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -63,14 +64,9 @@ void COrvaneView::UpdateItem(int32_t itemNum) {
 wxString COrvaneView::OnGetItemText(long row, long column) const {
   const COrvaneDoc& doc = wxGetApp().Document();
   CellStyle style;
-  style.thumbnails = thumbnails_;
   style.pictureRescue = doc.scanMethod == ScanMethod::PictureRescue;
   const FoundFileList& list = doc.foundFileList;
-  std::string text = CellText(list, EntryOfRow(list, row), static_cast<int>(column), style);
-  // An icon's label shows its date on a line of its own.
-  if (thumbnails_)
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-  return Wx(text);
+  return Wx(CellText(list, EntryOfRow(list, row), static_cast<int>(column), style));
 }
 
 int COrvaneView::OnGetItemImage(long row) const {
@@ -128,25 +124,25 @@ void COrvaneView::SelectAll() {
   if (GetItemCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
+// The thumbnails stand at the start of each row of the report: the toolkit's
+// virtual list draws its rows in report mode only.
 void COrvaneView::ShowThumbnails() {
   if (thumbnails_) return;
   ThumbnailImages();
   thumbnails_ = true;
-  SetImageList(thumbnailImages_->images(), wxIMAGE_LIST_NORMAL);
+  SetImageList(thumbnailImages_->images(), wxIMAGE_LIST_SMALL);
   SetBackgroundColour(kThumbnailBackground);
   SetTextColour(*wxBLACK);
-  SetSingleStyle(wxLC_REPORT, false);
-  SetSingleStyle(wxLC_ICON, true);
+  SetColumnWidth(0, kThumbnailWidth + kColumns[0].width);
   Refresh();
 }
 
 void COrvaneView::ShowDetails() {
   if (!thumbnails_) return;
   thumbnails_ = false;
-  SetSingleStyle(wxLC_ICON, false);
-  SetSingleStyle(wxLC_REPORT, true);
+  SetImageList(nullptr, wxIMAGE_LIST_SMALL);
   SetBackgroundColour(wxNullColour);
   SetTextColour(wxNullColour);
-  if (GetColumnCount() == 0) InsertColumns();
+  SetColumnWidth(0, kColumns[0].width);
   Refresh();
 }

@@ -27,9 +27,9 @@ class COrvaneView : public wxListCtrl, public ListObserver {
   std::vector<int32_t> SelectedEntries() const;
   void SelectAll();
 
-  // Thumbnail mode for picture rescue: large icons from the view's image
-  // list (index 0 is the placeholder) on a blue-green background, labelled
-  // with the name, picture size and date. Details mode is the report with its
+  // Thumbnail mode for picture rescue: each row begins with its picture's
+  // thumbnail from the view's image list (index 0 is the placeholder), on a
+  // blue-green background. Details mode is the plain report; both show the
   // seven columns.
   void ShowThumbnails();
   void ShowDetails();

@@ -3,6 +3,7 @@
 // the command line writes thumbnails as well as the desktop program shows them.
 #pragma once
 
+#include <wx/colour.h>
 #include <wx/image.h>
 
 #include "volume/le_reader.h"
