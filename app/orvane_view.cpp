@@ -37,8 +37,9 @@ COrvaneView::COrvaneView(wxWindow* parent)
 }
 
 COrvaneView::~COrvaneView() {
+  if (!thumbnailImages_ || !wxTheApp) return;
   COrvaneDoc& doc = wxGetApp().Document();
-  if (thumbnailImages_ && doc.thumbnails == thumbnailImages_.get()) doc.thumbnails = nullptr;
+  if (doc.thumbnails == thumbnailImages_.get()) doc.thumbnails = nullptr;
 }
 
 ThumbnailMaker* COrvaneView::ThumbnailImages() {

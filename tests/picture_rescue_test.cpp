@@ -217,6 +217,34 @@ TEST(PictureRescue, CardWithoutFoldersIsCarved) {
   EXPECT_EQ(RecoverHashes(dir, image), ManifestHashes(files));
 }
 
+// A picture start whose header is damaged is still listed: without a length
+// it is "Hopeless" (and not recovered by default); the others are untouched.
+TEST(PictureRescue, DamagedPictureIsListedHopeless) {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  ScratchDir dir;
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(RunQuietly("cp '" + SamplePath("fat32-card-formatted.img") + "' '" + image + "'"));
+  for (const SampleFile& f : manifest.files)
+    if (f.dir) WriteBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
+                          std::vector<uint8_t>(static_cast<size_t>(manifest.bytesPerCluster), 0));
+  // IMG_0001.JPG (EXIF first, at cluster 5): its TIFF header's byte order
+  // "II" spoiled to "IM".
+  WriteBytes(image, FatClusterOffset(image, 5) + 13, {'M'});
+
+  const std::vector<Picture> pictures = RescuePictures(image);
+  EXPECT_EQ(pictures.size(), PictureFiles(manifest).size());
+  const Picture* damaged = AtCluster(pictures, 5);
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->name, "?.jpg");
+  EXPECT_EQ(damaged->size, 0u);
+  EXPECT_EQ(damaged->condition, "Hopeless");
+  for (const Picture& p : pictures) {
+    if (p.firstCluster != 5) {
+      EXPECT_EQ(p.condition, "Good") << p.firstCluster;
+    }
+  }
+}
+
 TEST(PictureRescue, NtfsDeletedPicturesByTheirRecords) {
   const SampleManifest manifest = LoadSampleManifest("ntfs-pictures");
   const std::vector<SampleFile> files = PictureFiles(manifest);
