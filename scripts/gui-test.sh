@@ -466,6 +466,8 @@ if method=$(wait_window '^File Scan Mode$' 20); then
 else
   fail "no scan-method dialog without an argument"
 fi
+stop_app
+
 # ---------------------------------------------------------------- 5. the picture rescue in thumbnails
 image=$root/samples/fat32-card-formatted.img
 "$cli" scan --method pictures --thumbnails "$work/thumbs-cli" --format list "$image" >"$work/pictures.list" 2>/dev/null
