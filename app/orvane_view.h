@@ -23,7 +23,7 @@ class COrvaneView : public wxListCtrl, public ListObserver {
   void SelectAll();
 
   // Thumbnail mode for picture rescue: large icons from `images` (the view
-  // does not own them; index 0 is the placeholder) on the spec's blue-green
+  // does not own them; index 0 is the placeholder) on the program's blue-green
   // background, labelled with the name, picture size and date. Details mode
   // is the report with its seven columns.
   void ShowThumbnails(wxImageList* images);

@@ -9,7 +9,7 @@
 namespace {
 
 // Eight tables: table[0] is the byte-at-a-time table of the PNG
-// specification; table[k] advances a byte k further, so that eight bytes are
+// standard; table[k] advances a byte k further, so that eight bytes are
 // taken per step.
 using Tables = std::array<std::array<uint32_t, 256>, 8>;
 

@@ -1,5 +1,5 @@
 // The CRC-32 of PNG chunks (polynomial 0xEDB88320, reflected, as the PNG
-// specification computes it).
+// standard computes it).
 #pragma once
 
 #include <cstdint>

@@ -142,7 +142,7 @@ if [ -n "${main:-}" ]; then
   sleep 0.5
   clipboard "$work/clip-all"
   $tool paths "$work/fat16.json" >"$work/expected-paths"
-  $tool same-text "$work/expected-paths" "$work/clip-all" && note "Ctrl+C: the spec's text" ||
+  $tool same-text "$work/expected-paths" "$work/clip-all" && note "Ctrl+C: the copied text" ||
     fail "Ctrl+C did not put the full paths on the clipboard"
 
   # Every row, as the CLI lists them.

@@ -149,7 +149,7 @@ TEST_F(ListSortTest, LettersBeyondAsciiFoldInTheUsersLocale) {
                                                "\u00C9T\u00C9.txt"}));
 }
 
-// Random lists against the plain comparison the spec describes, one column and
+// Random lists against the plain column comparison, one column and
 // direction at a time, starting from a shuffled order so that the stability
 // of equal keys is checked too.
 TEST_F(ListSortTest, MatchesPlainComparisonsOnRandomLists) {
