@@ -11,6 +11,7 @@
 
 #include "scan/found_file.h"
 #include "scan/orvane_doc.h"
+#include "scan/utf16_text.h"
 
 namespace {
 
@@ -54,24 +55,6 @@ char32_t NextCodePoint(std::string_view text, size_t& pos) {
   return c;
 }
 
-void AppendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Appends `text` with every letter in lower case (the user's locale decides
 // for letters beyond ASCII). Comparing folded UTF-8 bytes compares code points.
 void AppendFolded(std::string_view text, std::string& out) {
@@ -98,7 +81,7 @@ void AppendFolded(std::string_view text, std::string& out) {
       out += static_cast<char>(byte);
       continue;
     }
-    AppendCodePoint(out, static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))));
+    AppendUtf8(out, static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))));
   }
 }
 
