@@ -22,6 +22,7 @@
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_methods.h"
+#include "thumbnail/thumbnail_decoder.h"
 #include "ui/command_line.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
@@ -68,8 +69,7 @@ bool COrvaneApp::OnInit() {
     return false;
   }
 
-  wxInitAllImageHandlers();
-  gdiplusAvailable = wxImage::FindHandler(wxBITMAP_TYPE_JPEG) != nullptr;
+  gdiplusAvailable = InitThumbnailDecoder();
 
   CSplashWnd::EnableSplash(true);
   auto* frame = new CMainFrame();
@@ -173,6 +173,7 @@ void COrvaneApp::RunScan() {
   if (!ScanMethodAvailable(Document().scanMethod)) Document().scanMethod = ScanMethod::DeletedFiles;
   CMainFrame* frame = CMainFrame::Instance();
   COrvaneView* view = frame ? frame->View() : nullptr;
+  Document().thumbnails = view && gdiplusAvailable ? view->ThumbnailImages() : nullptr;
   scanning_ = true;
   try {
     ScanDrives(Document(), view);

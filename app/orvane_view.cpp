@@ -1,6 +1,8 @@
 #include "app/orvane_view.h"
 
 #include "app/orvane_app.h"
+#include "app/thumbnail_list.h"
+#include "thumbnail/thumbnail_decoder.h"
 #include "listview/list_cells.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -34,6 +36,17 @@ COrvaneView::COrvaneView(wxWindow* parent)
   Bind(wxEVT_LIST_COL_CLICK, &COrvaneView::OnColumnClick, this);
 }
 
+COrvaneView::~COrvaneView() {
+  if (!thumbnailImages_ || !wxTheApp) return;
+  COrvaneDoc& doc = wxGetApp().Document();
+  if (doc.thumbnails == thumbnailImages_.get()) doc.thumbnails = nullptr;
+}
+
+ThumbnailMaker* COrvaneView::ThumbnailImages() {
+  if (!thumbnailImages_) thumbnailImages_ = std::make_unique<ThumbnailImageList>(kThumbnailBackground);
+  return thumbnailImages_.get();
+}
+
 void COrvaneView::InsertColumns() {
   for (int i = 0; i < kListColumnCount; ++i)
     InsertColumn(i, Wx(LoadStringOr(kColumns[i].title, kColumns[i].fallback)), wxLIST_FORMAT_LEFT, kColumns[i].width);
@@ -52,14 +65,9 @@ void COrvaneView::UpdateItem(int32_t itemNum) {
 wxString COrvaneView::OnGetItemText(long row, long column) const {
   const COrvaneDoc& doc = wxGetApp().Document();
   CellStyle style;
-  style.thumbnails = thumbnails_;
   style.pictureRescue = doc.scanMethod == ScanMethod::PictureRescue;
   const FoundFileList& list = doc.foundFileList;
-  std::string text = CellText(list, EntryOfRow(list, row), static_cast<int>(column), style);
-  // An icon's label shows its date on a line of its own.
-  if (thumbnails_)
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-  return Wx(text);
+  return Wx(CellText(list, EntryOfRow(list, row), static_cast<int>(column), style));
 }
 
 int COrvaneView::OnGetItemImage(long row) const {
@@ -117,12 +125,25 @@ void COrvaneView::SelectAll() {
   if (GetItemCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-void COrvaneView::ShowThumbnails(wxImageList* images) {
+// The thumbnails stand at the start of each row of the report: the toolkit's
+// virtual list draws its rows in report mode only.
+void COrvaneView::ShowThumbnails() {
+  if (thumbnails_) return;
+  ThumbnailImages();
   thumbnails_ = true;
-  SetImageList(images, wxIMAGE_LIST_NORMAL);
+  SetImageList(thumbnailImages_->images(), wxIMAGE_LIST_SMALL);
   SetBackgroundColour(kThumbnailBackground);
   SetTextColour(*wxBLACK);
-  SetSingleStyle(wxLC_REPORT, false);
-  SetSingleStyle(wxLC_ICON, true);
+  SetColumnWidth(0, kThumbnailWidth + kColumns[0].width);
+  Refresh();
+}
+
+void COrvaneView::ShowDetails() {
+  if (!thumbnails_) return;
+  thumbnails_ = false;
+  SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+  SetBackgroundColour(wxNullColour);
+  SetTextColour(wxNullColour);
+  SetColumnWidth(0, kColumns[0].width);
   Refresh();
 }

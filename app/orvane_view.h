@@ -6,14 +6,19 @@
 
 #include <wx/listctrl.h>
 
+#include <memory>
 #include <vector>
 
 #include "listview/list_sort.h"
 #include "scan/list_observer.h"
 
+class ThumbnailImageList;
+class ThumbnailMaker;
+
 class COrvaneView : public wxListCtrl, public ListObserver {
  public:
   explicit COrvaneView(wxWindow* parent);
+  ~COrvaneView() override;
 
   void SetItemCount(int32_t count, unsigned flags) override;
   void UpdateItem(int32_t itemNum) override;
@@ -22,12 +27,15 @@ class COrvaneView : public wxListCtrl, public ListObserver {
   std::vector<int32_t> SelectedEntries() const;
   void SelectAll();
 
-  // Thumbnail mode for picture rescue: large icons from `images` (the view
-  // does not own them; index 0 is the placeholder) on the program's blue-green
-  // background, labelled with the name, picture size and date. Details mode
-  // is the report with its seven columns.
-  void ShowThumbnails(wxImageList* images);
+  // Thumbnail mode for picture rescue: each row begins with its picture's
+  // thumbnail from the view's image list (index 0 is the placeholder), on a
+  // blue-green background. Details mode is the plain report; both show the
+  // seven columns.
+  void ShowThumbnails();
+  void ShowDetails();
   bool Thumbnails() const { return thumbnails_; }
+  // Where the picture rescue puts its thumbnails: the view's image list.
+  ThumbnailMaker* ThumbnailImages();
 
  private:
   wxString OnGetItemText(long row, long column) const override;
@@ -37,4 +45,5 @@ class COrvaneView : public wxListCtrl, public ListObserver {
 
   ListSort sort_;
   bool thumbnails_ = false;
+  std::unique_ptr<ThumbnailImageList> thumbnailImages_;
 };

@@ -14,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "app/main_frame.h"
+#include "app/orvane_view.h"
 #include "app/wait_dialog.h"
 
 namespace {
@@ -203,7 +204,15 @@ std::optional<ChooseDriveAnswer> WxInterface::AskChooseDrive(ScanMethod scanMeth
 std::optional<FilesystemFormatAnswer> WxInterface::AskFilesystemFormat(FilesystemFormatAnswer preset) {
   return RunFilesystemFormat(DialogParent(), preset);
 }
-int WxInterface::AskListStyle() { return RunListStyle(DialogParent()); }
+// The view shows what was chosen: thumbnails, or the details list.
+int WxInterface::AskListStyle() {
+  const int style = RunListStyle(DialogParent());
+  if (CMainFrame* frame = CMainFrame::Instance(); frame && frame->View()) {
+    if (style == 0) frame->View()->ShowThumbnails();
+    else frame->View()->ShowDetails();
+  }
+  return style;
+}
 std::optional<std::string> WxInterface::AskSaveToDirectory() { return RunSaveTo(DialogParent()); }
 
 std::optional<std::string> WxInterface::AskSaveFileName(const std::string& initialPath) {

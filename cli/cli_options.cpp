@@ -53,6 +53,8 @@ const char* CliUsage() {
          "  --format list|json                 list: the saved-list format (TAB-separated, CR LF);\n"
          "                                     json: one object per line per entry\n"
          "  --output FILE                      write the list to FILE instead of stdout\n"
+         "  --thumbnails DIR                   scan --method pictures: write each picture's\n"
+         "                                     thumbnail (160 x 120) as DIR/N.png, N its entry number\n"
          "  --to DIR                           recover: the destination directory\n"
          "  --entry N                          recover: the entry to recover (repeatable); N is the\n"
          "                                     0-based line index of the entry in `scan` output;\n"
@@ -124,6 +126,8 @@ std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
       else return fail("--format must be list or json");
     } else if (name == "--output") {
       if (!takeValue(&args.output) || args.output.empty()) return fail("--output needs a file name");
+    } else if (name == "--thumbnails") {
+      if (!takeValue(&args.thumbnails) || args.thumbnails.empty()) return fail("--thumbnails needs a directory");
     } else if (name == "--to") {
       if (!takeValue(&args.to) || args.to.empty()) return fail("--to needs a directory");
     } else if (name == "--entry") {
@@ -140,5 +144,7 @@ std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
     }
   }
   if (args.command == "recover" && args.to.empty()) return fail("recover needs --to DIR");
+  if (!args.thumbnails.empty() && (args.command != "scan" || args.method != CliMethod::Pictures))
+    return fail("--thumbnails goes with scan --method pictures");
   return args;
 }

@@ -28,6 +28,7 @@ struct CliArgs {
     std::string previousFormat;          // --previous-format NTFS|FAT12|FAT16|FAT32; empty = not reformatted
     CliFormat format = CliFormat::List;  // --format list|json
     std::string output;                  // --output FILE; empty = stdout
+    std::string thumbnails;              // scan --method pictures: --thumbnails DIR; empty = none
     std::string to;                      // recover: --to DIR
     std::vector<uint32_t> entries;       // recover: --entry N (as printed by scan); empty = default choice
     bool strict = false;                 // --strict: internal checks answer Abort

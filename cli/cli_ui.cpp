@@ -194,7 +194,8 @@ std::optional<FilesystemFormatAnswer> CliInterface::AskFilesystemFormat(Filesyst
   return preset;
 }
 
-int CliInterface::AskListStyle() { return 1; }
+// Thumbnails when they are asked for, else the details list.
+int CliInterface::AskListStyle() { return args_.thumbnails.empty() ? 1 : 0; }
 
 std::optional<std::string> CliInterface::AskSaveToDirectory() {
   if (args_.to.empty()) return std::nullopt;

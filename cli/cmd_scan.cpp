@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_scan.h"
+#include "cli/cli_thumbnails.h"
 #include "cli/commands.h"
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
@@ -76,7 +77,7 @@ std::string JsonEntry(const FoundFileList& list, size_t i) {
 
 int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
   if (!ScanMethodAvailable(static_cast<ScanMethod>(args.method))) {
-    std::fprintf(stderr, "quorvel-cli: the %s scan method is not available yet; use --method deleted\n",
+    std::fprintf(stderr, "quorvel-cli: the %s scan method is not available in this build; use --method deleted\n",
                  MethodName(args.method));
     return kExitFailed;
   }
@@ -112,6 +113,11 @@ int RunScan(const CliArgs& args) {
                  args.output.c_str(), letter);
     return kExitUsage;
   }
+  CliThumbnails thumbnails;
+  if (!args.thumbnails.empty()) {
+    int failed = kExitFailed;
+    if (!thumbnails.Open(args.thumbnails, letter, &failed)) return failed;
+  }
   // Open the output first: a scan whose result cannot be written is not started.
   std::FILE* out = stdout;
   if (!args.output.empty()) {
@@ -124,7 +130,9 @@ int RunScan(const CliArgs& args) {
   }
 
   COrvaneDoc doc;
+  doc.thumbnails = thumbnails.maker();
   int status = RunCliScan(args, doc);
+  if (!thumbnails.Report() && status == kExitDone) status = kExitFailed;
   if (status == kExitUsage) {
     if (out != stdout) std::fclose(out);
     return status;

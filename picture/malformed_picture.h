@@ -32,4 +32,6 @@ inline constexpr char kInvalidPsd[] = "invalid PSD";
 inline constexpr char kShortHeader[] = "picture header runs past the end of its data";
 inline constexpr char kPastEnd[] = "picture runs past the end of its data";
 inline constexpr char kUnreadable[] = "picture data could not be read";
+// The thumbnail step.
+inline constexpr char kInvalidPicture[] = "invalid Picture";
 }  // namespace picture_error

@@ -16,8 +16,8 @@ void PictureAnalyzer::Begin(int64_t firstCluster, int32_t mftNumber, int32_t mft
   info_.mftCluster = mftCluster;
 }
 
-void PictureAnalyzer::analyze(std::unique_ptr<PictureSource> source) {
-  Begin(0, -1, -1);
+void PictureAnalyzer::analyze(std::unique_ptr<PictureSource> source, int64_t firstCluster) {
+  Begin(firstCluster, -1, -1);
   Measure(std::move(source));
 }
 

@@ -43,8 +43,9 @@ class PictureAnalyzer {
   bool analyze(VolumeSession& session, int64_t firstCluster, int32_t mftNumber, int32_t mftCluster);
 
   // Analyzes the picture at the start of `source`, which is kept until the next
-  // analysis (NextByte reads on from it). Throws as above.
-  void analyze(std::unique_ptr<PictureSource> source);
+  // analysis (NextByte reads on from it); `firstCluster` is where it lies.
+  // Throws as above.
+  void analyze(std::unique_ptr<PictureSource> source, int64_t firstCluster = 0);
 
   const PictureInfo& info() const { return info_; }
 

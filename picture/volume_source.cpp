@@ -9,6 +9,7 @@
 #include "ntfs/fixups.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
+#include "ntfs/record_header.h"
 #include "ntfs/volume_session.h"
 #include "picture/picture_analyzer.h"
 #include "volume/open_volume.h"
@@ -119,9 +120,13 @@ class NtfsFileSource : public PictureSource {
   uint32_t bytesPerCluster_;
 };
 
-// The record at the start of `recordCluster`, after its fixups; its size in
-// `recordBytes`.
-PageBuffer ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t clusterLimit, size_t& recordBytes) {
+// The record at the start of `recordCluster`, after its fixups: where
+// records are smaller than clusters, the cluster's record that states the
+// number `mftNumber` (the cluster scan lists every record of a cluster under
+// that cluster), else its first. Its place in the buffer in `recordOffset`,
+// its size in `recordBytes`.
+PageBuffer ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t clusterLimit, int32_t mftNumber,
+                                 size_t& recordOffset, size_t& recordBytes) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t recordSize = vcb.BytesPerFileRecordSegment;
   const uint32_t clusters = recordSize > bytesPerCluster ? (recordSize + bytesPerCluster - 1) / bytesPerCluster : 1;
@@ -136,7 +141,17 @@ PageBuffer ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t cluste
     }
   }
   recordBytes = recordSize > 0 && recordSize <= buffer.size() ? recordSize : buffer.size();
-  const MutableByteSpan record(buffer.get(), recordBytes);
+  recordOffset = 0;
+  if (mftNumber >= 0 && recordSize > 0 && recordSize < buffer.size()) {
+    for (size_t at = 0; at + recordSize <= buffer.size(); at += recordSize) {
+      const ByteSpan slot(buffer.get() + at, recordSize);
+      if (std::memcmp(slot.data(), "FILE", 4) == 0 && RecordNumberInHeader(slot) == mftNumber) {
+        recordOffset = at;
+        break;
+      }
+    }
+  }
+  const MutableByteSpan record(buffer.get() + recordOffset, recordBytes);
   if (!ApplyFixups(record) || std::memcmp(record.data(), "FILE", 4) != 0) throw std::runtime_error(kCouldNotReadMft);
   return buffer;
 }
@@ -151,9 +166,10 @@ std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, i
   if (firstCluster < FirstCluster(vcb) || firstCluster >= limit) return nullptr;
 
   if (!vcb.IsFatVolume && mftCluster > 0) {
+    size_t recordOffset = 0;
     size_t recordBytes = 0;
-    PageBuffer record = ReadRecordFromCluster(vcb, mftCluster, limit, recordBytes);
-    const ByteSpan span(record.get(), recordBytes);
+    PageBuffer record = ReadRecordFromCluster(vcb, mftCluster, limit, mftNumber, recordOffset, recordBytes);
+    const ByteSpan span(record.get() + recordOffset, recordBytes);
     return std::make_unique<NtfsFileSource>(session, std::move(record), MftRecordPtr(), span);
   }
   if (!vcb.IsFatVolume && mftNumber > 0) {

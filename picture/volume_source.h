@@ -11,7 +11,9 @@ class VolumeSession;
 
 // The source of one analysis on the loaded volume `session`:
 //   - `mftCluster` above 0 (NTFS): the data of the file whose MFT record lies at
-//     the start of that cluster (after its update-sequence fixups);
+//     the start of that cluster (after its update-sequence fixups), or, where
+//     records are smaller than clusters, of the cluster's record that states
+//     the number `mftNumber`;
 //   - else `mftNumber` above 0 (NTFS): the data of MFT record `mftNumber`;
 //   - else the volume's clusters from `firstCluster` to the volume's end.
 // A file's data is its unnamed $DATA attribute (nothing when it has none).

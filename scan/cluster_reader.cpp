@@ -55,3 +55,12 @@ ByteSpan ClusterBatchReader::Clusters(int64_t cluster, uint32_t count) const {
     if (!readOk_[i]) return {};
   return ByteSpan(buffer_.get() + index * bytesPerCluster_, static_cast<size_t>(count) * bytesPerCluster_);
 }
+
+ByteSpan ClusterBatchReader::InMemoryFrom(int64_t cluster) const {
+  if (bytesPerCluster_ == 0 || batchStart_ < 0 || cluster < batchStart_) return {};
+  const uint64_t index = static_cast<uint64_t>(cluster - batchStart_);
+  uint64_t end = index;
+  while (end < batchCount_ && readOk_[end]) ++end;
+  if (end == index) return {};
+  return ByteSpan(buffer_.get() + index * bytesPerCluster_, static_cast<size_t>(end - index) * bytesPerCluster_);
+}

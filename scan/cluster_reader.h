@@ -33,6 +33,11 @@ class ClusterBatchReader {
   // batch in memory and were read; else an empty span (read them yourself).
   ByteSpan Clusters(int64_t cluster, uint32_t count) const;
 
+  // The bytes from cluster `cluster` to the end of the batch in memory, or to
+  // the first cluster of it that could not be read; empty when `cluster` is
+  // not in the batch. Valid until the next call of Cluster.
+  ByteSpan InMemoryFrom(int64_t cluster) const;
+
   uint32_t BatchClusters() const { return batchClusters_; }
 
   static constexpr size_t kDefaultBatchBytes = size_t{4} << 20;

@@ -15,6 +15,7 @@
 #include "scan/found_directories.h"
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
+#include "scan/picture_start.h"
 #include "scan/scan_driver.h"
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
@@ -51,6 +52,18 @@ std::string WaitText(const VCB& vcb) {
   return FormatText(format.c_str(), letter);
 }
 
+// Shows the walk's batch to the picture steps while the walk runs.
+class BatchInDocument {
+ public:
+  BatchInDocument(COrvaneDoc& doc, const ClusterBatchReader& reader) : doc_(doc) { doc_.clusterBatch = &reader; }
+  ~BatchInDocument() { doc_.clusterBatch = nullptr; }
+  BatchInDocument(const BatchInDocument&) = delete;
+  BatchInDocument& operator=(const BatchInDocument&) = delete;
+
+ private:
+  COrvaneDoc& doc_;
+};
+
 // One run of the walk.
 class ClusterWalk {
  public:
@@ -58,6 +71,7 @@ class ClusterWalk {
       : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session) {
     ntfs_.UseFoundDirectories(&directories_);
     lostPath_ = std::string(vcb_.RootPath) + "?";
+    pictures_ = doc.scanMethod == ScanMethod::PictureRescue;
   }
 
   // Walks the volume; false when the user quit.
@@ -66,6 +80,7 @@ class ClusterWalk {
     const ClusterRange range = ClusterScanRange(total, vcb_.IsFatVolume);
     if (range.first > range.last || vcb_.BytesPerCluster == 0) return true;
     ClusterBatchReader reader(vcb_, range.first, range.last);
+    BatchInDocument batchShown(doc_, reader);
     const int64_t span = range.last - range.first + 1;
     for (int64_t cluster = range.first; cluster <= range.last; ++cluster) {
       if (ShowsClusterCounter(cluster, total)) {
@@ -79,8 +94,13 @@ class ClusterWalk {
 
       ByteSpan bytes = reader.Cluster(cluster);
       if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
+      const ContentKind kind = ClassifyContent(bytes);
+      if (pictures_ && kind >= ContentJpeg && kind <= ContentBmp) {
+        AddPictureStart(doc_, view_, kind, cluster, lostPath_);
+        continue;  // a picture's first cluster is neither a record nor a directory
+      }
       if (vcb_.IsFatVolume) {
-        if (ClassifyContent(bytes) == ContentFatDirectory) ExamineDirectory(bytes, cluster);
+        if (kind == ContentFatDirectory) ExamineDirectory(bytes, cluster);
       } else {
         ExamineRecords(reader, bytes, cluster);
       }
@@ -177,6 +197,7 @@ class ClusterWalk {
   NtfsScan ntfs_;
   FoundDirectories directories_;
   std::string lostPath_;
+  bool pictures_ = false;  // picture rescue: picture starts are listed too
   PageBuffer record_;
 };
 
@@ -203,6 +224,7 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
     vcb.IsFatVolume = answer->formatIndex != kNtfs;
     doc.previousFormatIsFat = vcb.IsFatVolume;
   }
+  if (doc.scanMethod == ScanMethod::PictureRescue) doc.listStyle = UI().AskListStyle() == 0 ? 0 : 1;
 
   WaitDialogScope wait;
   UI().WaitSetText(IDC_WAIT_TEXT, WaitText(vcb));

@@ -2,7 +2,9 @@
 // quick format, a damaged MFT or directory tree). Every cluster of the volume
 // is read in order; a cluster that begins an NTFS file record goes to the NTFS
 // record examination, one that begins a FAT directory ("." and "..") to the FAT
-// directory scan, and what they find is added to the found-file list.
+// directory scan, and what they find is added to the found-file list. The
+// picture rescue is the same walk: it also lists every cluster that begins a
+// picture, and keeps only the pictures of the records and directories.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,8 @@ class VolumeSession;
 // `view`. Asks "Verify Filesystem Format" first (Cancel: nothing is scanned);
 // when the user says the volume was formatted anew, the volume is read as the
 // file system it had before, and doc.previousFormat remembers it for
-// recovery. Shows the wait dialog with the cluster counter, pumps messages,
+// recovery. For picture rescue (doc.scanMethod) asks the list style next
+// (doc.listStyle). Shows the wait dialog with the cluster counter, pumps messages,
 // and stops on Cancel (keeping what was found) or a quit request.
 void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session);
 

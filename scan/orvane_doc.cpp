@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "ntfs/volume_session.h"
+#include "picture/picture_analyzer.h"
+#include "picture/picture_steps.h"
 #include "scan/utf8_chars.h"
 #include "ui/user_interface.h"
 
@@ -25,8 +27,6 @@ void SetStatusText(COrvaneDoc& doc, const std::string& text) {
 }
 
 namespace {
-
-PictureSteps pictureSteps;
 
 // Columns start with room for 1000 entries and double from there, so that an
 // append costs the same however long the list is.
@@ -59,8 +59,6 @@ std::vector<int32_t> FoundFileList::EntriesWithFirstCluster(int32_t firstCluster
     entries.push_back(item);
   return entries;
 }
-
-void SetPictureSteps(PictureSteps steps) { pictureSteps = std::move(steps); }
 
 // The routines that change the list; the columns let only them in.
 struct FoundFileAdder {
@@ -238,7 +236,10 @@ int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file)
   PictureStepFacts facts;
   facts.file = std::move(file);
   facts.listStyle = doc.listStyle;
-  if (doc.scanMethod == ScanMethod::PictureRescue && pictureSteps) pictureSteps(listControl, facts);
+  if (doc.scanMethod == ScanMethod::PictureRescue) {
+    if (doc.pictureSteps) doc.pictureSteps(listControl, facts);
+    else RunPictureSteps(doc, listControl, facts);
+  }
 
   const int32_t item = FoundFileAdder::Append(list, std::move(facts.file), facts.thumbIndex, facts.width, facts.height);
   if (listControl) {

@@ -24,7 +24,11 @@
 #include "ui/scan_method.h"
 #include "volume/filetime.h"
 
+class ClusterBatchReader;
+class PictureAnalyzer;
+class ThumbnailMaker;
 class VolumeSession;
+struct PictureStepFacts;
 
 // One column of the found-file list. Every access checks its index and throws
 // std::out_of_range outside the column. Only the list's own routines change
@@ -95,6 +99,21 @@ struct FoundFileList {
   FoundIndex byMftNum_;
 };
 
+// What the picture steps of AddFoundFile may change: they run for picture
+// rescue after the duplicate search and before the append.
+struct PictureStepFacts {
+  // In: the entry as the scan gives it; the steps may change name, condition,
+  // size and lastWrite (where the picture is stays as it is).
+  FoundFile file;
+  int32_t listStyle = 1;
+  // Out: what the analysis and the thumbnail step found (0 = none).
+  int32_t thumbIndex = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+// Picture steps other than the analyzer's (RunPictureSteps), for tests.
+using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFacts& facts)>;
+
 // How the last ScanDrives ended: Failed when a one-drive scan stopped with one of
 // the messages 170 to 173 or its volume could not be loaded; Cancelled when the
 // user stopped it (or quit); Completed otherwise.
@@ -138,6 +157,20 @@ class COrvaneDoc {
 
   // ---- What the scans found ----
   FoundFileList foundFileList;
+
+  // ---- Picture rescue ----
+  // The one picture analyzer, made by the first picture that needs it and
+  // kept for the next scans (its buffer is reused).
+  std::unique_ptr<PictureAnalyzer> pictureAnalyzer;
+  // Makes the thumbnails in the thumbnail style (listStyle 0); null when no
+  // decoder is available (every entry shows the placeholder).
+  ThumbnailMaker* thumbnails = nullptr;
+  // The picture steps AddFoundFile runs for picture rescue; empty: the
+  // analyzer's (RunPictureSteps).
+  PictureSteps pictureSteps;
+  // While the cluster walk runs: its batch of clusters in memory, from which
+  // a picture starting inside it is analysed without reading it again.
+  const ClusterBatchReader* clusterBatch = nullptr;
 };
 
 // Sets doc.statusText and tells the user interface.
@@ -145,23 +178,6 @@ void SetStatusText(COrvaneDoc& doc, const std::string& text);
 
 // Empties every column (the start of every scan) and sets the control's item count to 0.
 void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl);
-
-// What the picture steps of AddFoundFile may change: they run for picture
-// rescue after the duplicate search and before the append.
-struct PictureStepFacts {
-  // In: the entry as the scan gives it; the steps may change name, condition,
-  // size and lastWrite (where the picture is stays as it is).
-  FoundFile file;
-  int32_t listStyle = 1;
-  // Out: what the analysis and the thumbnail step found (0 = none).
-  int32_t thumbIndex = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-};
-using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFacts& facts)>;
-// Installs the picture steps (the picture analyzer does this); an empty
-// function removes them, and picture entries then carry no picture facts.
-void SetPictureSteps(PictureSteps steps);
 
 // Adds one found file to doc.foundFileList, or merges it into the entry of
 // the same file found before (same drive, same last four characters of the

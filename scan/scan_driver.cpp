@@ -27,8 +27,6 @@
 
 namespace {
 
-ClusterScanRoutine clusterScanRoutine = nullptr;
-
 constexpr uint32_t kFat32EndOfRoot = 0x0FFFFFFF;
 constexpr uint64_t kMaxRootBytes = 65536u * 32;  // a FAT directory holds at most 65536 entries
 
@@ -170,8 +168,6 @@ void ScanNtfsVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
 
 }  // namespace
 
-void SetClusterScanRoutine(ClusterScanRoutine routine) { clusterScanRoutine = routine; }
-bool ClusterScanAvailable() { return clusterScanRoutine != nullptr; }
 
 int FatSizeOfVolume(const VCB& vcb) {
   const BPB& bpb = *vcb.pBpb;
@@ -200,11 +196,8 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
     ShowLastError();
     return false;
   }
-  if (doc.scanMethod == ScanMethod::ClusterScan) {
+  if (doc.scanMethod == ScanMethod::ClusterScan || doc.scanMethod == ScanMethod::PictureRescue) {
     ScanClusters(doc, view, *session);
-  } else if (doc.scanMethod == ScanMethod::PictureRescue) {
-    if (!clusterScanRoutine) throw std::runtime_error("This scan method is not available");
-    clusterScanRoutine(doc, view);
   } else if (session->Vcb->IsFatVolume) {
     ScanFatVolume(doc, view, *session);
   } else {

@@ -25,13 +25,6 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
 // set) when the user asked to quit.
 bool PumpMessages(COrvaneDoc& doc);
 
-// The picture rescue is entered through a routine installed by the part of
-// the program that provides it (the cluster scan is built in). It finds the
-// loaded volume in doc.loadedVolume.
-using ClusterScanRoutine = void (*)(COrvaneDoc& doc, ListObserver* view);
-void SetClusterScanRoutine(ClusterScanRoutine routine);
-bool ClusterScanAvailable();
-
 // The FAT size the wait dialog names for a FAT volume: 32 when the boot
 // sector has no 16-bit FAT size, else 12 or 16 by the cluster count.
 int FatSizeOfVolume(const VCB& vcb);

@@ -4,6 +4,5 @@
 
 #include "ui/scan_method.h"
 
-// True when a scan with `method` can run: the deleted-file scan and the
-// cluster scan are built in; the picture rescue needs its routine installed.
+// True when a scan with `method` can run: every method is built in.
 bool ScanMethodAvailable(ScanMethod method);

@@ -8,7 +8,9 @@
 #      of every file with its progress;
 #   3. no argument: scan method, choose drive, Open Disk Image, the scan;
 #   4. the cluster scan of a formatted volume: its format question, the saved
-#      list and the recovered files, as quorvel-cli gives them.
+#      list and the recovered files, as quorvel-cli gives them;
+#   5. the picture rescue of a formatted camera card: the list-style question,
+#      the thumbnail view, the saved list as quorvel-cli gives it.
 # Screenshots of every window go to $GUI_TEST_SHOTS when it is set.
 #   bash scripts/gui-test.sh [path/to/quorvel] [path/to/quorvel-cli]
 set -euo pipefail
@@ -460,6 +462,72 @@ if method=$(wait_window '^File Scan Mode$' 20); then
     fi
   else
     fail "no choose-drive dialog after choosing the cluster scan"
+  fi
+else
+  fail "no scan-method dialog without an argument"
+fi
+stop_app
+
+# ---------------------------------------------------------------- 5. the picture rescue in thumbnails
+image=$root/samples/fat32-card-formatted.img
+"$cli" scan --method pictures --thumbnails "$work/thumbs-cli" --format list "$image" >"$work/pictures.list" 2>/dev/null
+start_app
+if method=$(wait_window '^File Scan Mode$' 20); then
+  activate "$method"
+  xdotool key Down Down   # the third choice: Picture Rescue
+  sleep 0.3
+  xdotool key Return
+  if choose=$(wait_window '^Choose Drive' 10); then
+    activate "$choose"
+    xdotool key alt+o
+    if wait_window '^Open Disk Image$' 10 >/dev/null; then
+      sleep 0.5
+      xdotool key ctrl+l
+      type_path "Open Disk Image" "$image" || fail "the Open Disk Image dialog did not close"
+      sleep 0.5
+      activate "$choose"
+      xdotool key Return
+      if format=$(wait_window '^Verify Filesystem Format$' 10); then
+        sleep 0.5
+        activate "$format"
+        xdotool key Return
+      else
+        fail "the picture rescue did not ask how the volume was formatted"
+      fi
+      if style=$(wait_window '^List Style$' 10); then
+        sleep 0.5
+        shot 20-list-style
+        activate "$style"
+        xdotool key Return   # the thumbnails, chosen from the start
+      else
+        fail "the picture rescue did not ask for the list style"
+      fi
+      wait_gone '^Wait$' 60 || fail "the picture rescue did not end"
+      sleep 1
+      main=$(main_window)
+      activate "$main"
+      shot 21-picture-thumbnails
+      import -window "$main" "$work/thumbnails.png" 2>/dev/null
+      # The thumbnail view: its blue-green field, and the pictures' own colours on it.
+      $tool thumbnail-view "$work/thumbnails.png" &&
+        note "Picture Rescue: the thumbnails are shown" ||
+        fail "the picture rescue showed no thumbnails"
+      xdotool key ctrl+s
+      if wait_window '^Save File List$' 10 >/dev/null; then
+        sleep 0.5
+        type_path "Save File List" "$work/pictures-saved.txt" || fail "the save dialog did not close"
+        sleep 0.5
+        $tool same-text "$work/pictures.list" "$work/pictures-saved.txt" &&
+          note "Picture Rescue: the saved list equals quorvel-cli's" ||
+          fail "the picture rescue's saved list differs from quorvel-cli scan --method pictures --thumbnails"
+      else
+        fail "Ctrl+S showed no save dialog after the picture rescue"
+      fi
+    else
+      fail "Open Disk Image showed no file dialog"
+    fi
+  else
+    fail "no choose-drive dialog after choosing the picture rescue"
   fi
 else
   fail "no scan-method dialog without an argument"

@@ -12,6 +12,7 @@ preview page from a screenshot.
     gui_test_tool.py page-bands SCREENSHOT.png [REFERENCE.png [SAVE-PAGE.png]]
     gui_test_tool.py make-tree DIR FILES FOLDERS
     gui_test_tool.py stacking SPY.log MAIN-WINDOW-ID
+    gui_test_tool.py thumbnail-view SCREENSHOT.png [MIN-PICTURE-PIXELS]
 """
 import json
 import os
@@ -228,12 +229,35 @@ def cmd_stacking(log, main_id):
     print("the wait dialog %s was the top window in all %d stacking orders that held it" % (hex(wait), len(holding)))
 
 
+def cmd_thumbnail_view(screenshot, min_picture_pixels="30000"):
+    """The thumbnail view's blue-green field covers much of the window, and
+    colourful pixels (the pictures' own, not the field's, not gray) stand on it."""
+    size = subprocess.run(["identify", "-format", "%w %h", screenshot], capture_output=True, text=True,
+                          check=True).stdout
+    width, height = (int(v) for v in size.split())
+    raw = subprocess.run(["convert", screenshot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    field = picture = 0
+    for i in range(0, len(raw) - 2, 3):
+        r, g, b = raw[i], raw[i + 1], raw[i + 2]
+        if abs(r - 8) <= 3 and abs(g - 192) <= 3 and abs(b - 208) <= 3:
+            field += 1
+        elif max(r, g, b) - min(r, g, b) > 60:
+            picture += 1
+    total = width * height
+    print("thumbnail view: %d field pixels, %d picture pixels of %d" % (field, picture, total))
+    if field < total // 10:
+        raise SystemExit("no thumbnail field in the window")
+    if picture < int(min_picture_pixels):
+        raise SystemExit("too few picture pixels: the thumbnails are missing")
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     command, args = sys.argv[1], sys.argv[2:]
     {"paths": cmd_paths, "same-text": cmd_same_text, "same-set": cmd_same_set, "check-order": cmd_check_order,
-     "page-bands": cmd_page_bands, "make-tree": cmd_make_tree, "stacking": cmd_stacking}[command](*args)
+     "page-bands": cmd_page_bands, "make-tree": cmd_make_tree, "stacking": cmd_stacking,
+     "thumbnail-view": cmd_thumbnail_view}[command](*args)
 
 
 if __name__ == "__main__":

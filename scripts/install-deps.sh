@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xclip
-  sleuthkit mtools dosfstools ntfs-3g fuse3 strace time
+  sleuthkit testdisk mtools dosfstools ntfs-3g fuse3 strace time
   imagemagick libimage-exiftool-perl python3 zip unzip gzip xxd
 )
 

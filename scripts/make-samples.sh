@@ -417,10 +417,12 @@ picture() {
   touch -d "$6" "$f"
 }
 
-make_fat32_card() {
-  local s=fat32-card big="$WORK/card-big.img" img="$WORK/card.img" cam=DCIM/100QZCAM f
-  mkfs.fat -C --invariant -i CA4D0004 -F 32 -s 4 -n QZCARD "$big" 140000 >/dev/null
-  mkfs.fat -C --invariant -i CA4D0004 -F 32 -s 4 -n QZCARD "$img" 8192 >/dev/null 2>&1
+# card_pictures SAMPLE: the camera's pictures of all six kinds, made in the
+# host copy of SAMPLE: DCIM/100QZCAM/IMG_0001.JPG to IMG_0004.JPG (three with
+# an EXIF segment) and Pictures/chart.png, sunset.png, anim.gif, scan.tif,
+# icon.bmp and layout.psd (named Holiday by its slices resource).
+card_pictures() {
+  local s=$1 cam=DCIM/100QZCAM f n mode rest
   picture $s $cam/IMG_0001.JPG 1 640x480 JPEG "2011-07-15 09:06:00"
   picture $s $cam/IMG_0002.JPG 2 800x600 JPEG "2011-07-16 10:01:00"
   picture $s $cam/IMG_0003.JPG 3 320x240 JPEG "2011-07-17 11:00:00"
@@ -446,6 +448,13 @@ make_fat32_card() {
   python3 "$KIT/pictures.py" psd-name "$f" "$WORK/named.psd" Holiday
   cp "$WORK/named.psd" "$f"
   touch -d "2011-08-05 12:00:00" "$f"
+}
+
+make_fat32_card() {
+  local s=fat32-card big="$WORK/card-big.img" img="$WORK/card.img" cam=DCIM/100QZCAM f
+  mkfs.fat -C --invariant -i CA4D0004 -F 32 -s 4 -n QZCARD "$big" 140000 >/dev/null
+  mkfs.fat -C --invariant -i CA4D0004 -F 32 -s 4 -n QZCARD "$img" 8192 >/dev/null 2>&1
+  card_pictures $s
 
   fat_mkdir "$big" DCIM "2011-07-15 09:00:00"
   fat_mkdir "$big" $cam "2011-07-15 09:00:00"
@@ -501,6 +510,48 @@ with open(sys.argv[2], "w", encoding="utf-8") as out:
     json.dump(m, out, indent=1, ensure_ascii=False)
     out.write("\n")
 PY
+}
+
+# ---------------------------------------------------------------------------
+# ntfs-pictures: the card's pictures on an 8 MiB NTFS volume (4 KiB clusters),
+# in the same folders, seven of them deleted through ntfs-3g: their records
+# keep their names and runs, their clusters are free.
+make_ntfs_pictures() {
+  local s=ntfs-pictures img="$WORK/ntfs-pictures.img" cam=DCIM/100QZCAM f
+  card_pictures $s
+  truncate -s 8M "$img"
+  mkntfs -F -Q -T -c 4096 -L QZPICTURES "$img" >/dev/null 2>&1
+  ntfs_mount "$img"
+  mkdir -p "$MNT/$cam" "$MNT/Pictures"
+  for f in $cam/IMG_0001.JPG $cam/IMG_0002.JPG $cam/IMG_0003.JPG $cam/IMG_0004.JPG Pictures/chart.png \
+    Pictures/sunset.png Pictures/anim.gif Pictures/scan.tif Pictures/icon.bmp Pictures/layout.psd; do
+    cp "$(srcpath $s $f)" "$MNT/$f"
+    touch -r "$(srcpath $s $f)" "$MNT/$f"
+  done
+  ntfs_unmount
+  ntfs_mount "$img"
+  rm "$MNT/$cam/IMG_0002.JPG" "$MNT/$cam/IMG_0003.JPG" "$MNT/Pictures/chart.png" "$MNT/Pictures/anim.gif" \
+    "$MNT/Pictures/scan.tif" "$MNT/Pictures/icon.bmp" "$MNT/Pictures/layout.psd"
+  touch -d "2011-07-15 09:00:00" "$MNT/DCIM" "$MNT/$cam"
+  touch -d "2011-08-01 07:00:00" "$MNT/Pictures"
+  ntfs_unmount
+
+  cp "$img" "$OUT/$s.img"
+  write_manifest $s NTFS "$OUT/$s.img" <<PLAN
+DCIM|0|1|live directory
+$cam|0|1|live directory
+$cam/IMG_0001.JPG|0|1|live JPEG 640x480; begins FF D8 FF E1 with an EXIF segment: Make QUORVEL, Model QZ-100, DateTime and DateTimeOriginal 2011:07:15 09:05:30
+$cam/IMG_0002.JPG|1|1|deleted JPEG 800x600; JFIF segment, then an EXIF segment at offset 20, DateTime 2011:07:16 10:00:00
+$cam/IMG_0003.JPG|1|1|deleted JPEG 320x240; JFIF only, no EXIF
+$cam/IMG_0004.JPG|0|1|live JPEG 640x480; EXIF first, DateTime 2011:07:18 12:00:00
+Pictures|0|1|live directory
+Pictures/chart.png|1|1|deleted PNG 200x150
+Pictures/sunset.png|0|1|live PNG 240x160
+Pictures/anim.gif|1|1|deleted GIF89a 120x90 with a 256-colour global table
+Pictures/scan.tif|1|1|deleted TIFF 160x120, little-endian (II)
+Pictures/icon.bmp|1|1|deleted BMP 64x48, 40-byte header, 24 bits
+Pictures/layout.psd|1|1|deleted Photoshop file 100x80 whose slices resource names it Holiday
+PLAN
 }
 
 # ---------------------------------------------------------------------------
@@ -670,7 +721,7 @@ make_fat32_formatted() {
 
 samples=("$@")
 [ ${#samples[@]} -gt 0 ] || samples=(fat12 fat16 fat32 ntfs fat32-card fat32-card-formatted \
-    ntfs-formatted fat16-formatted fat32-formatted)
+    ntfs-pictures ntfs-formatted fat16-formatted fat32-formatted)
 for name in "${samples[@]}"; do
   echo "making $name"
   "make_${name//-/_}"

@@ -1,5 +1,5 @@
 // `quorvel-cli scan` end to end: the saved-list and JSON outputs, --output,
-// --pattern, --skip-temp, the methods not available yet, and the exit codes.
+// --pattern, --skip-temp, and the exit codes.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -141,7 +141,8 @@ TEST(CliScan, ExitStatuses) {
       {"--strict '" + (dir / "blank.img") + "'", 1, "Hit an exception"},  // ... or Abort
       {"'" + (dir / "no-such.img") + "'", 2, ""},
       {"--method cluster " + fat12, 0, "7 files found"},  // the folders' clusters, under C:\?
-      {"--method pictures " + fat12, 1, "not available"},
+      {"--method pictures " + fat12, 0, "2 files found"},  // beach.jpg and holiday_picture_number_two.jpg
+      {"--thumbnails '" + (dir / "t") + "' " + fat12, 2, "--thumbnails goes with scan --method pictures"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

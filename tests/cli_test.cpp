@@ -43,6 +43,11 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   EXPECT_TRUE(a->allowSameVolume);
   EXPECT_EQ(a->sources, (std::vector<std::string>{"/ALL", "D:"}));
 
+  std::optional<CliArgs> t = Parse({"scan", "--method=pictures", "--thumbnails", "/tmp/thumbs", "E:"}, &error);
+  ASSERT_TRUE(t) << error;
+  EXPECT_EQ(t->method, CliMethod::Pictures);
+  EXPECT_EQ(t->thumbnails, "/tmp/thumbs");
+
   std::optional<CliArgs> d = Parse({"scan", "E:"}, &error);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->method, CliMethod::Deleted);
@@ -72,6 +77,10 @@ TEST(CliOptions, UsageErrors) {
       {{"recover", "--entry", "4294967296", "--to", "x", "D:"}, "--entry needs an entry number"},
       {{"recover", "--entry", "1x", "--to", "x", "D:"}, "--entry needs an entry number"},
       {{"recover", "D:"}, "recover needs --to DIR"},
+      {{"scan", "--method", "pictures", "--thumbnails=", "D:"}, "--thumbnails needs a directory"},
+      {{"scan", "--method", "cluster", "--thumbnails", "t", "D:"}, "--thumbnails goes with scan --method pictures"},
+      {{"recover", "--method", "pictures", "--thumbnails", "t", "--to", "x", "D:"},
+       "--thumbnails goes with scan --method pictures"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -146,7 +155,10 @@ TEST_F(CliInterfaceTest, DialogsAreAnsweredFromTheOptions) {
   args.to = "/tmp/out";
   CliInterface ui(args, out);
   EXPECT_EQ(ui.AskScanMethod(), ScanMethod::PictureRescue);
-  EXPECT_EQ(ui.AskListStyle(), 1);
+  EXPECT_EQ(ui.AskListStyle(), 1);  // the details list, unless thumbnails are asked for
+  CliArgs withThumbnails = args;
+  withThumbnails.thumbnails = "/tmp/thumbs";
+  EXPECT_EQ(CliInterface(withThumbnails, out).AskListStyle(), 0);
   EXPECT_EQ(ui.AskSaveToDirectory(), std::optional<std::string>("/tmp/out"));
   EXPECT_EQ(ui.AskSaveFileName("/home/u/Recovered/IMG_0001.JPG"), std::optional<std::string>("/tmp/out/IMG_0001.JPG"));
   EXPECT_EQ(ui.AskSaveFileName("D:\\docs\\a.txt"), std::optional<std::string>("/tmp/out/a.txt"));

@@ -68,7 +68,7 @@ class FoundListTest : public ::testing::Test {
   void SetUp() override { EmptyFoundFileList(foundFileList, nullptr); }
   void TearDown() override {
     EmptyFoundFileList(foundFileList, nullptr);
-    SetPictureSteps({});
+    TestDoc().pictureSteps = nullptr;
   }
 };
 
@@ -234,7 +234,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
 
 TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
   int calls = 0;
-  SetPictureSteps([&](ListObserver*, PictureStepFacts& f) {
+  TestDoc().pictureSteps = [&](ListObserver*, PictureStepFacts& f) {
     ++calls;
     EXPECT_EQ(f.file.firstCluster, 500);
     EXPECT_EQ(f.file.directory, "F:\\?");
@@ -244,7 +244,7 @@ TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
     f.width = 640;
     f.height = 480;
     f.thumbIndex = 3;
-  });
+  };
   Do({"?.jpg", "F:\\?", 500}, nullptr, ScanMethod::PictureRescue);
   EXPECT_EQ(calls, 1);
   ASSERT_EQ(foundFileList.size(), 1u);

@@ -65,17 +65,17 @@ TEST_F(ListCellsTest, EveryColumnOfTypicalEntries) {
 }
 
 TEST_F(ListCellsTest, PictureEntriesInThumbnailsAndDetails) {
-  SetPictureSteps([](ListObserver*, PictureStepFacts& facts) {
+  doc_.pictureSteps = [](ListObserver*, PictureStepFacts& facts) {
     if (facts.file.name == "?.jpg") {
       facts.width = 640;
       facts.height = 480;
     }
-  });
+  };
   doc_.scanMethod = ScanMethod::PictureRescue;
   doc_.listStyle = 0;
   Add("?.jpg", "F:\\?", 50000, Time(2004, 3, 7, 9, 5), Condition::Good, -1, -1, 100);
   Add("?.png", "F:\\?", 50000, FILETIME{}, Condition::Good, -1, -1, 200);
-  SetPictureSteps({});
+  doc_.pictureSteps = nullptr;
   const CellStyle thumbnails{true, true};
   const CellStyle details{false, true};
   EXPECT_EQ(CellText(list_, 0, kColumnName, thumbnails), "?.jpg  (640w X 480h)\r\n2004/3/7 9:05");

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "recover_test_support.h"
+#include "scan/picture_names.h"
 
 using namespace recover_test;
 
@@ -66,13 +67,16 @@ TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
     fs::copy_file(image, copy);
     const std::string before = Sha256Of(copy);
 
-    // A quick-formatted volume lost its directories: its files come back by
-    // picture rescue, under names of the rescue's own.
+    // A quick-formatted volume lost its directories: its pictures come back
+    // by picture rescue, under names of the rescue's own. (What the cluster
+    // scan brings back of the other formatted volumes is Samples/Formatted's.)
     const bool reformatted = manifest.reformatted;
+    if (reformatted && std::none_of(manifest.files.begin(), manifest.files.end(),
+                                    [](const SampleFile& f) { return !f.dir && HasPictureExtension(f.path); }))
+      continue;
     CliRun run = Cli(std::string("recover ") + (reformatted ? "--method pictures " : "") + "--to " +
                          Quote(tmp / "out") + " " + Quote(copy),
                      tmp / "err.txt");
-    if (reformatted && ReadAll(tmp / "err.txt").find("not available") != std::string::npos) continue;
     EXPECT_EQ(run.status, 0) << ReadAll(tmp / "err.txt");
     EXPECT_NE(run.out.find("The program has recovered "), std::string::npos) << run.out;
     EXPECT_EQ(Sha256Of(copy), before) << "the source volume was written";
@@ -85,6 +89,7 @@ TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
     int checked = 0;
     for (const SampleFile& f : manifest.files) {
       if (!f.deleted || !f.intact || f.dir) continue;
+      if (reformatted && !HasPictureExtension(f.path)) continue;
       ++checked;
       const std::string name = BaseName(f.path);
       auto [from, to] = bySha.equal_range(f.sha256);
@@ -95,7 +100,7 @@ TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
         recovered = it->second;
       }
       EXPECT_TRUE(found) << f.path << " (" << f.size << " bytes) was not recovered intact";
-      if (found && haveIcat && f.mft > 0) {
+      if (found && haveIcat && f.mft > 0 && !reformatted) {  // the format left icat no MFT to read
         const std::string peer = tmp / "icat.bin";
         ASSERT_EQ(RunShell("icat " + Quote(copy) + " " + std::to_string(f.mft) + " > " + Quote(peer)).status, 0);
         EXPECT_EQ(ReadAll(peer), ReadAll(tmp / ("out/" + recovered))) << f.path << " differs from icat";

@@ -246,16 +246,11 @@ TEST(ScanDriver, RawVolumeScansAfterItsMessagesOrStopsOnAbort) {
   EXPECT_EQ(ui.beeps.size(), 2u);
 }
 
-// The methods the scan-method dialog offers and a rescan keeps: the two scans
-// built in, and the picture rescue only while its routine is installed.
+// The methods the scan-method dialog offers and a rescan keeps: all three are built in.
 TEST(ScanDriver, MethodsTheBuildCanRun) {
   EXPECT_TRUE(ScanMethodAvailable(ScanMethod::DeletedFiles));
   EXPECT_TRUE(ScanMethodAvailable(ScanMethod::ClusterScan));
-  EXPECT_FALSE(ScanMethodAvailable(ScanMethod::PictureRescue));
-  SetClusterScanRoutine([](COrvaneDoc&, ListObserver*) {});
   EXPECT_TRUE(ScanMethodAvailable(ScanMethod::PictureRescue));
-  SetClusterScanRoutine(nullptr);
-  EXPECT_FALSE(ScanMethodAvailable(ScanMethod::PictureRescue));
 }
 
 }  // namespace

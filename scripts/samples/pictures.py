@@ -10,6 +10,9 @@
   pictures.py psd-name IN OUT NAME
       A slices resource (1050, version 6) naming the document NAME added to
       the image resources of the Photoshop file IN.
+  pictures.py psd-thumbnail IN OUT JPEG
+      A thumbnail resource (1036) holding the JFIF picture JPEG added to the
+      image resources of the Photoshop file IN.
 """
 import struct
 import sys
@@ -90,11 +93,36 @@ def psd_name(src: str, dst: str, name: str) -> None:
     open(dst, "wb").write(bytes(psd))
 
 
+def add_resource(psd: bytearray, block: bytes) -> None:
+    resources_at = 30 + struct.unpack_from(">I", psd, 26)[0]
+    section_len, = struct.unpack_from(">I", psd, resources_at)
+    if len(block) % 2:
+        block += b"\0"
+    struct.pack_into(">I", psd, resources_at, section_len + len(block))
+    at = resources_at + 4 + section_len
+    psd[at:at] = block
+
+
+def psd_thumbnail(src: str, dst: str, jpeg_path: str) -> None:
+    psd = bytearray(open(src, "rb").read())
+    if psd[:6] != b"8BPS\0\1":
+        raise SystemExit("expected a Photoshop file")
+    jpeg = open(jpeg_path, "rb").read()
+    width, height = jpeg_size(jpeg)
+    row = (width * 24 + 31) // 32 * 4
+    header = struct.pack(">IIIIIIHH", 1, width, height, row, row * height, len(jpeg), 24, 1)
+    data = header + jpeg
+    add_resource(psd, b"8BIM" + struct.pack(">H", 1036) + b"\0\0" + struct.pack(">I", len(data)) + data)
+    open(dst, "wb").write(bytes(psd))
+
+
 def main() -> None:
     if sys.argv[1] == "exif":
         exif(*sys.argv[2:8])
     elif sys.argv[1] == "psd-name":
         psd_name(*sys.argv[2:5])
+    elif sys.argv[1] == "psd-thumbnail":
+        psd_thumbnail(*sys.argv[2:5])
     else:
         raise SystemExit(__doc__)
 

@@ -1,0 +1,98 @@
+#include "picture/picture_steps.h"
+
+#include <cstring>
+#include <new>
+
+#include "ntfs/volume_session.h"
+#include "picture/malformed_picture.h"
+#include "picture/picture_analyzer.h"
+#include "picture/volume_source.h"
+#include "scan/cluster_reader.h"
+#include "picture/thumbnail_maker.h"
+#include "scan/crash_report.h"
+#include "scan/orvane_doc.h"
+#include "scan/utf8_chars.h"
+#include "ui/user_interface.h"
+#include "volume/checks.h"
+
+namespace {
+
+// The names the picture step of the cluster walk gives ("?.jpg" ...), which a
+// name found inside the picture replaces.
+bool IsPlaceholderName(const std::string& name) { return name.empty() || (name.size() == 5 && name.compare(0, 2, "?.") == 0); }
+
+uint16_t Low16(int32_t value) { return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF); }
+
+bool IsZero(FILETIME t) { return t.dwHighDateTime == 0 && t.dwLowDateTime == 0; }
+
+// Runs `step`; a damaged picture or a failure to read it makes the entry
+// "Damaged". Aborts, faults and fatal volume errors go on to the driver.
+template <class Step>
+void Guarded(Condition& condition, const char* outOfMemoryText, Step&& step) {
+  try {
+    step();
+  } catch (const AssertExitException&) {
+    throw;
+  } catch (const structured_exception&) {
+    throw;
+  } catch (const MalformedPictureException&) {
+    condition = Condition::Damaged;
+  } catch (const std::bad_alloc&) {
+    condition = Condition::Damaged;
+    AppMessageBox(outOfMemoryText, MB_OK | MB_SETFOREGROUND);
+  } catch (const std::exception&) {
+    condition = Condition::Damaged;
+  }
+}
+
+// A picture found by its first cluster inside the cluster walk's batch is
+// analysed from the batch, and only what lies beyond it is read.
+void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file) {
+  if (!doc.loadedVolume) {
+    analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
+    return;
+  }
+  VolumeSession& session = *doc.loadedVolume;
+  const ByteSpan inMemory = doc.clusterBatch && file.mftNum <= 0 && file.mftCluster <= 0
+                                ? doc.clusterBatch->InMemoryFrom(file.firstCluster)
+                                : ByteSpan();
+  if (inMemory.empty()) {
+    analyzer.analyze(session, file.firstCluster, file.mftNum, file.mftCluster);
+    return;
+  }
+  std::unique_ptr<PictureSource> source = OpenVolumePictureSource(session, file.firstCluster, -1, -1);
+  if (!source) {
+    analyzer.analyze(nullptr, file.firstCluster);
+    return;
+  }
+  analyzer.analyze(std::make_unique<PrefixedPictureSource>(inMemory, std::move(source)), file.firstCluster);
+}
+
+}  // namespace
+
+void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
+  if (!doc.pictureAnalyzer) doc.pictureAnalyzer = std::make_unique<PictureAnalyzer>();
+  PictureAnalyzer& analyzer = *doc.pictureAnalyzer;
+  FoundFile& file = facts.file;
+
+  Guarded(file.condition, "std::bad_alloc", [&] { Analyze(doc, analyzer, file); });
+  const PictureInfo& info = analyzer.info();
+
+  if (file.size == 0) {
+    file.size = info.pictureLength;
+    if (file.size == 0) file.condition = Condition::Hopeless;
+  }
+  if (IsPlaceholderName(file.name) && !info.pictureName.empty()) file.name = info.pictureName;
+  facts.width = Low16(info.width);
+  facts.height = Low16(info.height);
+  if (IsZero(file.lastWrite)) file.lastWrite = info.pictureTime;
+
+  if (facts.listStyle != 0 || !doc.thumbnails) return;
+  Guarded(file.condition, "GetThumbnail std::bad_alloc", [&] {
+    const ThumbnailResult thumbnail =
+        doc.thumbnails->MakeThumbnail(analyzer, static_cast<int32_t>(doc.foundFileList.size()));
+    facts.thumbIndex = thumbnail.index;
+    if (facts.width == 0) facts.width = Low16(thumbnail.width);
+    if (facts.height == 0) facts.height = Low16(thumbnail.height);
+  });
+}

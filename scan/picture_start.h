@@ -1,0 +1,30 @@
+// The picture step of the cluster walk: a cluster whose first bytes begin a
+// JPEG, TIFF, PNG, GIF, PSD or BMP picture becomes an entry "?.jpg" ... in
+// the lost folder, unless an entry found through an MFT record or a directory
+// already names that picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scan/content_kind.h"
+
+class COrvaneDoc;
+class ListObserver;
+
+// The name a picture start of `kind` gets: "?." and the kind's extension in
+// lower case ("?.jpg", "?.tif", "?.png", "?.gif", "?.psd", "?.bmp"); empty
+// for a kind that is not a picture.
+std::string PictureStartName(ContentKind kind);
+
+// True when `name` ends, ignoring case, in an extension of picture `kind`
+// (JPEG .JPG or .JPEG, TIFF .TIF or .TIFF, PNG .PNG, GIF .GIF, PSD .PSD, BMP .BMP).
+bool NameFitsPictureKind(std::string_view name, ContentKind kind);
+
+// Lists the picture of `kind` starting at `cluster` with AddFoundFile (and
+// so the picture steps), in `lostPath`, unless the pattern refuses its name or
+// an entry with that first cluster already carries a name of that kind.
+// Returns true when an entry was added.
+bool AddPictureStart(COrvaneDoc& doc, ListObserver* view, ContentKind kind, int64_t cluster,
+                     const std::string& lostPath);

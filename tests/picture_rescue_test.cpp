@@ -1,0 +1,396 @@
+// The picture rescue on real volumes: the camera card of the samples after a
+// quick format (its folders survived, so the pictures keep their names), the
+// same card with its folder clusters wiped (every picture carved from its
+// first cluster), and an NTFS volume whose pictures were deleted. Each
+// picture must be listed at its cluster with its exact length, size in
+// pixels and time, and come back byte-exact through quorvel-cli recover.
+// Then the picture step's own rules: one entry per picture, the merge with a
+// record's entry in both orders, the pattern.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "picture/picture_analyzer.h"
+#include "picture/picture_source.h"
+#include "picture/picture_steps.h"
+#include "scan/picture_start.h"
+#include "tests/sample_support.h"
+#include "tests/scan_test_support.h"
+#include "volume/le_reader.h"
+
+namespace {
+
+// One entry of the list, with the picture columns.
+struct Picture {
+  std::string name;
+  std::string directory;
+  uint64_t size = 0;
+  std::string time;  // "YYYY-MM-DDTHH:MM:SS", "" for none
+  std::string condition;
+  int32_t firstCluster = -1;
+  int32_t mft = -1;
+  int width = 0;
+  int height = 0;
+};
+
+std::string TimeText(uint32_t low, uint32_t high) {
+  if (low == 0 && high == 0) return "";
+  SYSTEMTIME st;
+  if (!FileTimeToSystemTime(FILETIME{low, high}, st)) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                st.wMinute, st.wSecond);
+  return text;
+}
+
+// A picture rescue of `image` in this process, the volume taken as it is now.
+std::vector<Picture> RescuePictures(const std::string& image, const std::string& pattern = "") {
+  TimeZoneScope utc("UTC");
+  ScriptedInterface ui;
+  ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{0, 0});
+  ui.listStyleAnswers.push_back(1);
+  ClearDriveTable();
+  const char letter = AttachSource(image);
+  EXPECT_NE(letter, 0) << image;
+  COrvaneDoc doc;
+  doc.driveRoot = std::string(1, letter) + ":\\";
+  doc.scanMethod = ScanMethod::PictureRescue;
+  doc.filePattern = pattern;
+  doc.namePattern.Compile(doc.filePattern);
+  ScanDrives(doc, nullptr);
+  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_FALSE(doc.DefragInProgress());
+  const FoundFileList& list = doc.foundFileList;
+  std::vector<Picture> pictures;
+  for (size_t i = 0; i < list.size(); ++i) {
+    Picture p;
+    p.name = list.fileNameArray[i];
+    p.directory = list.fileDirArray[i];
+    p.size = list.fileSizeArray[i];
+    p.time = TimeText(list.fileTimeLowArray[i], list.fileTimeHighArray[i]);
+    p.condition = ConditionText(list.conditionArray[i]);
+    p.firstCluster = list.firstClusterArray[i];
+    p.mft = list.mftNumArray[i];
+    p.width = list.pictureWidthArray[i];
+    p.height = list.pictureHeightArray[i];
+    pictures.push_back(p);
+  }
+  ClearDriveTable();
+  return pictures;
+}
+
+// The size in pixels the manifest's notes give ("... JPEG 640x480; ...").
+std::pair<int, int> NotedSize(const SampleFile& f) {
+  std::smatch m;
+  if (!std::regex_search(f.notes, m, std::regex("(\\d+)x(\\d+)"))) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The EXIF time the manifest's notes give ("DateTime 2011:07:16 10:00:00"), as ISO text.
+std::string NotedExifTime(const SampleFile& f) {
+  std::smatch m;
+  if (!std::regex_search(f.notes, m, std::regex("(\\d{4}):(\\d\\d):(\\d\\d) (\\d\\d:\\d\\d:\\d\\d)"))) return "";
+  return m[1].str() + "-" + m[2].str() + "-" + m[3].str() + "T" + m[4].str();
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+
+
+std::vector<SampleFile> PictureFiles(const SampleManifest& manifest) {
+  std::vector<SampleFile> files;
+  for (const SampleFile& f : manifest.files)
+    if (!f.dir) files.push_back(f);
+  return files;
+}
+
+// quorvel-cli recover --method pictures; the SHA-256 of every file written, by count.
+std::map<std::string, int> RecoverHashes(const ScratchDir& dir, const std::string& image, const std::string& more = "") {
+  const std::string to = dir / "recovered";
+  int status = -1;
+  const std::string err = dir / "recover.err";
+  RunCommand("rm -rf '" + to + "'; TZ=UTC '" + std::string(QUORVEL_CLI) + "' recover --method pictures " + more +
+                 " --to '" + to + "' '" + image + "' >/dev/null 2>'" + err + "'",
+             &status);
+  EXPECT_EQ(status, 0) << ReadWholeFile(err);
+  std::map<std::string, int> hashes;
+  const std::string listing = RunCommand("find '" + to + "' -type f -print0 | xargs -0 -r sha256sum");
+  for (size_t at = 0; at < listing.size();) {
+    const size_t end = listing.find('\n', at);
+    hashes[listing.substr(at, 64)]++;
+    at = end == std::string::npos ? listing.size() : end + 1;
+  }
+  return hashes;
+}
+
+std::map<std::string, int> ManifestHashes(const std::vector<SampleFile>& files) {
+  std::map<std::string, int> hashes;
+  for (const SampleFile& f : files) hashes[f.sha256]++;
+  return hashes;
+}
+
+// Where FAT cluster `cluster` begins in the image (from its boot sector).
+uint64_t FatClusterOffset(const std::string& image, uint32_t cluster) {
+  const std::vector<uint8_t> boot = ReadBytes(image, 0, 512);
+  const ByteSpan b(boot.data(), boot.size());
+  const uint64_t bytesPerSector = le16(b, 11);
+  const uint64_t sectorsPerCluster = b[13];
+  const uint64_t reserved = le16(b, 14);
+  const uint64_t fats = b[16];
+  const uint64_t sectorsPerFat = le16(b, 22) != 0 ? le16(b, 22) : le32(b, 36);
+  const uint64_t rootSectors = (le16(b, 17) * 32 + bytesPerSector - 1) / bytesPerSector;
+  return (reserved + fats * sectorsPerFat + rootSectors + (cluster - 2) * sectorsPerCluster) * bytesPerSector;
+}
+
+const Picture* AtCluster(const std::vector<Picture>& pictures, int64_t cluster) {
+  const Picture* found = nullptr;
+  for (const Picture& p : pictures)
+    if (p.firstCluster == cluster) {
+      EXPECT_EQ(found, nullptr) << "two entries at cluster " << cluster;
+      found = &p;
+    }
+  return found;
+}
+
+TEST(PictureRescue, FormattedCardKeepsNamesSizesAndTimes) {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  const SampleManifest before = LoadSampleManifest("fat32-card");
+  const std::vector<SampleFile> files = PictureFiles(manifest);
+  const std::vector<Picture> pictures = RescuePictures(SamplePath("fat32-card-formatted.img"));
+  EXPECT_EQ(pictures.size(), files.size());
+  for (const SampleFile& f : files) {
+    SCOPED_TRACE(f.path);
+    const Picture* p = AtCluster(pictures, f.firstCluster);
+    ASSERT_NE(p, nullptr);
+    // Its folder's cluster survived: its own name, with '?' for the first
+    // letter of an entry deleted before the format, in its folder; the
+    // folder that stood in the root lost its name with the root.
+    std::string name = BaseName(f.path);
+    bool deleted = false;
+    for (const SampleFile& b : before.files)
+      if (b.path == f.path) deleted = b.deleted;
+    if (deleted) name[0] = '?';
+    EXPECT_EQ(p->name, name);
+    const std::string parent = f.path.substr(0, f.path.rfind('\\'));  // "\DCIM\100QZCAM"
+    const size_t second = parent.find('\\', 1);
+    EXPECT_EQ(p->directory, "C:\\?" + (second == std::string::npos ? "" : parent.substr(second)));
+    EXPECT_EQ(p->size, static_cast<uint64_t>(f.size));
+    EXPECT_EQ(std::make_pair(p->width, p->height), NotedSize(f));
+    EXPECT_EQ(p->time + "Z", f.mtime);  // the directory entry's time
+    EXPECT_TRUE(p->condition == "Excellent" || p->condition == "Good" || p->condition == "Poor") << p->condition;
+  }
+  EXPECT_EQ(RecoverHashes(ScratchDir(), SamplePath("fat32-card-formatted.img")), ManifestHashes(files));
+}
+
+TEST(PictureRescue, CardWithoutFoldersIsCarved) {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  const std::vector<SampleFile> files = PictureFiles(manifest);
+  ScratchDir dir;
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(RunQuietly("cp '" + SamplePath("fat32-card-formatted.img") + "' '" + image + "'"));
+  for (const SampleFile& f : manifest.files)
+    if (f.dir) WriteBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
+                          std::vector<uint8_t>(static_cast<size_t>(manifest.bytesPerCluster), 0));
+
+  const std::vector<Picture> pictures = RescuePictures(image);
+  EXPECT_EQ(pictures.size(), files.size());
+  for (const SampleFile& f : files) {
+    SCOPED_TRACE(f.path);
+    const Picture* p = AtCluster(pictures, f.firstCluster);
+    ASSERT_NE(p, nullptr);
+    std::string ext = BaseName(f.path).substr(BaseName(f.path).rfind('.'));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A Photoshop document is named by its slices resource.
+    EXPECT_EQ(p->name, ext == ".psd" ? "Holiday.psd" : "?" + ext);
+    EXPECT_EQ(p->directory, "C:\\?");
+    EXPECT_EQ(p->mft, -1);
+    EXPECT_EQ(p->size, static_cast<uint64_t>(f.size));
+    EXPECT_EQ(std::make_pair(p->width, p->height), NotedSize(f));
+    EXPECT_EQ(p->time, NotedExifTime(f));  // the camera's time, none without EXIF
+    EXPECT_EQ(p->condition, "Good");
+  }
+  EXPECT_EQ(RecoverHashes(dir, image), ManifestHashes(files));
+}
+
+// A picture start whose header is damaged is still listed: without a length
+// it is "Hopeless" (and not recovered by default); the others are untouched.
+TEST(PictureRescue, DamagedPictureIsListedHopeless) {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  ScratchDir dir;
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(RunQuietly("cp '" + SamplePath("fat32-card-formatted.img") + "' '" + image + "'"));
+  for (const SampleFile& f : manifest.files)
+    if (f.dir) WriteBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
+                          std::vector<uint8_t>(static_cast<size_t>(manifest.bytesPerCluster), 0));
+  // IMG_0001.JPG (EXIF first, at cluster 5): its TIFF header's byte order
+  // "II" spoiled to "IM".
+  WriteBytes(image, FatClusterOffset(image, 5) + 13, {'M'});
+
+  const std::vector<Picture> pictures = RescuePictures(image);
+  EXPECT_EQ(pictures.size(), PictureFiles(manifest).size());
+  const Picture* damaged = AtCluster(pictures, 5);
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->name, "?.jpg");
+  EXPECT_EQ(damaged->size, 0u);
+  EXPECT_EQ(damaged->condition, "Hopeless");
+  for (const Picture& p : pictures) {
+    if (p.firstCluster != 5) {
+      EXPECT_EQ(p.condition, "Good") << p.firstCluster;
+    }
+  }
+}
+
+TEST(PictureRescue, NtfsDeletedPicturesByTheirRecords) {
+  const SampleManifest manifest = LoadSampleManifest("ntfs-pictures");
+  const std::vector<SampleFile> files = PictureFiles(manifest);
+  const std::vector<Picture> pictures = RescuePictures(SamplePath("ntfs-pictures.img"));
+  for (const SampleFile& f : files) {
+    SCOPED_TRACE(f.path);
+    std::vector<const Picture*> named;
+    for (const Picture& p : pictures)
+      if (p.mft == f.mft) named.push_back(&p);
+    ASSERT_EQ(named.size(), 1u);
+    const Picture& p = *named[0];
+    EXPECT_EQ(p.name, BaseName(f.path));
+    EXPECT_EQ(p.size, static_cast<uint64_t>(f.size));
+    EXPECT_EQ(std::make_pair(p.width, p.height), NotedSize(f));
+    EXPECT_NE(p.condition, "Damaged");
+    EXPECT_NE(p.condition, "Hopeless");
+    // No second entry carved from the same first cluster.
+    for (const Picture& other : pictures)
+      if (&other != &p) {
+        EXPECT_NE(other.firstCluster, p.firstCluster) << other.name;
+      }
+  }
+  std::map<std::string, int> hashes = RecoverHashes(ScratchDir(), SamplePath("ntfs-pictures.img"));
+  for (const auto& [hash, count] : ManifestHashes(files)) EXPECT_GE(hashes[hash], count) << hash;
+}
+
+// A picture whose first clusters are in the walk's batch is measured from
+// there: the same results, and only the clusters past the batch are read.
+TEST(PictureRescue, AnalysisFromTheBatchReadsOnlyWhatFollows) {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  const std::string image = SamplePath("fat32-card-formatted.img");
+  const size_t cluster = static_cast<size_t>(manifest.bytesPerCluster);
+  for (const SampleFile& f : PictureFiles(manifest)) {
+    SCOPED_TRACE(f.path);
+    // The picture's clusters and 64 more.
+    const std::vector<uint8_t> bytes = ReadBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
+                                                 (static_cast<size_t>(f.size) / cluster + 65) * cluster);
+    ASSERT_EQ(bytes.size() % cluster, 0u);
+    PictureAnalyzer plain;
+    plain.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(bytes), static_cast<uint32_t>(cluster)));
+    for (size_t inBatch : {size_t{1}, size_t{3}, bytes.size() / cluster}) {
+      auto rest = std::make_unique<MemoryPictureSource>(ByteSpan(bytes), static_cast<uint32_t>(cluster));
+      const MemoryPictureSource& restRef = *rest;
+      auto prefixed = std::make_unique<PrefixedPictureSource>(ByteSpan(bytes).first(inBatch * cluster), std::move(rest));
+      const PrefixedPictureSource& prefixedRef = *prefixed;
+      PictureAnalyzer batched;
+      batched.analyze(std::move(prefixed), f.firstCluster);
+      EXPECT_EQ(batched.info().pictureLength, static_cast<uint64_t>(f.size)) << inBatch;
+      EXPECT_EQ(batched.info().width, plain.info().width);
+      EXPECT_EQ(batched.info().height, plain.info().height);
+      EXPECT_EQ(FileTimeToU64(batched.info().pictureTime), FileTimeToU64(plain.info().pictureTime));
+      EXPECT_EQ(batched.info().pictureName, plain.info().pictureName);
+      EXPECT_EQ(Sha256Hex(batched.PictureData().data(), batched.PictureData().size()), f.sha256);
+      EXPECT_EQ(restRef.bytesRead(), prefixedRef.restBytesRead());
+      if (inBatch * cluster == bytes.size()) {
+        EXPECT_EQ(restRef.bytesRead(), 0u) << "a picture inside the batch is not read again";
+      } else {
+        EXPECT_GT(restRef.bytesRead(), 0u);
+      }
+    }
+  }
+}
+
+// ---- The picture step's rules, on a list without a volume ----
+
+class PictureStepRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc_.scanMethod = ScanMethod::PictureRescue;
+    doc_.driveRoot = "F:\\";
+    doc_.currentRootPath = "F:\\";
+    // Stands for the analysis: every picture measures 1000 bytes.
+    doc_.pictureSteps = [](ListObserver*, PictureStepFacts& facts) {
+      if (facts.file.size == 0) facts.file.size = 1000;
+    };
+  }
+  void UsePattern(const std::string& pattern) {
+    doc_.filePattern = pattern;
+    ASSERT_TRUE(doc_.namePattern.Compile(pattern));
+  }
+  int32_t AddRecordEntry(const std::string& name, int32_t firstCluster) {
+    FoundFile f;
+    f.name = name;
+    f.directory = "F:\\DCIM\\";
+    f.size = 1234;
+    f.condition = Condition::Good;
+    f.mftNum = 40;
+    f.firstCluster = firstCluster;
+    return AddFoundFile(doc_, nullptr, f);
+  }
+  const FoundFileList& list() const { return doc_.foundFileList; }
+  COrvaneDoc doc_;
+};
+
+TEST_F(PictureStepRules, RecordFirstThenPictureStart) {
+  AddRecordEntry("IMG_1234.JPG", 500);
+  EXPECT_FALSE(AddPictureStart(doc_, nullptr, ContentJpeg, 500, "F:\\?"));
+  // Another kind at that cluster is another picture.
+  EXPECT_TRUE(AddPictureStart(doc_, nullptr, ContentPng, 500, "F:\\?"));
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(list().fileNameArray[0], "IMG_1234.JPG");
+  EXPECT_EQ(list().fileNameArray[1], "?.png");
+}
+
+TEST_F(PictureStepRules, PictureStartFirstThenRecord) {
+  EXPECT_TRUE(AddPictureStart(doc_, nullptr, ContentJpeg, 500, "F:\\?"));
+  EXPECT_EQ(AddRecordEntry("IMG_1234.JPG", 500), 0);
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list().fileNameArray[0], "IMG_1234.JPG");
+  EXPECT_EQ(list().fileDirArray[0], "F:\\DCIM\\");
+  EXPECT_EQ(list().fileSizeArray[0], 1000u);  // the measured length stays
+}
+
+TEST_F(PictureStepRules, PatternChoosesTheKinds) {
+  UsePattern("*.png");
+  EXPECT_FALSE(AddPictureStart(doc_, nullptr, ContentJpeg, 10, "F:\\?"));
+  EXPECT_TRUE(AddPictureStart(doc_, nullptr, ContentPng, 20, "F:\\?"));
+  UsePattern("*");
+  EXPECT_TRUE(AddPictureStart(doc_, nullptr, ContentJpeg, 30, "F:\\?"));
+  EXPECT_TRUE(AddPictureStart(doc_, nullptr, ContentGif, 40, "F:\\?"));
+  EXPECT_FALSE(AddPictureStart(doc_, nullptr, ContentOther, 50, "F:\\?"));
+  ASSERT_EQ(list().size(), 3u);
+  EXPECT_EQ(list().fileNameArray[0], "?.png");
+}
+
+TEST(PictureStartNames, KindsAndExtensions) {
+  const struct {
+    ContentKind kind;
+    const char* start;
+    std::vector<std::string> same;
+    std::vector<std::string> other;
+  } cases[] = {
+      {ContentJpeg, "?.jpg", {"a.JPG", "b.jpeg", "c.Jpeg"}, {"a.jpe", "x.png"}},
+      {ContentTiff, "?.tif", {"scan.TIF", "scan.tiff"}, {"scan.nef"}},
+      {ContentPng, "?.png", {"chart.PNG"}, {"chart.pn"}},
+      {ContentGif, "?.gif", {"anim.gif"}, {"anim.gif89a"}},
+      {ContentPsd, "?.psd", {"Holiday.PSD"}, {"x.jpg"}},
+      {ContentBmp, "?.bmp", {"icon.bmp"}, {"icon.dib"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PictureStartName(c.kind), c.start);
+    EXPECT_TRUE(NameFitsPictureKind(c.start, c.kind));
+    for (const std::string& name : c.same) EXPECT_TRUE(NameFitsPictureKind(name, c.kind)) << name;
+    for (const std::string& name : c.other) EXPECT_FALSE(NameFitsPictureKind(name, c.kind)) << name;
+  }
+  EXPECT_EQ(PictureStartName(ContentMftRecord), "");
+}
+
+}  // namespace

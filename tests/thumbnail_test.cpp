@@ -1,0 +1,202 @@
+// Thumbnails: the pictures of the sample card of every kind decoded from the
+// analyzer's bytes and scaled into 160 x 120 with their aspect kept, a
+// Photoshop document shown by its embedded JPEG (and undecodable without
+// one), damaged bytes reported as "invalid Picture", and quorvel-cli scan
+// --thumbnails writing PNGs that open with the pictures' proportions.
+#ifdef QUORVEL_THUMBNAILS
+#include <gtest/gtest.h>
+
+#include <wx/init.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "picture/malformed_picture.h"
+#include "picture/picture_analyzer.h"
+#include "picture/picture_source.h"
+#include "tests/sample_support.h"
+#include "tests/scan_test_support.h"
+#include "thumbnail/thumbnail_decoder.h"
+#include "volume/le_reader.h"
+
+namespace {
+
+class Thumbnails : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wx_ = new wxInitializer();
+    ASSERT_TRUE(wx_->IsOk());
+    ASSERT_TRUE(InitThumbnailDecoder());
+  }
+  static void TearDownTestSuite() {
+    delete wx_;
+    wx_ = nullptr;
+  }
+  static wxInitializer* wx_;
+};
+wxInitializer* Thumbnails::wx_ = nullptr;
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  const std::string s = ReadWholeFile(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// The analyzer over `bytes` as a picture found in memory.
+std::unique_ptr<PictureAnalyzer> Analyzed(const std::vector<uint8_t>& bytes) {
+  auto analyzer = std::make_unique<PictureAnalyzer>();
+  analyzer->analyze(std::make_unique<MemoryPictureSource>(ByteSpan(bytes), 2048));
+  return analyzer;
+}
+
+std::pair<int, int> NotedSize(const std::string& notes) {
+  std::smatch m;
+  if (!std::regex_search(notes, m, std::regex("(\\d+)x(\\d+)"))) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The thumbnail fills the box one way and keeps the picture's proportions
+// to within the rounding of one pixel.
+void ExpectFitsTheBox(int thumbWidth, int thumbHeight, int width, int height) {
+  EXPECT_LE(thumbWidth, kThumbnailWidth);
+  EXPECT_LE(thumbHeight, kThumbnailHeight);
+  EXPECT_TRUE(thumbWidth == kThumbnailWidth || thumbHeight == kThumbnailHeight) << thumbWidth << "x" << thumbHeight;
+  EXPECT_NEAR(static_cast<double>(thumbWidth) * height / width, thumbHeight, 1.0) << width << "x" << height;
+}
+
+// The pictures of the card, each from its own clusters.
+struct CardPicture {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  int width = 0;
+  int height = 0;
+};
+std::vector<CardPicture> CardPictures() {
+  const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
+  const std::string image = SamplePath("fat32-card-formatted.img");
+  const std::vector<uint8_t> boot = ReadBytes(image, 0, 512);
+  const ByteSpan b(boot.data(), boot.size());
+  const uint64_t dataStart = (le16(b, 14) + uint64_t{b[16]} * le32(b, 36)) * le16(b, 11);
+  std::vector<CardPicture> pictures;
+  for (const SampleFile& f : manifest.files) {
+    if (f.dir) continue;
+    CardPicture p;
+    p.path = f.path;
+    p.bytes = ReadBytes(image, dataStart + static_cast<uint64_t>(f.firstCluster - 2) * manifest.bytesPerCluster,
+                        static_cast<size_t>(f.size));
+    std::tie(p.width, p.height) = NotedSize(f.notes);
+    pictures.push_back(p);
+  }
+  return pictures;
+}
+
+TEST_F(Thumbnails, EveryKindOfTheCardDecodes) {
+  int decoded = 0;
+  for (const CardPicture& p : CardPictures()) {
+    SCOPED_TRACE(p.path);
+    std::unique_ptr<PictureAnalyzer> analyzer = Analyzed(p.bytes);
+    if (p.path.size() > 4 && p.path.substr(p.path.size() - 4) == ".psd") {
+      // A Photoshop document without an embedded JPEG has no thumbnail.
+      EXPECT_THROW(DecodeThumbnail(analyzer->ThumbnailData()), MalformedPictureException);
+      continue;
+    }
+    const DecodedThumbnail thumbnail = DecodeThumbnail(analyzer->ThumbnailData());
+    EXPECT_EQ(thumbnail.width, p.width);
+    EXPECT_EQ(thumbnail.height, p.height);
+    ExpectFitsTheBox(thumbnail.image.GetWidth(), thumbnail.image.GetHeight(), p.width, p.height);
+    ++decoded;
+  }
+  EXPECT_EQ(decoded, 9);
+}
+
+TEST_F(Thumbnails, PhotoshopDocumentShowsItsEmbeddedJpeg) {
+  ScratchDir dir;
+  const std::string kit = std::string(QUORVEL_SOURCE_DIR) + "/scripts/samples/pictures.py";
+  ASSERT_TRUE(RunQuietly("convert -seed 4 -size 300x200 plasma:fractal -depth 8 -strip PSD:'" + (dir / "a.psd") + "'"));
+  ASSERT_TRUE(RunQuietly("convert -seed 5 -size 150x100 plasma:fractal -strip JPEG:'" + (dir / "t.jpg") + "'"));
+  ASSERT_TRUE(RunQuietly("python3 '" + kit + "' psd-thumbnail '" + (dir / "a.psd") + "' '" + (dir / "b.psd") + "' '" +
+                         (dir / "t.jpg") + "'"));
+  const std::vector<uint8_t> psd = Bytes(dir / "b.psd");
+  std::unique_ptr<PictureAnalyzer> analyzer = Analyzed(psd);
+  EXPECT_EQ(analyzer->info().width, 300);
+  EXPECT_EQ(analyzer->info().pictureLength, psd.size());
+  const ByteSpan embedded = analyzer->ThumbnailData();
+  const std::vector<uint8_t> jpeg = Bytes(dir / "t.jpg");
+  ASSERT_EQ(embedded.size(), jpeg.size());
+  EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), jpeg.begin()));
+  const DecodedThumbnail thumbnail = DecodeThumbnail(embedded);
+  EXPECT_EQ(thumbnail.width, 150);
+  EXPECT_EQ(thumbnail.height, 100);
+  ExpectFitsTheBox(thumbnail.image.GetWidth(), thumbnail.image.GetHeight(), 150, 100);
+}
+
+TEST_F(Thumbnails, UndecodableBytesAreAnInvalidPicture) {
+  const std::vector<uint8_t> jpeg = CardPictures().front().bytes;
+  std::vector<uint8_t> garbled = jpeg;
+  for (size_t i = 20; i < garbled.size(); ++i) garbled[i] = static_cast<uint8_t>(i * 131);
+  const std::vector<uint8_t> cases[] = {{}, {0xFF, 0xD8, 0xFF}, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100),
+                                        garbled, std::vector<uint8_t>(5000, 0)};
+  for (const std::vector<uint8_t>& bytes : cases) {
+    try {
+      DecodeThumbnail(ByteSpan(bytes));
+      ADD_FAILURE() << bytes.size() << " bytes decoded";
+    } catch (const MalformedPictureException& e) {
+      EXPECT_STREQ(e.what(), "invalid Picture");
+    }
+  }
+}
+
+TEST_F(Thumbnails, FieldCentresTheThumbnail) {
+  wxImage thumb(160, 80);
+  thumb.SetRGB(wxRect(0, 0, 160, 80), 255, 0, 0);
+  const wxImage field = OnThumbnailField(thumb, wxColour(8, 192, 208));
+  EXPECT_EQ(field.GetWidth(), kThumbnailWidth);
+  EXPECT_EQ(field.GetHeight(), kThumbnailHeight);
+  EXPECT_EQ(field.GetRed(80, 10), 8);     // above the picture: the field
+  EXPECT_EQ(field.GetRed(80, 60), 255);   // the picture
+  EXPECT_EQ(field.GetBlue(80, 110), 208);  // below it
+}
+
+// quorvel-cli scan --method pictures --thumbnails DIR: one PNG per decodable
+// picture, named by its entry number, that opens with the picture's proportions.
+TEST(CliThumbnails, PngPerEntryWithTheAspectRatio) {
+  ScratchDir dir;
+  const std::string thumbs = dir / "thumbs";
+  int status = -1;
+  const std::string json =
+      RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' scan --method pictures --format json --thumbnails '" +
+                     thumbs + "' '" + SamplePath("fat32-card-formatted.img") + "' 2>'" + (dir / "err") + "'",
+                 &status);
+  ASSERT_EQ(status, 0) << ReadWholeFile(dir / "err");
+  EXPECT_NE(ReadWholeFile(dir / "err").find("9 thumbnails written"), std::string::npos) << ReadWholeFile(dir / "err");
+  std::istringstream lines(json);
+  std::string line;
+  int entry = 0;
+  const std::regex fields("\"name\":\"([^\"]*)\".*\"condition\":\"([^\"]*)\".*\"width\":(\\d+),\"height\":(\\d+)");
+  for (; std::getline(lines, line); ++entry) {
+    SCOPED_TRACE(line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, fields));
+    const std::string png = thumbs + "/" + std::to_string(entry) + ".png";
+    if (m[1].str().size() > 4 && m[1].str().substr(m[1].str().size() - 4) == ".psd") {
+      EXPECT_EQ(m[2].str(), "Damaged");  // no embedded JPEG
+      EXPECT_TRUE(ReadWholeFile(png).empty());
+      continue;
+    }
+    int identified = -1;
+    const std::string size = RunCommand("identify -format '%w %h' '" + png + "'", &identified);
+    ASSERT_EQ(identified, 0) << png;
+    int w = 0, h = 0;
+    std::istringstream(size) >> w >> h;
+    ExpectFitsTheBox(w, h, std::stoi(m[3]), std::stoi(m[4]));
+  }
+  EXPECT_EQ(entry, 10);
+}
+
+}  // namespace
+#endif
