@@ -19,3 +19,5 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc);
 // One JSON object (one line, ending in "\n") per entry of the list, in entry
 // order; names and directories escaped by JsonString.
 std::string JsonEntry(const FoundFileList& list, size_t itemNum);
+// JsonEntry's line added to the end of `line`.
+void AppendJsonEntry(std::string& line, const FoundFileList& list, size_t itemNum);

@@ -5,29 +5,20 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/thumbnail_files.h"
+#include "cli/thumbnail_module_loader.h"
 #include "recover/recovery_file.h"
 #include "volume/system_services.h"
-
-#ifdef QUORVEL_THUMBNAILS
-#include <wx/init.h>
-
-#include "thumbnail/thumbnail_decoder.h"
-#include "thumbnail/thumbnail_files.h"
-#endif
 
 namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 }  // namespace
 
-#ifdef QUORVEL_THUMBNAILS
 struct CliThumbnails::State {
-  std::optional<wxInitializer> wx;  // wx's base only: no display is needed
+  ThumbnailModule module;
   std::optional<ThumbnailFiles> files;
 };
-#else
-struct CliThumbnails::State {};
-#endif
 
 CliThumbnails::CliThumbnails() : state_(std::make_unique<State>()) {}
 CliThumbnails::~CliThumbnails() = default;
@@ -40,7 +31,6 @@ bool CliThumbnails::Open(const std::string& directory, char driveLetter, int* st
     *status = kExitUsage;
     return false;
   }
-#ifdef QUORVEL_THUMBNAILS
   CreateDirectoryPath(directory);
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -48,30 +38,19 @@ bool CliThumbnails::Open(const std::string& directory, char driveLetter, int* st
     *status = kExitFailed;
     return false;
   }
-  state_->wx.emplace();
-  if (!state_->wx->IsOk() || !InitThumbnailDecoder()) {
-    std::fprintf(stderr, "quorvel-cli: --thumbnails: the image decoders could not be started\n");
+  std::string error;
+  if (!state_->module.Load(error)) {
+    std::fprintf(stderr, "quorvel-cli: --thumbnails: the thumbnail decoder cannot be used: %s\n", error.c_str());
     *status = kExitFailed;
     return false;
   }
-  state_->files.emplace(directory);
+  state_->files.emplace(state_->module, directory);
   return true;
-#else
-  std::fprintf(stderr, "quorvel-cli: --thumbnails: this build has no thumbnail decoder (built without wxWidgets)\n");
-  *status = kExitFailed;
-  return false;
-#endif
 }
 
-ThumbnailMaker* CliThumbnails::maker() {
-#ifdef QUORVEL_THUMBNAILS
-  if (state_->files) return &*state_->files;
-#endif
-  return nullptr;
-}
+ThumbnailMaker* CliThumbnails::maker() { return state_->files ? &*state_->files : nullptr; }
 
 bool CliThumbnails::Report() {
-#ifdef QUORVEL_THUMBNAILS
   if (!state_->files) return true;
   const ThumbnailFiles& files = *state_->files;
   std::fprintf(stderr, "quorvel-cli: %d thumbnail%s written\n", files.written(), files.written() == 1 ? "" : "s");
@@ -79,7 +58,4 @@ bool CliThumbnails::Report() {
   std::fprintf(stderr, "quorvel-cli: %d thumbnail%s could not be written; the first: %s\n", files.failures(),
                files.failures() == 1 ? "" : "s", files.firstFailure().c_str());
   return false;
-#else
-  return true;
-#endif
 }

@@ -2,6 +2,7 @@
 // list on stdout (or --output FILE) in the saved-list format or as JSON lines.
 // Entries are numbered from 0 in output order; `recover --entry N` takes those numbers.
 // --output never names the source or a file on the scanned volume.
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,34 +45,75 @@ const char* MethodName(CliMethod method) {
   }
 }
 
-// The FILETIME as ISO 8601 local time, or "null".
-std::string JsonTime(FILETIME local) {
-  if (local.dwHighDateTime == 0 && local.dwLowDateTime == 0) return "null";
+template <class Number>
+void AppendNumber(std::string& out, Number value) {
+  char digits[24];
+  const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, done.ptr);
+}
+
+// `value` in decimal, with zeros in front up to `width` digits.
+void AppendDigits(std::string& out, unsigned value, size_t width) {
+  char digits[16];
+  const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
+  const size_t length = static_cast<size_t>(done.ptr - digits);
+  if (length < width) out.append(width - length, '0');
+  out.append(digits, length);
+}
+
+// The FILETIME as ISO 8601 local time, or null.
+void AppendJsonTime(std::string& out, FILETIME local) {
   SYSTEMTIME st;
-  if (!FileTimeToSystemTime(local, st)) return "null";
-  return FormatText("\"%04d-%02d-%02dT%02d:%02d:%02d\"", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                    st.wSecond);
+  if ((local.dwHighDateTime == 0 && local.dwLowDateTime == 0) || !FileTimeToSystemTime(local, st)) {
+    out += "null";
+    return;
+  }
+  out += '"';
+  AppendDigits(out, st.wYear, 4);
+  out += '-';
+  AppendDigits(out, st.wMonth, 2);
+  out += '-';
+  AppendDigits(out, st.wDay, 2);
+  out += 'T';
+  AppendDigits(out, st.wHour, 2);
+  out += ':';
+  AppendDigits(out, st.wMinute, 2);
+  out += ':';
+  AppendDigits(out, st.wSecond, 2);
+  out += '"';
 }
 
 }  // namespace
 
-std::string JsonEntry(const FoundFileList& list, size_t i) {
-  FILETIME time{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
-  std::string line;
-  line.reserve(256);  // one allocation for a usual entry
+void AppendJsonEntry(std::string& line, const FoundFileList& list, size_t i) {
   line += "{\"name\":";
-  line += JsonString(list.fileNameArray[i]);
-  line += ",\"directory\":" + JsonString(list.fileDirArray[i]);
-  line += ",\"size\":" + std::to_string(list.fileSizeArray[i]);
-  line += ",\"modified\":" + JsonTime(time);
-  line += ",\"condition\":" + JsonString(ConditionText(list.conditionArray[i]));
-  line += ",\"mft\":" + std::to_string(list.mftNumArray[i]);
-  line += ",\"mftCluster\":" + std::to_string(list.mftClusterArray[i]);
-  line += ",\"firstCluster\":" + std::to_string(list.firstClusterArray[i]);
-  line += ",\"attributes\":" + std::to_string(list.fileAttrArray[i]);
-  line += ",\"width\":" + std::to_string(list.pictureWidthArray[i]);
-  line += ",\"height\":" + std::to_string(list.pictureHeightArray[i]);
+  AppendJsonString(line, list.fileNameArray[i]);
+  line += ",\"directory\":";
+  AppendJsonString(line, list.fileDirArray[i]);
+  line += ",\"size\":";
+  AppendNumber(line, list.fileSizeArray[i]);
+  line += ",\"modified\":";
+  AppendJsonTime(line, FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
+  line += ",\"condition\":";
+  AppendJsonString(line, ConditionText(list.conditionArray[i]));
+  line += ",\"mft\":";
+  AppendNumber(line, list.mftNumArray[i]);
+  line += ",\"mftCluster\":";
+  AppendNumber(line, list.mftClusterArray[i]);
+  line += ",\"firstCluster\":";
+  AppendNumber(line, list.firstClusterArray[i]);
+  line += ",\"attributes\":";
+  AppendNumber(line, list.fileAttrArray[i]);
+  line += ",\"width\":";
+  AppendNumber(line, list.pictureWidthArray[i]);
+  line += ",\"height\":";
+  AppendNumber(line, list.pictureHeightArray[i]);
   line += "}\n";
+}
+
+std::string JsonEntry(const FoundFileList& list, size_t i) {
+  std::string line;
+  AppendJsonEntry(line, list, i);
   return line;
 }
 
@@ -141,9 +183,15 @@ int RunScan(const CliArgs& args) {
   // The lines go out in large chunks, not one write per entry.
   ChunkedWriter writer([out](const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; });
   bool written = true;
+  std::string line;  // one buffer for every JSON line
   for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
-    written = writer.Add(args.format == CliFormat::Json ? JsonEntry(doc.foundFileList, i)
-                                                         : SavedListLine(doc.foundFileList, i));
+    if (args.format == CliFormat::Json) {
+      line.clear();
+      AppendJsonEntry(line, doc.foundFileList, i);
+      written = writer.Add(line);
+    } else {
+      written = writer.Add(SavedListLine(doc.foundFileList, i));
+    }
   }
   written = writer.Flush() && written;
   written = (std::fflush(out) == 0) && written;

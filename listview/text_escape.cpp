@@ -83,10 +83,27 @@ std::string EscapeListField(std::string_view text) { return EscapeBytes(text, fa
 std::string EscapeForTerminal(std::string_view text) { return EscapeBytes(text, true); }
 
 std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
   size_t i = 0;
   while (i < text.size()) {
+    // A run of printable ASCII that needs no escape goes in at once.
+    size_t plain = i;
+    while (plain < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const size_t length = SequenceLength(text, i);
     if (length == 0) {
       out += "\\ufffd";
@@ -113,5 +130,5 @@ std::string JsonString(std::string_view text) {
     }
     i += length;
   }
-  return out + "\"";
+  out += '"';
 }

@@ -29,3 +29,5 @@ std::string EscapeForTerminal(std::string_view text);
 // DEL and C1 as \u007f and \u0080-\u009f), a byte that is not part of valid
 // UTF-8 as \ufffd.
 std::string JsonString(std::string_view text);
+// JsonString's literal added to the end of `out`.
+void AppendJsonString(std::string& out, std::string_view text);

@@ -103,11 +103,12 @@ void CacheEntry(VolumeSession& session, const MftRecordPtr& handle, uint32_t rec
 }
 
 // A record buffer of `size` bytes: a parked one large enough, else a new one.
-PageBuffer RecordBuffer(VCB& vcb, uint32_t size) {
+// Zeroed unless the caller fills all of it (`filled`).
+PageBuffer RecordBuffer(VCB& vcb, uint32_t size, bool filled = false) {
   for (PageBuffer& parked : vcb.pLastUsedMftBuffer) {
     if (parked && BufferCapacity(parked.get()) >= size) {
       uint8_t* b = parked.release();
-      std::memset(b, 0, size);
+      if (!filled) std::memset(b, 0, size);
       return PageBuffer::Adopt(b, size);
     }
   }
@@ -310,7 +311,7 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFrom
     }
   } else if (session.mftBatch.Holds(recordNumber)) {
     // Read ahead with its neighbours: the bytes a read of its own would give.
-    buffer = RecordBuffer(vcb, size);
+    buffer = RecordBuffer(vcb, size, true);
     std::memcpy(buffer.get(), session.mftBatch.RawRecord(recordNumber).data(), size);
     lcn = session.mftBatch.StartLcn(recordNumber);
   } else {

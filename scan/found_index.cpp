@@ -20,7 +20,7 @@ size_t FoundIndex::Find(int32_t key) const {
 }
 
 void FoundIndex::Rehash(size_t capacity) {
-  std::vector<Slot> old(capacity);
+  decltype(slots_) old(capacity);
   old.swap(slots_);
   shift_ = static_cast<unsigned>(32 - std::countr_zero(capacity));
   for (const Slot& s : old)

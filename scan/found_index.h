@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "volume/populated_memory.h"
+
 class FoundIndex {
  public:
   // Makes room for entries 0 .. entries - 1 and one more key, so that the next
@@ -39,8 +41,8 @@ class FoundIndex {
   size_t Find(int32_t key) const;  // the slot holding `key`, or the free slot where it would go
   void Rehash(size_t capacity);
 
-  std::vector<Slot> slots_;    // a power of two, at most three quarters of them used
+  std::vector<Slot, PopulatedAllocator<Slot>> slots_;    // a power of two, at most three quarters of them used
   unsigned shift_ = 32;        // 32 - log2(slots)
   size_t used_ = 0;
-  std::vector<int32_t> next_;  // by entry number
+  std::vector<int32_t, PopulatedAllocator<int32_t>> next_;  // by entry number
 };

@@ -46,8 +46,8 @@ char ScannedDrive(const COrvaneDoc& doc) {
   return FirstChar(doc.currentRootPath);
 }
 
-template <class T>
-void Grow(std::vector<T>& column) {
+template <class Column>
+void Grow(Column& column) {
   if (column.size() == column.capacity()) column.reserve(std::max(kFirstCapacity, 2 * column.capacity()));
 }
 

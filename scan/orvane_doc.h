@@ -23,6 +23,7 @@
 #include "scan/name_filter.h"
 #include "ui/scan_method.h"
 #include "volume/filetime.h"
+#include "volume/populated_memory.h"
 
 class ClusterBatchReader;
 class PictureAnalyzer;
@@ -59,7 +60,7 @@ class FoundColumn {
 
  private:
   friend struct FoundFileAdder;
-  std::vector<T> items_;
+  std::vector<T, PopulatedAllocator<T>> items_;
 };
 
 // The fourteen columns, in the order AddFoundFile appends them, the drive of

@@ -1,5 +1,7 @@
 #include "volume/page_buffer.h"
 
+#include "volume/populated_memory.h"
+
 #include <malloc.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@ uint8_t* AllocBuffer(size_t size) {
   size_t rounded = (size + kPage - 1) / kPage * kPage;
   void* p = nullptr;
   if (posix_memalign(&p, kPage, rounded) != 0 || !p) throw OutOfMemory("Can't allocate memory for buffer");
+  PopulatePages(p, rounded);
   std::memset(p, 0, rounded);
   return static_cast<uint8_t*>(p);
 }

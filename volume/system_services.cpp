@@ -186,6 +186,22 @@ std::string MapFileSystemName(const std::string& type, const std::string& versio
   return Upper(type);
 }
 
+namespace {
+
+// Runs the probe; on signatures of two file systems (a volume reformatted
+// over an older one) takes the first match rather than call the volume
+// unknown. Returns blkid's result.
+int Probe(blkid_probe probe) {
+  int result = blkid_do_safeprobe(probe);
+  if (result == -2) {
+    blkid_reset_probe(probe);
+    result = blkid_do_probe(probe);
+  }
+  return result;
+}
+
+}  // namespace
+
 std::string ProbeFileSystemName(const std::string& path) {
   blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
   if (!probe) {
@@ -194,12 +210,17 @@ std::string ProbeFileSystemName(const std::string& path) {
   }
   blkid_probe_enable_superblocks(probe, 1);
   blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
-  int result = blkid_do_safeprobe(probe);
-  if (result == -2) {
-    // Signatures of two file systems (a volume reformatted over an older one):
-    // take the first match rather than call the volume unknown.
+  // The file systems we scan are looked for first: their probes read a few
+  // sectors, where the probes of every other kind read the first megabyte.
+  // A boot sector of NTFS or FAT names the volume as the system would mount it.
+  char ntfs[] = "ntfs", vfat[] = "vfat";
+  char* ours[] = {ntfs, vfat, nullptr};
+  blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, ours);
+  int result = Probe(probe);
+  if (result != 0) {
+    blkid_probe_reset_superblocks_filter(probe);
     blkid_reset_probe(probe);
-    result = blkid_do_probe(probe);
+    result = Probe(probe);
   }
   std::string type, version, usage;
   if (result == 0) {

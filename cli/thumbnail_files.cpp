@@ -1,21 +1,21 @@
-#include "thumbnail/thumbnail_files.h"
+#include "cli/thumbnail_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <wx/mstream.h>
-
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "picture/malformed_picture.h"
 #include "picture/picture_analyzer.h"
-#include "thumbnail/thumbnail_decoder.h"
+#include "thumbnail/thumbnail_module.h"
 
 namespace {
 
 // Writes `bytes` to `path`, replacing a file there but never following a link.
-bool WriteFile(const std::string& path, const std::vector<char>& bytes, std::string& error) {
+bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -42,21 +42,17 @@ bool WriteFile(const std::string& path, const std::vector<char>& bytes, std::str
 }  // namespace
 
 ThumbnailResult ThumbnailFiles::MakeThumbnail(const PictureAnalyzer& analyzer, int32_t itemNum) {
-  const DecodedThumbnail decoded = DecodeThumbnail(analyzer.ThumbnailData());
+  const ByteSpan data = analyzer.ThumbnailData();
+  ThumbnailModule::Png png = module_.MakePng(data.data(), data.size());
+  if (png.status == kQuorvelThumbnailNoMemory) throw std::bad_alloc();
+  if (png.status == kQuorvelThumbnailInvalid) throw MalformedPictureException(picture_error::kInvalidPicture);
   ThumbnailResult result;
-  result.width = decoded.width;
-  result.height = decoded.height;
+  result.width = png.width;
+  result.height = png.height;
 
-  wxMemoryOutputStream png;
   std::string error = "the PNG could not be made";
   const std::string path = directory_ + "/" + std::to_string(itemNum) + ".png";
-  bool ok = decoded.image.SaveFile(png, wxBITMAP_TYPE_PNG);
-  if (ok) {
-    std::vector<char> bytes(png.GetLength());
-    png.CopyTo(bytes.data(), bytes.size());
-    ok = WriteFile(path, bytes, error);
-  }
-  if (!ok) {
+  if (png.status != kQuorvelThumbnailMade || !WriteFile(path, png.bytes, error)) {
     if (failures_++ == 0) firstFailure_ = path + ": " + error;
     return result;  // the placeholder
   }

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "cli/thumbnail_module_loader.h"
 #include "picture/thumbnail_maker.h"
 
 class ThumbnailFiles : public ThumbnailMaker {
  public:
-  // Writes into the existing directory `directory`.
-  explicit ThumbnailFiles(std::string directory) : directory_(std::move(directory)) {}
+  // Writes into the existing directory `directory`, decoding through `module`.
+  ThumbnailFiles(const ThumbnailModule& module, std::string directory)
+      : module_(module), directory_(std::move(directory)) {}
 
   // Decodes the picture (MalformedPictureException "invalid Picture" when it
   // cannot be) and writes its thumbnail, replacing a file of that name. A file
@@ -23,6 +25,7 @@ class ThumbnailFiles : public ThumbnailMaker {
   const std::string& firstFailure() const { return firstFailure_; }
 
  private:
+  const ThumbnailModule& module_;
   std::string directory_;
   int written_ = 0;
   int failures_ = 0;

@@ -1,0 +1,36 @@
+// Large blocks of memory made present in one call. Touching fresh memory a
+// page at a time costs a page fault per 4 KiB, and on virtual machines a
+// fault costs many microseconds; the scan's large buffers, the found-file
+// list's columns and its indexes ask the kernel for all their pages at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+// Asks the kernel to make the pages of [data, data + bytes) present and
+// writable now. A no-op for small blocks and on kernels that cannot.
+void PopulatePages(void* data, size_t bytes);
+
+// A std::allocator whose large blocks are populated as they are allocated.
+template <class T>
+struct PopulatedAllocator : std::allocator<T> {
+  using value_type = T;
+  PopulatedAllocator() = default;
+  template <class U>
+  PopulatedAllocator(const PopulatedAllocator<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = PopulatedAllocator<U>;
+  };
+
+  T* allocate(size_t n) {
+    T* data = std::allocator<T>::allocate(n);
+    PopulatePages(data, n * sizeof(T));
+    return data;
+  }
+};
+
+template <class T, class U>
+bool operator==(const PopulatedAllocator<T>&, const PopulatedAllocator<U>&) noexcept {
+  return true;
+}
