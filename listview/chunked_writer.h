@@ -12,7 +12,7 @@ class ChunkedWriter {
  public:
   // Writes `size` bytes at `data`; false when that failed.
   using Sink = std::function<bool(const char* data, size_t size)>;
-  static constexpr size_t kChunkBytes = 256 * 1024;
+  static constexpr size_t kChunkBytes = 64 * 1024;
 
   explicit ChunkedWriter(Sink sink, size_t chunkBytes = kChunkBytes);
   ChunkedWriter(const ChunkedWriter&) = delete;

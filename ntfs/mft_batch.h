@@ -20,7 +20,7 @@
 class VolumeSession;
 
 // The bytes of records one batch reads at most (at least one record).
-constexpr uint32_t kMftBatchBytes = 1u << 20;
+constexpr uint32_t kMftBatchBytes = 1u << 18;
 // Volumes with larger clusters are not read ahead (the buffer holds whole clusters).
 constexpr uint32_t kMaxMftBatchClusterBytes = 2u << 20;
 

@@ -30,7 +30,6 @@ namespace {
 
 // Columns start with room for 1000 entries and double from there, so that an
 // append costs the same however long the list is.
-constexpr size_t kFirstCapacity = 1000;
 
 char FirstChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
 
@@ -46,10 +45,6 @@ char ScannedDrive(const COrvaneDoc& doc) {
   return FirstChar(doc.currentRootPath);
 }
 
-template <class Column>
-void Grow(Column& column) {
-  if (column.size() == column.capacity()) column.reserve(std::max(kFirstCapacity, 2 * column.capacity()));
-}
 
 }  // namespace
 
@@ -72,7 +67,8 @@ struct FoundFileAdder {
     clear(list.mftClusterArray);
     clear(list.firstClusterArray);
     clear(list.fileNameArray);
-    clear(list.fileDirArray);
+    list.fileDirArray.clear();
+    list.fileDirArray.shrink_to_fit();
     clear(list.conditionArray);
     clear(list.fileTimeHighArray);
     clear(list.fileTimeLowArray);
@@ -118,7 +114,6 @@ struct FoundFileAdder {
   static bool Merge(FoundFileList& list, int32_t item, const std::string& name, const std::string& directory,
                     uint64_t size, FILETIME lastWrite) {
     std::string& entryName = list.fileNameArray.items_.at(item);
-    std::string& entryDir = list.fileDirArray.items_.at(item);
     bool changed = false;
     if (entryName != name && !entryName.empty() && entryName[0] == '?') {
       entryName = name;
@@ -129,8 +124,9 @@ struct FoundFileAdder {
       entryName = name;
       changed = true;
     }
+    const std::string& entryDir = list.fileDirArray[item];
     if (entryName == name && entryDir != directory && Utf8Length(entryDir) < Utf8Length(directory)) {
-      entryDir = directory;
+      list.fileDirArray.Set(item, directory);
       changed = true;
     }
     uint64_t& entrySize = list.fileSizeArray.items_.at(item);
@@ -157,44 +153,55 @@ struct FoundFileAdder {
            list.mftClusterArray[item] == mftCluster;
   }
 
-  // Appends the entry. Room is made in every column and the indexes first, so
-  // that running out of memory leaves the columns of equal length.
+  // Appends the entry. When memory runs out on the way, what was appended is
+  // taken back, so that the columns stay of equal length and the indexes name
+  // only whole entries.
   static int32_t Append(FoundFileList& list, FoundFile&& f, int32_t thumbIndex, uint16_t width, uint16_t height) {
     const auto item = static_cast<int32_t>(list.size());
-    Grow(list.mftNumArray.items_);
-    Grow(list.displayOrderArray.items_);
-    Grow(list.mftClusterArray.items_);
-    Grow(list.firstClusterArray.items_);
-    Grow(list.fileNameArray.items_);
-    Grow(list.fileDirArray.items_);
-    Grow(list.conditionArray.items_);
-    Grow(list.fileTimeHighArray.items_);
-    Grow(list.fileTimeLowArray.items_);
-    Grow(list.fileSizeArray.items_);
-    Grow(list.fileAttrArray.items_);
-    Grow(list.thumbIndexArray.items_);
-    Grow(list.pictureWidthArray.items_);
-    Grow(list.pictureHeightArray.items_);
-    Grow(list.driveArray.items_);
-    Index(list, f, item);
-
-    // Nothing below allocates.
-    list.mftNumArray.items_.push_back(f.mftNum);
-    list.displayOrderArray.items_.push_back(item);
-    list.mftClusterArray.items_.push_back(f.mftCluster);
-    list.firstClusterArray.items_.push_back(f.firstCluster);
-    list.fileNameArray.items_.push_back(std::move(f.name));
-    list.fileDirArray.items_.push_back(std::move(f.directory));
-    list.conditionArray.items_.push_back(std::move(f.condition));
-    list.fileTimeHighArray.items_.push_back(f.lastWrite.dwHighDateTime);
-    list.fileTimeLowArray.items_.push_back(f.lastWrite.dwLowDateTime);
-    list.fileSizeArray.items_.push_back(f.size);
-    list.fileAttrArray.items_.push_back(f.attributes);
-    list.thumbIndexArray.items_.push_back(thumbIndex);
-    list.pictureWidthArray.items_.push_back(width);
-    list.pictureHeightArray.items_.push_back(height);
-    list.driveArray.items_.push_back(f.drive);
+    try {
+      list.mftNumArray.items_.push_back(f.mftNum);
+      list.displayOrderArray.items_.push_back(item);
+      list.mftClusterArray.items_.push_back(f.mftCluster);
+      list.firstClusterArray.items_.push_back(f.firstCluster);
+      list.fileNameArray.items_.push_back(std::move(f.name));
+      list.fileDirArray.push_back(std::move(f.directory));
+      list.conditionArray.items_.push_back(std::move(f.condition));
+      list.fileTimeHighArray.items_.push_back(f.lastWrite.dwHighDateTime);
+      list.fileTimeLowArray.items_.push_back(f.lastWrite.dwLowDateTime);
+      list.fileSizeArray.items_.push_back(f.size);
+      list.fileAttrArray.items_.push_back(f.attributes);
+      list.thumbIndexArray.items_.push_back(thumbIndex);
+      list.pictureWidthArray.items_.push_back(width);
+      list.pictureHeightArray.items_.push_back(height);
+      list.driveArray.items_.push_back(f.drive);
+      Index(list, f, item);
+    } catch (...) {
+      TrimTo(list, static_cast<size_t>(item));
+      throw;
+    }
     return item;
+  }
+
+  // Takes back every column's entries from `size` on.
+  static void TrimTo(FoundFileList& list, size_t size) {
+    auto trim = [size](auto& column) {
+      while (column.items_.size() > size) column.items_.pop_back();
+    };
+    trim(list.mftNumArray);
+    trim(list.displayOrderArray);
+    trim(list.mftClusterArray);
+    trim(list.firstClusterArray);
+    trim(list.fileNameArray);
+    while (list.fileDirArray.size() > size) list.fileDirArray.pop_back();
+    trim(list.conditionArray);
+    trim(list.fileTimeHighArray);
+    trim(list.fileTimeLowArray);
+    trim(list.fileSizeArray);
+    trim(list.fileAttrArray);
+    trim(list.thumbIndexArray);
+    trim(list.pictureWidthArray);
+    trim(list.pictureHeightArray);
+    trim(list.driveArray);
   }
 
   // Enters `item` in the indexes of its keys; room is made in all of them

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,9 @@
 #include "scan/found_index.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
+#include "scan/shared_text_column.h"
 #include "ui/scan_method.h"
 #include "volume/filetime.h"
-#include "volume/populated_memory.h"
 
 class ClusterBatchReader;
 class PictureAnalyzer;
@@ -32,7 +33,9 @@ class VolumeSession;
 struct PictureStepFacts;
 
 // One column of the found-file list. Every access checks its index and throws
-// std::out_of_range outside the column. Only the list's own routines change
+// std::out_of_range outside the column. A column grows a block at a time and
+// never moves what it holds: a list of millions of entries is never copied
+// to grow. Only the list's own routines change
 // the columns; displayOrderArray alone may be permuted by the view's sort.
 template <class T, bool Permutable = false>
 class FoundColumn {
@@ -60,7 +63,7 @@ class FoundColumn {
 
  private:
   friend struct FoundFileAdder;
-  std::vector<T, PopulatedAllocator<T>> items_;
+  std::deque<T> items_;
 };
 
 // The fourteen columns, in the order AddFoundFile appends them, the drive of
@@ -72,7 +75,7 @@ struct FoundFileList {
   FoundColumn<int32_t> mftClusterArray;            // cluster holding the MFT record (cluster scan), -1
   FoundColumn<int32_t> firstClusterArray;          // first data cluster (FAT 0 none, NTFS -1 none)
   FoundColumn<std::string> fileNameArray;          // UTF-8; '?' first = lost first letter
-  FoundColumn<std::string> fileDirArray;           // "D:\dir\..." on the scanned volume
+  SharedTextColumn fileDirArray;                   // "D:\dir\..." on the scanned volume
   FoundColumn<Condition> conditionArray;           // shown as ConditionText
   FoundColumn<uint32_t> fileTimeHighArray;         // last-write local FILETIME, high half
   FoundColumn<uint32_t> fileTimeLowArray;          //   and low half; both 0 = no time
