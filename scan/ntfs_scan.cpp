@@ -48,7 +48,8 @@ std::string RootPathText(const VolumeSession& session) { return std::string(sess
 struct FileNameValue {
   uint32_t parent = 0;
   uint32_t attributes = 0;
-  std::u16string name;
+  ByteSpan name;  // the name's UTF-16LE units, as many as fit in the value
+  size_t units = 0;
 };
 
 // The resident value of `attribute`, or nothing when it is missing,
@@ -66,11 +67,22 @@ std::optional<FileNameValue> ReadFileName(ByteSpan attribute) {
   FileNameValue fn;
   fn.parent = RecordNumberOf(le64(*value, kFnParentReference));
   fn.attributes = le32(*value, kFnFileAttributes);
-  size_t units = le8(*value, kFnNameLength);
-  units = std::min(units, (value->size() - kFnName) / 2);
-  fn.name.reserve(units);
-  for (size_t i = 0; i < units; ++i) fn.name.push_back(static_cast<char16_t>(le16(*value, kFnName + 2 * i)));
+  fn.units = std::min<size_t>(le8(*value, kFnNameLength), (value->size() - kFnName) / 2);
+  fn.name = value->subspan(kFnName, 2 * fn.units);
   return fn;
+}
+
+// The name as UTF-8 (a name has at most 255 units).
+std::string NameText(const FileNameValue& fn) {
+  char16_t units[256];
+  for (size_t i = 0; i < fn.units; ++i) units[i] = static_cast<char16_t>(le16(fn.name, 2 * i));
+  return Utf16ToUtf8(std::u16string_view(units, fn.units));
+}
+
+// Of a first and a second file name (a long name and a DOS name), the longer;
+// the first when they are as long.
+const FileNameValue& LongerName(const FileNameValue& first, const std::optional<FileNameValue>& second) {
+  return second && second->units > first.units ? *second : first;
 }
 
 // The two internal checks every examined record passes, shown with the
@@ -110,20 +122,17 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
     decoded.verdict = MftRecordFile::Verdict::NameUnreadable;
     return decoded;
   }
-  std::u16string name16 = name1->name;
   ByteSpan fn2 = FindAttribute(session, record, kAttrFileName, nullptr, 1);
+  std::optional<FileNameValue> name2;
   if (!fn2.empty()) {
-    std::optional<FileNameValue> name2 = ReadFileName(fn2);
-    if (!name2)
-      decoded.secondNameUnreadable = true;
-    else if (name16.size() < name2->name.size())
-      name16 = name2->name;
+    name2 = ReadFileName(fn2);
+    if (!name2) decoded.secondNameUnreadable = true;
   }
 
   decoded.verdict = MftRecordFile::Verdict::File;
   decoded.parent = name1->parent;
   decoded.nameAttributes = name1->attributes;
-  decoded.file.name = Utf16ToUtf8(name16);
+  decoded.file.name = NameText(LongerName(*name1, name2));
   decoded.file.attributes = standardAttributes;
   decoded.file.lastWrite = U64ToFileTime(le64(*si, kSiLastModification));
   decoded.file.mftNum = static_cast<int32_t>(recordNumber);
@@ -181,14 +190,13 @@ const NtfsScan::DirectoryNode* NtfsScan::Directory(int64_t number) {
                       (le32(*siValue, kSiFileAttributes) & kFileAttributeDirectory));
   bool hasData = !FindAttribute(session_, record, kAttrData, u"", 0).empty();
   if (!isDirectory || hasData || !siValue || !name1) return nullptr;
-  std::u16string name = name1->name;
   ByteSpan fn2 = FindAttribute(session_, record, kAttrFileName, nullptr, 1);
-  if (std::optional<FileNameValue> name2 = ReadFileName(fn2); name2 && name2->name.size() > name.size())
-    name = name2->name;
+  const std::optional<FileNameValue> name2 = ReadFileName(fn2);
+  const FileNameValue& name = LongerName(*name1, name2);
 
   DirectoryNode node;
-  node.name = Utf16ToUtf8(name);
-  node.units = name.size();
+  node.name = NameText(name);
+  node.units = name.units;
   node.parent = static_cast<int32_t>(name1->parent);
   directoryBytes_ += sizeof(DirectoryNode) + node.name.size();
   return &directories_.emplace(number, std::move(node)).first->second;
