@@ -52,13 +52,14 @@ void AppendNumber(std::string& out, Number value) {
   out.append(digits, done.ptr);
 }
 
-// `value` in decimal, with zeros in front up to `width` digits.
-void AppendDigits(std::string& out, unsigned value, size_t width) {
-  char digits[16];
+// Writes `value` in decimal at `at`, with zeros in front up to `width`
+// digits (at most 5 digits are written); returns the end.
+char* PutDigits(char* at, unsigned value, int width) {
+  char digits[8];
   const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
-  const size_t length = static_cast<size_t>(done.ptr - digits);
-  if (length < width) out.append(width - length, '0');
-  out.append(digits, length);
+  for (int length = static_cast<int>(done.ptr - digits); length < width; ++length) *at++ = '0';
+  for (const char* d = digits; d != done.ptr; ++d) *at++ = *d;
+  return at;
 }
 
 // The FILETIME as ISO 8601 local time, or null.
@@ -68,19 +69,22 @@ void AppendJsonTime(std::string& out, FILETIME local) {
     out += "null";
     return;
   }
-  out += '"';
-  AppendDigits(out, st.wYear, 4);
-  out += '-';
-  AppendDigits(out, st.wMonth, 2);
-  out += '-';
-  AppendDigits(out, st.wDay, 2);
-  out += 'T';
-  AppendDigits(out, st.wHour, 2);
-  out += ':';
-  AppendDigits(out, st.wMinute, 2);
-  out += ':';
-  AppendDigits(out, st.wSecond, 2);
-  out += '"';
+  char text[32];
+  char* at = text;
+  *at++ = '"';
+  at = PutDigits(at, st.wYear, 4);
+  *at++ = '-';
+  at = PutDigits(at, st.wMonth, 2);
+  *at++ = '-';
+  at = PutDigits(at, st.wDay, 2);
+  *at++ = 'T';
+  at = PutDigits(at, st.wHour, 2);
+  *at++ = ':';
+  at = PutDigits(at, st.wMinute, 2);
+  *at++ = ':';
+  at = PutDigits(at, st.wSecond, 2);
+  *at++ = '"';
+  out.append(text, static_cast<size_t>(at - text));
 }
 
 }  // namespace
