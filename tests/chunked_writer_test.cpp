@@ -33,6 +33,27 @@ TEST(ChunkedWriter, GathersLinesIntoFewLargeWrites) {
   EXPECT_TRUE(writes.empty());
 }
 
+TEST(ChunkedWriter, TextsLongerThanAChunkGoOutWholeAndInOrder) {
+  std::string written;
+  size_t writes = 0;
+  ChunkedWriter writer(
+      [&](const char* data, size_t size) {
+        written.append(data, size);
+        ++writes;
+        return true;
+      },
+      16);
+  const std::vector<std::string> texts = {"short", std::string(100, 'a'), "x", std::string(40, 'b'), std::string(7, 'c')};
+  std::string expected;
+  for (const std::string& text : texts) {
+    expected += text;
+    ASSERT_TRUE(writer.Add(text));
+  }
+  ASSERT_TRUE(writer.Flush());
+  EXPECT_EQ(written, expected);
+  EXPECT_LE(writes, texts.size());
+}
+
 TEST(ChunkedWriter, AFailedWriteEndsTheWriting) {
   int calls = 0;
   ChunkedWriter writer(

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -196,6 +197,27 @@ TEST(CliThumbnails, PngPerEntryWithTheAspectRatio) {
     ExpectFitsTheBox(w, h, std::stoi(m[3]), std::stoi(m[4]));
   }
   EXPECT_EQ(entry, 10);
+}
+
+// The decoder is a module beside the program: a program without it says so
+// and writes nothing, and no scan needs it.
+TEST(CliThumbnails, WithoutTheModuleTheOptionFailsClearly) {
+  ScratchDir dir;
+  const std::string cli = dir / "quorvel-cli";
+  ASSERT_EQ(std::system(("cp '" + std::string(QUORVEL_CLI) + "' '" + cli + "'").c_str()), 0);
+  int status = -1;
+  RunCommand("'" + cli + "' scan --method pictures --thumbnails '" + (dir / "thumbs") + "' '" +
+                 SamplePath("fat32-card-formatted.img") + "' >/dev/null 2>'" + (dir / "err") + "'",
+             &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(ReadWholeFile(dir / "err").find("--thumbnails: the thumbnail decoder cannot be used: no quorvel-thumbnails.so"),
+            std::string::npos)
+      << ReadWholeFile(dir / "err");
+  EXPECT_FALSE(std::filesystem::exists(dir / "thumbs/0.png"));
+
+  RunCommand("'" + cli + "' scan --method pictures '" + SamplePath("fat32-card-formatted.img") + "' >/dev/null 2>&1",
+             &status);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
