@@ -51,6 +51,16 @@ seed picture_measure_gif 04 anim.gif
 seed picture_measure_gif 14 old.gif
 seed picture_measure_psd 04 rle.psd raw.psd thumb.psd
 seed picture_measure_bmp 04 a.bmp
+# The recognition of cluster contents: the first bytes of each kind of picture
+# and of a few texts.
+rm -rf fuzz/corpus/content_kind
+mkdir -p fuzz/corpus/content_kind
+for f in jfif.jpg le.tif be.tif a.png old.gif anim.gif rle.psd a.bmp; do
+  head -c 64 "$work/$f" > "fuzz/corpus/content_kind/${f%.*}-${f##*.}"
+done
+printf '<html><head><title>a</title></head>' > fuzz/corpus/content_kind/html
+printf '<?xml version="1.0"?><a/>' > fuzz/corpus/content_kind/xml
+printf 'Plain text, a line of it.\r\n' > fuzz/corpus/content_kind/text
 # The directory reader: byte order, the first IFD's offset, the TIFF data.
 for f in le.tif be.tif dated.tif; do
   mkdir -p fuzz/corpus/picture_ifd_chain
