@@ -206,8 +206,12 @@ TEST(MftBatch, RecordsReadAheadAreTheRecordsReadOneByOne) {
       for (const Outcome& o : readAhead) boxes += o.boxes.size();
       EXPECT_GE(boxes, 4u * kRecords / 17);
       EXPECT_EQ(readsOfHeld, 0);
-      // A batch never spans records mapped by two attributes.
-      EXPECT_EQ(batches, split ? 2 : 1);
+      // A batch never spans records mapped by two attributes: each
+      // attribute's records take as many whole batches as they need.
+      const uint32_t most = MftBatch::MaxRecords(g.record);
+      auto batchesFor = [most](uint32_t records) { return static_cast<int>((records + most - 1) / most); };
+      const uint32_t boundary = split ? mft.FirstExtensionRecord() : kRecords;
+      EXPECT_EQ(batches, batchesFor(boundary - 1) + (split ? batchesFor(kRecords - boundary) : 0));
     }
   }
 }
