@@ -1,5 +1,6 @@
 // Reading the MFT ahead: consecutive records read from the disk in one batch
-// (about 1 MiB) into one reusable buffer, so that a scan of many records makes
+// (256 KiB: large enough that the reads cost little, small enough that the
+// buffer touches few fresh pages) into one reusable buffer, so that a scan of many records makes
 // one system call per batch instead of one per record.
 //
 // The batch holds the records' bytes as they lie on the disk, before their
