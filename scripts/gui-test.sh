@@ -217,7 +217,9 @@ fi
 stop_app
 
 # ---------------------------------------------------------------- 2. many deleted files
-files=40000
+# Enough files that Cancel, clicked as soon as the wait dialog shows, comes
+# while the scan still runs.
+files=100000
 tree=$work/tree
 big=$work/big.img
 $tool make-tree "$tree" $files 40
@@ -326,7 +328,8 @@ if [ -n "${main:-}" ]; then
       activate "$summary"
       xdotool key Return
     fi
-    ( cd "$work/recovered" && md5sum -- * | sort -k2 ) >"$work/recovered.md5" 2>/dev/null
+    ( cd "$work/recovered" && find . -maxdepth 1 -type f -exec md5sum {} + | sed 's|  \./|  |' | sort -k2 ) \
+      >"$work/recovered.md5" 2>/dev/null
     cmp -s "$work/tree.md5" "$work/recovered.md5" && note "all $files files recovered with their contents" ||
       fail "the recovered files differ from the deleted ones ($(wc -l <"$work/recovered.md5") files)"
   else
