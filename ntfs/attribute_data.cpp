@@ -69,14 +69,19 @@ void WalkRawRange(ByteSpan attribute, int64_t F, int64_t E, NextFn next, PieceFn
       P = std::min(vcn, E + 1);
       continue;
     }
-    const int64_t v = P - vcn;
-    if (v >= run.length) {
-      vcn += run.length;
+    // A damaged list may start at any cluster-in-file and name any cluster:
+    // a run too far below P ends before it, a run past the largest
+    // cluster-in-file ends the walk, and a cluster past the largest one is on
+    // no volume (it stays zero).
+    int64_t v;
+    if (__builtin_sub_overflow(P, vcn, &v) || v >= run.length) {
+      if (__builtin_add_overflow(vcn, run.length, &vcn)) return;
       have = next(cursor, run);
       continue;
     }
     const int64_t k = std::min<int64_t>(run.length - v, E - P + 1);
-    piece(P, run.lcn + v, k);
+    int64_t lcn;
+    if (!__builtin_add_overflow(run.lcn, v, &lcn)) piece(P, lcn, k);
     P += k;
   }
 }
