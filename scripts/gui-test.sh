@@ -116,9 +116,16 @@ click_header() {
   case $column in
     name) x=100 ;; size) x=420 ;; modified) x=530 ;;
   esac
+  activate "$main"
+  xdotool key Escape  # a menu left open would take the click
+  sleep 0.3
   client_origin "$main"
-  xdotool mousemove $((cx + x)) $((cy + 79)) click 1
-  sleep 0.5
+  # The pointer first, then the click: a press that comes with the move can
+  # reach the heading before the toolkit knows the pointer is over it.
+  xdotool mousemove $((cx + x)) $((cy + 79))
+  sleep 0.3
+  xdotool click 1
+  sleep 0.8
 }
 
 # ---------------------------------------------------------------- 1. a sample on the command line
