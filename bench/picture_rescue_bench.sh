@@ -55,9 +55,9 @@ build_image() {
   rm -rf "$pics" "$IMG" "$HASHES"
   mkdir -p "$pics"
   # kind:count:sizes — 120 pictures in all.
-  for spec in JPEG:66:"640x480 1024x768 1600x1200 2048x1536" PNG:14:"320x240 800x600" GIF:10:"200x150 400x300" \
+  for kinds in JPEG:66:"640x480 1024x768 1600x1200 2048x1536" PNG:14:"320x240 800x600" GIF:10:"200x150 400x300" \
     TIFF:10:"320x240 640x480" BMP3:10:"256x192 640x480" PSD:10:"200x150 400x300"; do
-    IFS=: read -r kind count sizes <<<"$spec"
+    IFS=: read -r kind count sizes <<<"$kinds"
     read -r -a sizes <<<"$sizes"
     for ((i = 0; i < count; i++)); do
       seed=$((n * 7 + 3))

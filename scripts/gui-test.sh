@@ -111,6 +111,23 @@ copy_rows() {
 }
 # A click on a column heading (offsets of the default theme: menu bar and
 # toolbar above the list, the columns' widths 200/180/80/140/...).
+# Ctrl+S, a name, and the saved file compared with quorvel-cli's list.
+# save_list LABEL EXPECTED SAVED [SHOT]: SHOT names a screenshot of the dialog.
+save_list() {
+  local label=$1 expected=$2 saved=$3 picture=${4:-}
+  xdotool key ctrl+s
+  if wait_window '^Save File List$' 10 >/dev/null; then
+    sleep 0.5
+    [ -z "$picture" ] || shot "$picture"
+    type_path "Save File List" "$saved" || fail "$label: the save dialog did not close"
+    sleep 0.5
+    $tool same-text "$expected" "$saved" && note "$label: the saved list equals quorvel-cli's" ||
+      fail "$label: the saved list differs from quorvel-cli's"
+  else
+    fail "$label: Ctrl+S showed no save dialog"
+  fi
+}
+
 click_header() {
   local main=$1 column=$2 x
   case $column in
@@ -169,17 +186,7 @@ if [ -n "${main:-}" ]; then
 
   # File > Save File List: the saved-list format, as quorvel-cli writes it.
   activate "$main"
-  xdotool key ctrl+s
-  if wait_window '^Save File List$' 10 >/dev/null; then
-    sleep 0.5
-    shot 05-save-dialog
-    type_path "Save File List" "$work/saved.txt" || fail "the save dialog did not close"
-    sleep 0.5
-    $tool same-text "$work/fat16.list" "$work/saved.txt" && note "Ctrl+S: the saved list equals quorvel-cli's" ||
-      fail "the saved list differs from quorvel-cli scan --format list"
-  else
-    fail "Ctrl+S showed no save dialog"
-  fi
+  save_list "Ctrl+S" "$work/fat16.list" "$work/saved.txt" 05-save-dialog
 
   # File > Print Preview: the first page holds title, headings, 20 entries and the footer.
   activate "$main"
@@ -422,17 +429,7 @@ if method=$(wait_window '^File Scan Mode$' 20); then
       main=$(main_window)
       activate "$main"
       shot 19-cluster-scan-list
-      xdotool key ctrl+s
-      if wait_window '^Save File List$' 10 >/dev/null; then
-        sleep 0.5
-        type_path "Save File List" "$work/cluster-saved.txt" || fail "the save dialog did not close"
-        sleep 0.5
-        $tool same-text "$work/cluster.list" "$work/cluster-saved.txt" &&
-          note "Cluster Scan: the saved list equals quorvel-cli's" ||
-          fail "the cluster scan's saved list differs from quorvel-cli scan --method cluster"
-      else
-        fail "Ctrl+S showed no save dialog after the cluster scan"
-      fi
+      save_list "Cluster Scan" "$work/cluster.list" "$work/cluster-saved.txt"
 
       # Every file recovered, as quorvel-cli recovers them: the notes about
       # lost names and hopeless files first, then the destination.
@@ -522,17 +519,7 @@ if method=$(wait_window '^File Scan Mode$' 20); then
       $tool thumbnail-view "$work/thumbnails.png" &&
         note "Picture Rescue: the thumbnails are shown" ||
         fail "the picture rescue showed no thumbnails"
-      xdotool key ctrl+s
-      if wait_window '^Save File List$' 10 >/dev/null; then
-        sleep 0.5
-        type_path "Save File List" "$work/pictures-saved.txt" || fail "the save dialog did not close"
-        sleep 0.5
-        $tool same-text "$work/pictures.list" "$work/pictures-saved.txt" &&
-          note "Picture Rescue: the saved list equals quorvel-cli's" ||
-          fail "the picture rescue's saved list differs from quorvel-cli scan --method pictures --thumbnails"
-      else
-        fail "Ctrl+S showed no save dialog after the picture rescue"
-      fi
+      save_list "Picture Rescue" "$work/pictures.list" "$work/pictures-saved.txt"
     else
       fail "Open Disk Image showed no file dialog"
     fi

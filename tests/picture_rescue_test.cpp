@@ -147,6 +147,16 @@ uint64_t FatClusterOffset(const std::string& image, uint32_t cluster) {
   return (reserved + fats * sectorsPerFat + rootSectors + (cluster - 2) * sectorsPerCluster) * bytesPerSector;
 }
 
+// The formatted card copied to `image` with its folders' clusters zeroed:
+// only carving finds the pictures. False when the copy failed.
+bool CopyCardWithoutFolders(const SampleManifest& manifest, const std::string& image) {
+  if (!RunQuietly("cp '" + SamplePath("fat32-card-formatted.img") + "' '" + image + "'")) return false;
+  for (const SampleFile& f : manifest.files)
+    if (f.dir) WriteBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
+                          std::vector<uint8_t>(static_cast<size_t>(manifest.bytesPerCluster), 0));
+  return true;
+}
+
 const Picture* AtCluster(const std::vector<Picture>& pictures, int64_t cluster) {
   const Picture* found = nullptr;
   for (const Picture& p : pictures)
@@ -192,10 +202,7 @@ TEST(PictureRescue, CardWithoutFoldersIsCarved) {
   const std::vector<SampleFile> files = PictureFiles(manifest);
   ScratchDir dir;
   const std::string image = dir / "card.img";
-  ASSERT_TRUE(RunQuietly("cp '" + SamplePath("fat32-card-formatted.img") + "' '" + image + "'"));
-  for (const SampleFile& f : manifest.files)
-    if (f.dir) WriteBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
-                          std::vector<uint8_t>(static_cast<size_t>(manifest.bytesPerCluster), 0));
+  ASSERT_TRUE(CopyCardWithoutFolders(manifest, image));
 
   const std::vector<Picture> pictures = RescuePictures(image);
   EXPECT_EQ(pictures.size(), files.size());
@@ -223,10 +230,7 @@ TEST(PictureRescue, DamagedPictureIsListedHopeless) {
   const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
   ScratchDir dir;
   const std::string image = dir / "card.img";
-  ASSERT_TRUE(RunQuietly("cp '" + SamplePath("fat32-card-formatted.img") + "' '" + image + "'"));
-  for (const SampleFile& f : manifest.files)
-    if (f.dir) WriteBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
-                          std::vector<uint8_t>(static_cast<size_t>(manifest.bytesPerCluster), 0));
+  ASSERT_TRUE(CopyCardWithoutFolders(manifest, image));
   // IMG_0001.JPG (EXIF first, at cluster 5): its TIFF header's byte order
   // "II" spoiled to "IM".
   WriteBytes(image, FatClusterOffset(image, 5) + 13, {'M'});

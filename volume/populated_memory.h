@@ -1,7 +1,7 @@
 // Large blocks of memory made present in one call. Touching fresh memory a
 // page at a time costs a page fault per 4 KiB, and on virtual machines a
-// fault costs many microseconds; the scan's large buffers, the found-file
-// list's columns and its indexes ask the kernel for all their pages at once.
+// fault costs many microseconds; the scan's large buffers and the found-file
+// list's indexes ask the kernel for all their pages at once.
 #pragma once
 
 #include <cstddef>
