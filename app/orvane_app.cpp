@@ -25,6 +25,7 @@
 #include "thumbnail/thumbnail_decoder.h"
 #include "ui/command_line.h"
 #include "volume/checks.h"
+#include "volume/populated_memory.h"
 #include "volume/system_services.h"
 
 std::string commandLineDrive;
@@ -230,6 +231,7 @@ void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
 }
 
 int main(int argc, char** argv) {
+  PrepareLargeHeap();
   int status = wxEntry(argc, argv);
   return startupRefused ? 2 : status;
 }

@@ -14,6 +14,7 @@
 #include "ui/command_line.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
+#include "volume/populated_memory.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -59,10 +60,12 @@ int Dispatch(const CliArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The user's locale for case folding and texts, but numbers stay in the C form
-  // (the JSON output needs '.' decimal points).
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");
+  PrepareLargeHeap();
+  // The user's locale for case folding (character classes) and the system's
+  // error texts; numbers, dates and sorting stay in the C form (the JSON output
+  // needs '.' decimal points). Loading only these two is quicker at start.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
 
   std::string error;
   std::optional<CliArgs> parsed = ParseCliArgs(argc, argv, &error);

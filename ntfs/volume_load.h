@@ -22,7 +22,8 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::strin
 void FreeVolume(std::unique_ptr<VolumeSession>& slot);
 
 // Fills the volume bitmap buffer from the FAT or from the NTFS $Bitmap file,
-// allocating it (VolumeBitmapBytes bytes, whole pages) when `buffer` is empty.
+// allocating it (VolumeBitmapBytes bytes, rounded up by AllocBuffer) when
+// `buffer` is empty.
 void LoadVolumeBitmap(VolumeSession& session, PageBuffer& buffer);
 // Reads the runs of VolumeBitmapRun one after the other into `buffer`, which
 // must hold the sum of their lengths in clusters.

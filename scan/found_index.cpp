@@ -63,4 +63,6 @@ void FoundIndex::Clear() {
   next_ = {};
   used_ = 0;
   shift_ = 32;
+  entered_ = 0;
+  maxKey_ = 0;
 }

@@ -2,6 +2,11 @@
 // or an MFT record number, always above 0), the entries that carry it, in
 // entry order. AddFoundFile's duplicate search walks it instead of the list.
 //
+// Entries are entered late: appending an entry only notes its key (Note), and
+// a search enters the entries it has not seen yet (CatchUp) only when the key
+// it looks for is not above every key noted. A scan whose keys come in rising
+// order (records by number, FAT files by cluster) never builds the table.
+//
 // The keys live in one open-addressed table and the entries of a key in a
 // ring through one array indexed by entry number (each entry names the next
 // one of its key, the last names the first), so that indexing an entry
@@ -17,6 +22,28 @@
 
 class FoundIndex {
  public:
+  // Notes the key of the entry being appended (none when not above 0).
+  void Note(int32_t key) {
+    if (key > maxKey_) maxKey_ = key;
+  }
+  // False when no entry noted can carry `key`: it is not above 0, or above every key noted.
+  bool MayHold(int32_t key) const { return key > 0 && key <= maxKey_; }
+  // Enters entries entered() .. end - 1, `keyOf(item)` giving each one's key
+  // (not above 0: none). Throws std::bad_alloc, the entries entered so far
+  // staying entered.
+  template <class KeyOf>
+  void CatchUp(size_t end, KeyOf keyOf) {
+    for (; entered_ < end; ++entered_) {
+      const auto item = static_cast<int32_t>(entered_);
+      const int32_t key = keyOf(item);
+      if (key <= 0) continue;
+      Reserve(entered_ + 1);
+      Add(key, item);
+    }
+  }
+  // The number of entries entered (every one below it was looked at).
+  size_t entered() const { return entered_; }
+
   // Makes room for entries 0 .. entries - 1 and one more key, so that the next
   // Add cannot fail. Throws std::bad_alloc, changing nothing then.
   void Reserve(size_t entries);
@@ -30,7 +57,7 @@ class FoundIndex {
     const int32_t next = next_[static_cast<size_t>(item)];
     return next > item ? next : -1;  // the last entry names the first
   }
-  // Forgets every key and entry and frees the memory.
+  // Forgets every key and entry, noted or entered, and frees the memory.
   void Clear();
 
  private:
@@ -45,4 +72,6 @@ class FoundIndex {
   unsigned shift_ = 32;        // 32 - log2(slots)
   size_t used_ = 0;
   std::vector<int32_t, PopulatedAllocator<int32_t>> next_;  // by entry number
+  size_t entered_ = 0;
+  int32_t maxKey_ = 0;
 };

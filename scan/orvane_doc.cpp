@@ -48,12 +48,6 @@ char ScannedDrive(const COrvaneDoc& doc) {
 
 }  // namespace
 
-std::vector<int32_t> FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) const {
-  std::vector<int32_t> entries;
-  for (int32_t item = byFirstCluster_.First(firstCluster); item >= 0; item = byFirstCluster_.Next(item))
-    entries.push_back(item);
-  return entries;
-}
 
 // The routines that change the list; the columns let only them in.
 struct FoundFileAdder {
@@ -83,16 +77,24 @@ struct FoundFileAdder {
     list.byMftNum_.Clear();
   }
 
+  // The first entry under `key` in `index`, which enters the entries it has
+  // not seen yet when one of them may carry the key; -1 when none does.
+  static int32_t FirstWithKey(FoundIndex& index, const FoundColumn<int32_t>& keys, int32_t key) {
+    if (!index.MayHold(key)) return -1;
+    index.CatchUp(keys.size(), [&keys](int32_t item) { return keys[static_cast<size_t>(item)]; });
+    return index.First(key);
+  }
+
   // The first entry, in entry order, that is a candidate (same first cluster,
   // same MFT cluster above 0, or same MFT record number above 0) and the same
   // file; -1 when there is none. Walks the three ascending index chains together.
-  static int32_t FindSameFile(const FoundFileList& list, const std::string& name, char drive, int32_t mftNum,
+  static int32_t FindSameFile(FoundFileList& list, const std::string& name, char drive, int32_t mftNum,
                               int32_t mftCluster, int32_t firstCluster) {
     const FoundIndex* indexes[3] = {&list.byFirstCluster_, &list.byMftCluster_, &list.byMftNum_};
     int32_t at[3] = {
-        firstCluster > 0 ? list.byFirstCluster_.First(firstCluster) : -1,
-        mftCluster > 0 ? list.byMftCluster_.First(mftCluster) : -1,
-        mftNum > 0 ? list.byMftNum_.First(mftNum) : -1,
+        FirstWithKey(list.byFirstCluster_, list.firstClusterArray, firstCluster),
+        FirstWithKey(list.byMftCluster_, list.mftClusterArray, mftCluster),
+        FirstWithKey(list.byMftNum_, list.mftNumArray, mftNum),
     };
     for (;;) {
       int32_t next = -1;
@@ -153,9 +155,10 @@ struct FoundFileAdder {
            list.mftClusterArray[item] == mftCluster;
   }
 
-  // Appends the entry. When memory runs out on the way, what was appended is
-  // taken back, so that the columns stay of equal length and the indexes name
-  // only whole entries.
+  // Appends the entry and notes its keys in the indexes. When memory runs out
+  // on the way, what was appended is taken back, so that the columns stay of
+  // equal length. The indexes enter entries only when a search needs them,
+  // always before an append: they never hold an entry taken back.
   static int32_t Append(FoundFileList& list, FoundFile&& f, int32_t thumbIndex, uint16_t width, uint16_t height) {
     const auto item = static_cast<int32_t>(list.size());
     try {
@@ -174,11 +177,13 @@ struct FoundFileAdder {
       list.pictureWidthArray.items_.push_back(width);
       list.pictureHeightArray.items_.push_back(height);
       list.driveArray.items_.push_back(f.drive);
-      Index(list, f, item);
     } catch (...) {
       TrimTo(list, static_cast<size_t>(item));
       throw;
     }
+    list.byFirstCluster_.Note(f.firstCluster);
+    list.byMftCluster_.Note(f.mftCluster);
+    list.byMftNum_.Note(f.mftNum);
     return item;
   }
 
@@ -203,19 +208,15 @@ struct FoundFileAdder {
     trim(list.pictureHeightArray);
     trim(list.driveArray);
   }
-
-  // Enters `item` in the indexes of its keys; room is made in all of them
-  // before any is changed, so that running out of memory leaves them as they were.
-  static void Index(FoundFileList& list, const FoundFile& f, int32_t item) {
-    const size_t entries = static_cast<size_t>(item) + 1;
-    if (f.firstCluster > 0) list.byFirstCluster_.Reserve(entries);
-    if (f.mftCluster > 0) list.byMftCluster_.Reserve(entries);
-    if (f.mftNum > 0) list.byMftNum_.Reserve(entries);
-    if (f.firstCluster > 0) list.byFirstCluster_.Add(f.firstCluster, item);
-    if (f.mftCluster > 0) list.byMftCluster_.Add(f.mftCluster, item);
-    if (f.mftNum > 0) list.byMftNum_.Add(f.mftNum, item);
-  }
 };
+
+std::vector<int32_t> FoundFileList::EntriesWithFirstCluster(int32_t firstCluster) {
+  std::vector<int32_t> entries;
+  for (int32_t item = FoundFileAdder::FirstWithKey(byFirstCluster_, firstClusterArray, firstCluster); item >= 0;
+       item = byFirstCluster_.Next(item))
+    entries.push_back(item);
+  return entries;
+}
 
 void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {
   FoundFileAdder::Empty(list);

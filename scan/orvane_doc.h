@@ -93,8 +93,8 @@ struct FoundFileList {
   size_t size() const { return mftNumArray.size(); }
 
   // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum
-  // first; empty when none.
-  std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster) const;
+  // first; empty when none. May enter entries in the first-cluster index.
+  std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster);
 
  private:
   friend struct FoundFileAdder;

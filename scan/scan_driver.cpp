@@ -90,7 +90,7 @@ std::vector<uint32_t> Fat32RootClusters(const VolumeSession& session) {
   return clusters;
 }
 
-// Reads `clusters` into one page-aligned buffer (consecutive ones in one read).
+// Reads `clusters` into one buffer (consecutive ones in one read).
 PageBuffer ReadRootClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   PageBuffer buffer(clusters.size() * static_cast<size_t>(vcb.BytesPerCluster));
   size_t i = 0;

@@ -327,53 +327,64 @@ int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
   return static_cast<int32_t>(list.size() - 1);
 }
 
+// Keys drawn from small ranges collide often; keys that mostly rise, as a scan
+// of records by number or of FAT files by cluster gives them, leave the
+// indexes unbuilt until a key comes back from far behind.
 TEST_F(FoundListTest, IndexedSearchGivesTheSameListAsAPlainPass) {
-  // Small value ranges so that candidates collide often: shared clusters and
-  // record numbers, lost first letters, 8.3 names, names of equal endings,
-  // two drives, missing sizes and times.
+  // Shared clusters and record numbers, lost first letters, 8.3 names, names
+  // of equal endings, two drives, missing sizes and times.
   const std::vector<std::string> names = {"?EPORT.DOC",  "REPORT~1.DOC", "Report for May.doc", "report.doc",
                                           "?.jpg",       "IMG_0001.JPG", "holiday picture.jpg", "a.txt",
                                           "B.TXT",       "?OTES.TXT",    "NOTESABC.TXT", "notes of the day.txt",
                                           "x",           "ab"};
   const std::vector<std::string> dirs = {"D:\\", "D:\\docs\\", "D:\\docs\\old\\", "D:\\?", "C:\\", "C:\\tmp\\", ""};
-  for (unsigned seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 rng(seed);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    EmptyFoundFileList(foundFileList, nullptr);
-    std::vector<ReferenceEntry> reference;
-    for (int step = 0; step < 1500; ++step) {
-      Add a;
-      a.name = names[pick(0, static_cast<int>(names.size()) - 1)];
-      a.dir = dirs[pick(0, static_cast<int>(dirs.size()) - 1)];
-      a.firstCluster = pick(-1, 40);
-      a.mftNum = pick(0, 3) == 0 ? -1 : pick(0, 25);
-      a.mftCluster = pick(0, 2) == 0 ? pick(0, 15) : -1;
-      a.size = static_cast<uint32_t>(pick(0, 2) * 1000);
-      a.time = pick(0, 1) ? FILETIME{static_cast<uint32_t>(pick(1, 3)), 7} : FILETIME{};
-      a.condition = pick(0, 1) ? Condition::Good : Condition::Poor;
-      a.attributes = static_cast<uint32_t>(pick(0, 0x27));
-      const int32_t expectedItem = ReferenceAdd(reference, a);
-      ASSERT_EQ(Do(a), expectedItem) << "step " << step;
+  enum class Keys { Random, MostlyRising };
+  for (Keys keys : {Keys::Random, Keys::MostlyRising}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(testing::Message() << (keys == Keys::Random ? "random keys" : "mostly rising keys") << ", seed "
+                                      << seed);
+      std::mt19937 rng(seed);
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      // A key near `step` (or now and then one from long before), or one of a small range.
+      auto key = [&](int step, int range) {
+        if (keys == Keys::Random) return pick(1, range);
+        return pick(0, 60) == 0 ? pick(1, step / 4 + 1) : step / 4 + pick(0, 2);
+      };
+      EmptyFoundFileList(foundFileList, nullptr);
+      std::vector<ReferenceEntry> reference;
+      for (int step = 0; step < 1500; ++step) {
+        Add a;
+        a.name = names[pick(0, static_cast<int>(names.size()) - 1)];
+        a.dir = dirs[pick(0, static_cast<int>(dirs.size()) - 1)];
+        a.firstCluster = pick(0, 40) == 0 ? -1 : key(step, 40);
+        a.mftNum = pick(0, 3) == 0 ? -1 : key(step, 25);
+        a.mftCluster = pick(0, 2) == 0 ? key(step, 15) : -1;
+        a.size = static_cast<uint32_t>(pick(0, 2) * 1000);
+        a.time = pick(0, 1) ? FILETIME{static_cast<uint32_t>(pick(1, 3)), 7} : FILETIME{};
+        a.condition = pick(0, 1) ? Condition::Good : Condition::Poor;
+        a.attributes = static_cast<uint32_t>(pick(0, 0x27));
+        const int32_t expectedItem = ReferenceAdd(reference, a);
+        ASSERT_EQ(Do(a), expectedItem) << "step " << step;
+      }
+      ASSERT_EQ(foundFileList.size(), reference.size());
+      for (size_t i = 0; i < reference.size(); ++i) {
+        const ReferenceEntry& e = reference[i];
+        ASSERT_EQ(foundFileList.fileNameArray[i], e.name) << i;
+        ASSERT_EQ(foundFileList.fileDirArray[i], e.dir) << i;
+        ASSERT_EQ(foundFileList.fileSizeArray[i], e.size) << i;
+        ASSERT_EQ(foundFileList.fileTimeHighArray[i], e.high) << i;
+        ASSERT_EQ(foundFileList.fileTimeLowArray[i], e.low) << i;
+        ASSERT_EQ(foundFileList.mftNumArray[i], e.mftNum) << i;
+        ASSERT_EQ(foundFileList.mftClusterArray[i], e.mftCluster) << i;
+        ASSERT_EQ(foundFileList.firstClusterArray[i], e.firstCluster) << i;
+        ASSERT_EQ(foundFileList.conditionArray[i], e.condition) << i;
+        ASSERT_EQ(foundFileList.fileAttrArray[i], e.attributes) << i;
+        ASSERT_EQ(foundFileList.displayOrderArray[i], static_cast<int32_t>(i));
+      }
+      // The run must have merged and appended both, or it proves little.
+      EXPECT_LT(reference.size(), 1500u);
+      EXPECT_GT(reference.size(), 300u);
     }
-    ASSERT_EQ(foundFileList.size(), reference.size());
-    for (size_t i = 0; i < reference.size(); ++i) {
-      const ReferenceEntry& e = reference[i];
-      ASSERT_EQ(foundFileList.fileNameArray[i], e.name) << i;
-      ASSERT_EQ(foundFileList.fileDirArray[i], e.dir) << i;
-      ASSERT_EQ(foundFileList.fileSizeArray[i], e.size) << i;
-      ASSERT_EQ(foundFileList.fileTimeHighArray[i], e.high) << i;
-      ASSERT_EQ(foundFileList.fileTimeLowArray[i], e.low) << i;
-      ASSERT_EQ(foundFileList.mftNumArray[i], e.mftNum) << i;
-      ASSERT_EQ(foundFileList.mftClusterArray[i], e.mftCluster) << i;
-      ASSERT_EQ(foundFileList.firstClusterArray[i], e.firstCluster) << i;
-      ASSERT_EQ(foundFileList.conditionArray[i], e.condition) << i;
-      ASSERT_EQ(foundFileList.fileAttrArray[i], e.attributes) << i;
-      ASSERT_EQ(foundFileList.displayOrderArray[i], static_cast<int32_t>(i));
-    }
-    // The run must have merged and appended both, or it proves little.
-    EXPECT_LT(reference.size(), 1500u);
-    EXPECT_GT(reference.size(), 300u);
   }
 }
 

@@ -338,17 +338,23 @@ TEST_F(RawIoTest, NullBufferIsADataError) {
   }
 }
 
-TEST(AllocBuffer, GivesZeroedWholePagesAndNothingForZero) {
+TEST(AllocBuffer, GivesZeroedWholeLinesOrPagesAndNothingForZero) {
   EXPECT_EQ(AllocBuffer(0), nullptr);
   FreeBuffer(nullptr);
-  for (size_t size : {size_t{1}, size_t{512}, size_t{4096}, size_t{4097}, size_t{65548}}) {
-    SCOPED_TRACE(size);
-    uint8_t* p = AllocBuffer(size);
+  struct Case {
+    size_t size;
+    size_t alignment, rounded;  // below a page: 64-byte lines; from a page on: pages
+  };
+  const Case cases[] = {{1, 64, 64},         {512, 64, 512},       {1025, 64, 1088},
+                        {4095, 64, 4096},    {4096, 4096, 4096},   {4097, 4096, 8192},
+                        {65548, 4096, 69632}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    uint8_t* p = AllocBuffer(c.size);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
-    size_t pages = (size + 4095) / 4096 * 4096;
-    EXPECT_GE(BufferCapacity(p), pages);
-    for (size_t i = 0; i < pages; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.alignment, 0u);
+    EXPECT_GE(BufferCapacity(p), c.rounded);
+    for (size_t i = 0; i < c.rounded; ++i) ASSERT_EQ(p[i], 0) << i;
     FreeBuffer(p);
   }
   try {

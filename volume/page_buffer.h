@@ -1,5 +1,5 @@
-// Page-aligned buffers: the raw allocation the volume readers use, and the
-// owning PageBuffer that frees itself.
+// The buffers the volume readers use: the raw allocation, and the owning
+// PageBuffer that frees itself.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +19,15 @@ class OutOfMemory : public std::bad_alloc {
   const char* what_;
 };
 
-// A zero-filled, page-aligned region of `size` bytes; null (allocating nothing)
-// for size 0. Throws OutOfMemory "Can't allocate memory for buffer".
+// A zero-filled region of at least `size` bytes: whole pages, page-aligned,
+// from a page on; below a page, whole 64-byte lines aligned to 64 bytes. Null
+// (allocating nothing) for size 0. Throws OutOfMemory "Can't allocate memory
+// for buffer".
 uint8_t* AllocBuffer(size_t size);
 void FreeBuffer(void* buffer);
 
-// The size AllocBuffer really gave `buffer` (whole pages), 0 for null.
+// The size AllocBuffer really gave `buffer` (at least the size rounded as
+// above), 0 for null.
 size_t BufferCapacity(const void* buffer);
 
 // An owned AllocBuffer region and the number of bytes asked for. Moving hands
@@ -50,7 +53,7 @@ class PageBuffer {
 
   uint8_t* get() const { return data_; }
   uint8_t* data() const { return data_; }
-  // The bytes asked for (the region may be larger: whole pages).
+  // The bytes asked for (the region may be larger: whole pages or lines).
   size_t size() const { return size_; }
   ByteSpan span() const { return ByteSpan(data_, size_); }
   MutableByteSpan mutableSpan() const { return MutableByteSpan(data_, size_); }

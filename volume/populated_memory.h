@@ -7,6 +7,14 @@
 #include <cstddef>
 #include <memory>
 
+// Sets the C library's heap up for a scan, once, at the start of main before
+// any thread runs: the heap grows now by 64 MiB of address space (memory is
+// only taken as it is touched), the kernel is asked to back that stretch with
+// huge pages (2 MiB) where it allows, and blocks up to 32 MiB come from it.
+// The found-file list's many small blocks then cost a page fault per 2 MiB,
+// not per 4 KiB. Does nothing more when the system says no.
+void PrepareLargeHeap();
+
 // Asks the kernel to make the pages of [data, data + bytes) present and
 // writable now. A no-op for small blocks and on kernels that cannot.
 void PopulatePages(void* data, size_t bytes);
