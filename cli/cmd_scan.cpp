@@ -2,7 +2,6 @@
 // list on stdout (or --output FILE) in the saved-list format or as JSON lines.
 // Entries are numbered from 0 in output order; `recover --entry N` takes those numbers.
 // --output never names the source or a file on the scanned volume.
-#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "cli/cli_scan.h"
 #include "cli/cli_thumbnails.h"
 #include "cli/commands.h"
+#include "cli/json_lines.h"
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
 #include "listview/text_escape.h"
@@ -21,7 +21,6 @@
 #include "scan/scan_driver.h"
 #include "scan/scan_methods.h"
 #include "ui/user_interface.h"
-#include "volume/filetime.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -45,81 +44,7 @@ const char* MethodName(CliMethod method) {
   }
 }
 
-template <class Number>
-void AppendNumber(std::string& out, Number value) {
-  char digits[24];
-  const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, done.ptr);
-}
-
-// Writes `value` in decimal at `at`, with zeros in front up to `width`
-// digits (at most 5 digits are written); returns the end.
-char* PutDigits(char* at, unsigned value, int width) {
-  char digits[8];
-  const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
-  for (int length = static_cast<int>(done.ptr - digits); length < width; ++length) *at++ = '0';
-  for (const char* d = digits; d != done.ptr; ++d) *at++ = *d;
-  return at;
-}
-
-// The FILETIME as ISO 8601 local time, or null.
-void AppendJsonTime(std::string& out, FILETIME local) {
-  SYSTEMTIME st;
-  if ((local.dwHighDateTime == 0 && local.dwLowDateTime == 0) || !FileTimeToSystemTime(local, st)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  char* at = text;
-  *at++ = '"';
-  at = PutDigits(at, st.wYear, 4);
-  *at++ = '-';
-  at = PutDigits(at, st.wMonth, 2);
-  *at++ = '-';
-  at = PutDigits(at, st.wDay, 2);
-  *at++ = 'T';
-  at = PutDigits(at, st.wHour, 2);
-  *at++ = ':';
-  at = PutDigits(at, st.wMinute, 2);
-  *at++ = ':';
-  at = PutDigits(at, st.wSecond, 2);
-  *at++ = '"';
-  out.append(text, static_cast<size_t>(at - text));
-}
-
 }  // namespace
-
-void AppendJsonEntry(std::string& line, const FoundFileList& list, size_t i) {
-  line += "{\"name\":";
-  AppendJsonString(line, list.fileNameArray[i]);
-  line += ",\"directory\":";
-  AppendJsonString(line, list.fileDirArray[i]);
-  line += ",\"size\":";
-  AppendNumber(line, list.fileSizeArray[i]);
-  line += ",\"modified\":";
-  AppendJsonTime(line, FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
-  line += ",\"condition\":";
-  AppendJsonString(line, ConditionText(list.conditionArray[i]));
-  line += ",\"mft\":";
-  AppendNumber(line, list.mftNumArray[i]);
-  line += ",\"mftCluster\":";
-  AppendNumber(line, list.mftClusterArray[i]);
-  line += ",\"firstCluster\":";
-  AppendNumber(line, list.firstClusterArray[i]);
-  line += ",\"attributes\":";
-  AppendNumber(line, list.fileAttrArray[i]);
-  line += ",\"width\":";
-  AppendNumber(line, list.pictureWidthArray[i]);
-  line += ",\"height\":";
-  AppendNumber(line, list.pictureHeightArray[i]);
-  line += "}\n";
-}
-
-std::string JsonEntry(const FoundFileList& list, size_t i) {
-  std::string line;
-  AppendJsonEntry(line, list, i);
-  return line;
-}
 
 int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
   if (!ScanMethodAvailable(static_cast<ScanMethod>(args.method))) {
@@ -187,12 +112,10 @@ int RunScan(const CliArgs& args) {
   // The lines go out in large chunks, not one write per entry.
   ChunkedWriter writer([out](const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; });
   bool written = true;
-  std::string line;  // one buffer for every JSON line
+  JsonLines json;
   for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
     if (args.format == CliFormat::Json) {
-      line.clear();
-      AppendJsonEntry(line, doc.foundFileList, i);
-      written = writer.Add(line);
+      written = writer.Add(json.Line(doc.foundFileList, i));
     } else {
       written = writer.Add(SavedListLine(doc.foundFileList, i));
     }

@@ -1,0 +1,115 @@
+#include "cli/json_lines.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "listview/text_escape.h"
+#include "scan/orvane_doc.h"
+#include "volume/filetime.h"
+
+namespace {
+
+// The fixed parts of a line go through a small buffer: a literal is copied
+// whole, a number written in place.
+template <size_t N>
+char* Put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+template <class Number>
+char* PutNumber(char* at, Number value) {
+  return std::to_chars(at, at + 24, value).ptr;
+}
+
+// `value` in decimal with zeros in front up to `width` digits (at most 5).
+char* PutDigits(char* at, unsigned value, int width) {
+  char digits[8];
+  const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
+  for (int length = static_cast<int>(done.ptr - digits); length < width; ++length) *at++ = '0';
+  for (const char* d = digits; d != done.ptr; ++d) *at++ = *d;
+  return at;
+}
+
+// The FILETIME as a quoted ISO 8601 local time, or null.
+char* PutTime(char* at, FILETIME local) {
+  SYSTEMTIME st;
+  if ((local.dwHighDateTime == 0 && local.dwLowDateTime == 0) || !FileTimeToSystemTime(local, st))
+    return Put(at, "null");
+  *at++ = '"';
+  at = PutDigits(at, st.wYear, 4);
+  *at++ = '-';
+  at = PutDigits(at, st.wMonth, 2);
+  *at++ = '-';
+  at = PutDigits(at, st.wDay, 2);
+  *at++ = 'T';
+  at = PutDigits(at, st.wHour, 2);
+  *at++ = ':';
+  at = PutDigits(at, st.wMinute, 2);
+  *at++ = ':';
+  at = PutDigits(at, st.wSecond, 2);
+  *at++ = '"';
+  return at;
+}
+
+std::string QuotedText(Condition condition) {
+  std::string text;
+  AppendJsonString(text, ConditionText(condition));
+  return text;
+}
+
+}  // namespace
+
+JsonLines::JsonLines()
+    : damaged_(QuotedText(Condition::Damaged)),
+      hopeless_(QuotedText(Condition::Hopeless)),
+      poor_(QuotedText(Condition::Poor)),
+      good_(QuotedText(Condition::Good)),
+      excellent_(QuotedText(Condition::Excellent)),
+      directory_(QuotedText(Condition::Directory)) {}
+
+const std::string& JsonLines::ConditionJson(Condition condition) const {
+  switch (condition) {
+    case Condition::Damaged: return damaged_;
+    case Condition::Hopeless: return hopeless_;
+    case Condition::Poor: return poor_;
+    case Condition::Good: return good_;
+    case Condition::Excellent: return excellent_;
+    case Condition::Directory: break;
+  }
+  return directory_;
+}
+
+std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
+  line_.clear();
+  line_ += R"({"name":)";
+  AppendJsonString(line_, list.fileNameArray[i]);
+  line_ += R"(,"directory":)";
+  AppendJsonString(line_, list.fileDirArray[i]);
+
+  // Literals, five numbers of at most 20 characters and a time of 21.
+  char fixed[256];
+  char* at = Put(fixed, R"(,"size":)");
+  at = PutNumber(at, list.fileSizeArray[i]);
+  at = Put(at, R"(,"modified":)");
+  at = PutTime(at, FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
+  at = Put(at, R"(,"condition":)");
+  line_.append(fixed, at);
+  line_ += ConditionJson(list.conditionArray[i]);
+
+  at = Put(fixed, R"(,"mft":)");
+  at = PutNumber(at, list.mftNumArray[i]);
+  at = Put(at, R"(,"mftCluster":)");
+  at = PutNumber(at, list.mftClusterArray[i]);
+  at = Put(at, R"(,"firstCluster":)");
+  at = PutNumber(at, list.firstClusterArray[i]);
+  at = Put(at, R"(,"attributes":)");
+  at = PutNumber(at, list.fileAttrArray[i]);
+  at = Put(at, R"(,"width":)");
+  at = PutNumber(at, list.pictureWidthArray[i]);
+  at = Put(at, R"(,"height":)");
+  at = PutNumber(at, list.pictureHeightArray[i]);
+  at = Put(at, "}\n");
+  line_.append(fixed, at);
+  return line_;
+}
