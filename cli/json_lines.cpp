@@ -17,8 +17,10 @@ char* Put(char* at, const char (&text)[N]) {
   return at + N - 1;
 }
 
-template <class Number>
-char* PutNumber(char* at, Number value) {
+// `key` (with its comma and colon) and the number.
+template <size_t N, class Number>
+char* PutNumberField(char* at, const char (&key)[N], Number value) {
+  at = Put(at, key);
   return std::to_chars(at, at + 24, value).ptr;
 }
 
@@ -87,28 +89,21 @@ std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
   line_ += R"(,"directory":)";
   AppendJsonString(line_, list.fileDirArray[i]);
 
-  // Literals, five numbers of at most 20 characters and a time of 21.
+  // The fixed parts: keys, numbers of at most 20 characters, a time of 21.
   char fixed[256];
-  char* at = Put(fixed, R"(,"size":)");
-  at = PutNumber(at, list.fileSizeArray[i]);
+  char* at = PutNumberField(fixed, R"(,"size":)", list.fileSizeArray[i]);
   at = Put(at, R"(,"modified":)");
   at = PutTime(at, FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
   at = Put(at, R"(,"condition":)");
   line_.append(fixed, at);
   line_ += ConditionJson(list.conditionArray[i]);
 
-  at = Put(fixed, R"(,"mft":)");
-  at = PutNumber(at, list.mftNumArray[i]);
-  at = Put(at, R"(,"mftCluster":)");
-  at = PutNumber(at, list.mftClusterArray[i]);
-  at = Put(at, R"(,"firstCluster":)");
-  at = PutNumber(at, list.firstClusterArray[i]);
-  at = Put(at, R"(,"attributes":)");
-  at = PutNumber(at, list.fileAttrArray[i]);
-  at = Put(at, R"(,"width":)");
-  at = PutNumber(at, list.pictureWidthArray[i]);
-  at = Put(at, R"(,"height":)");
-  at = PutNumber(at, list.pictureHeightArray[i]);
+  at = PutNumberField(fixed, R"(,"mft":)", list.mftNumArray[i]);
+  at = PutNumberField(at, R"(,"mftCluster":)", list.mftClusterArray[i]);
+  at = PutNumberField(at, R"(,"firstCluster":)", list.firstClusterArray[i]);
+  at = PutNumberField(at, R"(,"attributes":)", list.fileAttrArray[i]);
+  at = PutNumberField(at, R"(,"width":)", list.pictureWidthArray[i]);
+  at = PutNumberField(at, R"(,"height":)", list.pictureHeightArray[i]);
   at = Put(at, "}\n");
   line_.append(fixed, at);
   return line_;
