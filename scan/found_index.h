@@ -28,9 +28,9 @@ class FoundIndex {
   }
   // False when no entry noted can carry `key`: it is not above 0, or above every key noted.
   bool MayHold(int32_t key) const { return key > 0 && key <= maxKey_; }
-  // Enters entries entered() .. end - 1, `keyOf(item)` giving each one's key
-  // (not above 0: none). Throws std::bad_alloc, the entries entered so far
-  // staying entered.
+  // Enters the entries not entered yet, up to end - 1, `keyOf(item)` giving
+  // each one's key (not above 0: none). Throws std::bad_alloc, the entries
+  // entered so far staying entered.
   template <class KeyOf>
   void CatchUp(size_t end, KeyOf keyOf) {
     for (; entered_ < end; ++entered_) {
@@ -41,8 +41,6 @@ class FoundIndex {
       Add(key, item);
     }
   }
-  // The number of entries entered (every one below it was looked at).
-  size_t entered() const { return entered_; }
 
   // Makes room for entries 0 .. entries - 1 and one more key, so that the next
   // Add cannot fail. Throws std::bad_alloc, changing nothing then.
@@ -72,6 +70,6 @@ class FoundIndex {
   unsigned shift_ = 32;        // 32 - log2(slots)
   size_t used_ = 0;
   std::vector<int32_t, PopulatedAllocator<int32_t>> next_;  // by entry number
-  size_t entered_ = 0;
-  int32_t maxKey_ = 0;
+  size_t entered_ = 0;  // entries looked at by CatchUp
+  int32_t maxKey_ = 0;  // the highest key noted
 };

@@ -48,7 +48,6 @@ char ScannedDrive(const COrvaneDoc& doc) {
 
 }  // namespace
 
-
 // The routines that change the list; the columns let only them in.
 struct FoundFileAdder {
   static void Empty(FoundFileList& list) {
