@@ -13,7 +13,6 @@
 #include "cli/json_lines.h"
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
-#include "listview/text_escape.h"
 #include "resources/strings.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"

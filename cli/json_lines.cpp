@@ -54,21 +54,15 @@ char* PutTime(char* at, FILETIME local) {
   return at;
 }
 
-std::string QuotedText(Condition condition) {
-  std::string text;
-  AppendJsonString(text, ConditionText(condition));
-  return text;
-}
-
 }  // namespace
 
 JsonLines::JsonLines()
-    : damaged_(QuotedText(Condition::Damaged)),
-      hopeless_(QuotedText(Condition::Hopeless)),
-      poor_(QuotedText(Condition::Poor)),
-      good_(QuotedText(Condition::Good)),
-      excellent_(QuotedText(Condition::Excellent)),
-      directory_(QuotedText(Condition::Directory)) {}
+    : damaged_(JsonString(ConditionText(Condition::Damaged))),
+      hopeless_(JsonString(ConditionText(Condition::Hopeless))),
+      poor_(JsonString(ConditionText(Condition::Poor))),
+      good_(JsonString(ConditionText(Condition::Good))),
+      excellent_(JsonString(ConditionText(Condition::Excellent))),
+      directory_(JsonString(ConditionText(Condition::Directory))) {}
 
 const std::string& JsonLines::ConditionJson(Condition condition) const {
   switch (condition) {
