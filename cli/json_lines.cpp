@@ -5,7 +5,7 @@
 
 #include "listview/text_escape.h"
 #include "scan/orvane_doc.h"
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 namespace {
 

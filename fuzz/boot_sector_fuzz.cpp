@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "volume/boot_sector.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/vcb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

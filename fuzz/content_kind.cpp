@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/content_kind.h"
+#include "base/content_kind.h"
 #include "scan/picture_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

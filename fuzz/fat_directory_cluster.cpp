@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scan/fat_directory_cluster.h"
-#include "scan/fat_entry.h"
+#include "fat/fat_directory_cluster.h"
+#include "fat/fat_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

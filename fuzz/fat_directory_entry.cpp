@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/fat_entry.h"
+#include "fat/fat_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteSpan directory(data, size);

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "scan/fat_directory_reader.h"
-#include "scan/fat_entry.h"
-#include "volume/le_reader.h"
+#include "fat/fat_directory_reader.h"
+#include "fat/fat_entry.h"
+#include "base/le_reader.h"
 #include "volume/vcb.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/vcb.h"
 
 namespace {

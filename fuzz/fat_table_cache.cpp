@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "volume/fat_table.h"
-#include "volume/le_reader.h"
+#include "fat/fat_table.h"
+#include "base/le_reader.h"
 #include "volume/vcb.h"
 
 namespace {

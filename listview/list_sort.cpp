@@ -11,7 +11,7 @@
 
 #include "scan/found_file.h"
 #include "scan/orvane_doc.h"
-#include "scan/utf16_text.h"
+#include "base/utf16_text.h"
 
 namespace {
 

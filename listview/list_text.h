@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 // "0  " (a zero and two spaces) for 0; "%ldKB" with size / 1024 rounded up below
 // 1048576 bytes; "%ldMB" with size / 1048576 rounded up from there (sizes of

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 struct FoundFileList;
 

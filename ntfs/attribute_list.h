@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ntfs/attributes.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 #include "volume/page_buffer.h"
 
 class VolumeSession;

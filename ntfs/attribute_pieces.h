@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ntfs/mft_record.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 class VolumeSession;
 

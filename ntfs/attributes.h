@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ntfs/runlist.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
 

@@ -1,7 +1,7 @@
 // The update-sequence ("fixup") protection of NTFS multi-sector records.
 #pragma once
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 // Checks and undoes the update-sequence protection of one record in place.
 // The record is the whole span (its size S). Strides are always 512 bytes.

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 enum class Lznt1Status {
   Ok,

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 #include "volume/vcb.h"
 
 class VolumeSession;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 enum class RecordVerdict {
   Ok,           // a "FILE" record with its fixups applied

@@ -1,7 +1,7 @@
 // On-disk layout of NTFS file records, attribute headers and attribute-list
 // entries: byte offsets (little-endian fields), sizes and type codes.
 //
-// Fields are read with the bounds-checked reader of volume/le_reader.h at these
+// Fields are read with the bounds-checked reader of base/le_reader.h at these
 // offsets; no structure is ever cast onto a buffer.
 #pragma once
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 struct RecordHeaderCheck {
   bool signature = false;       // the record starts with "FILE"

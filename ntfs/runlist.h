@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 // The decoder's state, carried from one run to the next.
 struct Run {

@@ -11,7 +11,7 @@
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/open_volume.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"

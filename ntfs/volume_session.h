@@ -17,7 +17,7 @@
 #include "ntfs/mft_batch.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
 
@@ -89,6 +89,6 @@ class VolumeSession {
   // Opens the first FAT as fatImage (replacing any opened before).
   void LoadFatImage();
   void FreeFatImage() { fatImage.reset(); }
-  // The entry of cluster FatIndex in fatImage (ReadFatEntry of volume/fat_table.h).
+  // The entry of cluster FatIndex in fatImage (ReadFatEntry of fat/fat_table.h).
   uint32_t ReadFatEntry(uint32_t FatIndex) const;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "picture/picture_measure.h"
-#include "scan/content_kind.h"
+#include "base/content_kind.h"
 
 PictureAnalyzer::PictureAnalyzer(size_t bufferBytes) : bytes_(bufferBytes) {}
 

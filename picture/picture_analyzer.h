@@ -30,7 +30,7 @@ class PictureAnalyzer {
   // Analyzes the picture of the loaded volume `session` that starts at cluster
   // `firstCluster`, or, when `mftCluster` is above 0, the data of the NTFS file
   // whose record lies at the start of that cluster, or, when `mftNumber` is
-  // above 0, that of record `mftNumber` (picture/volume_source.h). False
+  // above 0, that of record `mftNumber` (scan/picture_volume_source.h). False
   // (every result 0) when the analysis cannot start: no volume open (handle 0
   // or -1) or a first cluster outside it.
   // Otherwise true, whether or not a picture was recognised. Throws

@@ -1,11 +1,11 @@
 // Bounds-checked readers of big-endian and ordered (TIFF: either order) numbers
-// over a byte span, beside the little-endian ones of volume/le_reader.h. A read
+// over a byte span, beside the little-endian ones of base/le_reader.h. A read
 // that does not fit the span throws DamagedStructure; callers test Fits first.
 #pragma once
 
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 inline uint16_t be16(ByteSpan s, uint64_t offset) {
   RequireFits(s, offset, 2);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/content_kind.h"
-#include "volume/filetime.h"
+#include "base/content_kind.h"
+#include "base/filetime.h"
 
 struct PictureInfo {
   ContentKind kind = ContentOther;  // what the first bytes are (ClassifyContent)

@@ -1,13 +1,13 @@
 // Where a picture's bytes come from: the clusters of a volume from the
 // picture's first cluster on, the data of one NTFS file, or bytes in memory.
-// The analyzer reads through this interface only; picture/volume_source.cpp
+// The analyzer reads through this interface only; scan/picture_volume_source.cpp
 // makes the volume's sources.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 class PictureSource {
  public:

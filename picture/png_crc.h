@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 // The CRC-32 of `bytes`, continuing from `crc` (0 to start).
 uint32_t PngCrc32(ByteSpan bytes, uint32_t crc = 0);

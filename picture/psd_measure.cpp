@@ -7,7 +7,7 @@
 
 #include "picture/picture_endian.h"
 #include "picture/picture_measure.h"
-#include "scan/utf16_text.h"
+#include "base/utf16_text.h"
 
 namespace {
 

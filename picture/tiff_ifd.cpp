@@ -8,7 +8,7 @@
 
 #include "picture/malformed_picture.h"
 #include "picture/picture_endian.h"
-#include "scan/utf8_chars.h"
+#include "base/utf8_chars.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
-#include "volume/fat_table.h"
-#include "volume/le_reader.h"
+#include "fat/fat_table.h"
+#include "base/le_reader.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"
 

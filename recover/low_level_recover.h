@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 class COrvaneDoc;
 class FatTable;

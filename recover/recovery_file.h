@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 class RecoveryProgress;
 

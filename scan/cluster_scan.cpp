@@ -10,7 +10,7 @@
 #include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/cluster_reader.h"
-#include "scan/content_kind.h"
+#include "base/content_kind.h"
 #include "scan/fat_scan.h"
 #include "scan/found_directories.h"
 #include "scan/ntfs_scan.h"

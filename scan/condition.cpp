@@ -9,7 +9,7 @@
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/runlist.h"
 #include "ntfs/volume_session.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/vcb.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "ntfs/ntfs_layout.h"
 #include "scan/found_file.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 class AttributePieces;
 class BitVector;

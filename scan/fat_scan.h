@@ -3,7 +3,7 @@
 // recovered first cluster, and follows every subdirectory, live or deleted.
 //
 // Each entry goes decode -> filter -> rate -> add: DecodeFatDirectoryEntry
-// (scan/fat_entry.h) reads the entry's bytes, the document's filters choose,
+// (fat/fat_entry.h) reads the entry's bytes, the document's filters choose,
 // RateFatFile rates, and AddFoundFile lists it.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 class COrvaneDoc;
 class ListObserver;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "resources/strings.h"
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 // The odds that a found file's data is still on the disk. Each value is the
 // number of the string that names it; Directory is internal (never listed).

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "resources/strings.h"
-#include "scan/utf8_chars.h"
+#include "base/utf8_chars.h"
 #include "ui/user_interface.h"
 
 NamePattern::~NamePattern() { Clear(); }

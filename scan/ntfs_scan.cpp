@@ -17,11 +17,11 @@
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_names.h"
-#include "scan/utf16_text.h"
+#include "base/utf16_text.h"
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 using namespace ntfs;
 

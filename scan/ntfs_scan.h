@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "scan/found_file.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 class COrvaneDoc;
 class FoundDirectories;

@@ -14,8 +14,8 @@
 
 #include "ntfs/volume_session.h"
 #include "picture/picture_analyzer.h"
-#include "picture/picture_steps.h"
-#include "scan/utf8_chars.h"
+#include "scan/picture_steps.h"
+#include "base/utf8_chars.h"
 #include "ui/user_interface.h"
 
 COrvaneDoc::COrvaneDoc() = default;

@@ -24,7 +24,7 @@
 #include "scan/name_filter.h"
 #include "scan/shared_text_column.h"
 #include "ui/scan_method.h"
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 class ClusterBatchReader;
 class PictureAnalyzer;

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "scan/utf8_chars.h"
+#include "base/utf8_chars.h"
 
 // True when `name` ends, ignoring case, in .jpg, .tif, .nef, .png, .gif, .psd,
 // .bmp, .jpeg, .tiff or .gif89a.

@@ -4,7 +4,7 @@
 
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
-#include "scan/utf8_chars.h"
+#include "base/utf8_chars.h"
 
 namespace {
 

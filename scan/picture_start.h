@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/content_kind.h"
+#include "base/content_kind.h"
 
 class COrvaneDoc;
 class ListObserver;

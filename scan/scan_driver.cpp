@@ -20,7 +20,7 @@
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"

@@ -18,7 +18,7 @@
 #include "ntfs/volume_session.h"
 #include "scan/condition.h"
 #include "ui/scripted_ui.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"

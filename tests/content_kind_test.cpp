@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/content_kind.h"
+#include "base/content_kind.h"
 
 namespace {
 

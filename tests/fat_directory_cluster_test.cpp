@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/fat_directory_cluster.h"
-#include "scan/fat_entry.h"
+#include "fat/fat_directory_cluster.h"
+#include "fat/fat_entry.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/fat_entry.h"
+#include "fat/fat_entry.h"
 #include "scan/fat_scan.h"
 #include "tests/scan_test_support.h"
 

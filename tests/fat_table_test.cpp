@@ -11,7 +11,7 @@
 #include "ntfs/volume_load.h"
 #include "platform_support.h"
 #include "ui/scripted_ui.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/system_services.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 namespace {
 

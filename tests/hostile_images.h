@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ntfs/ntfs_layout.h"
-#include "volume/fat_layout.h"
+#include "fat/fat_layout.h"
 
 namespace hostile {
 

@@ -13,7 +13,7 @@
 #include "scan/ntfs_scan.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include "picture/picture_analyzer.h"
 #include "picture/picture_source.h"
-#include "picture/picture_steps.h"
+#include "scan/picture_steps.h"
 #include "scan/picture_start.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "picture/picture_analyzer.h"
 #include "picture/picture_bytes.h"
 #include "picture/picture_source.h"
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 namespace picture_test {
 

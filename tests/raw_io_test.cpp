@@ -13,7 +13,7 @@
 #include "platform_support.h"
 #include "ui/scripted_ui.h"
 #include "volume/checks.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"
 

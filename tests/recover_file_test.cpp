@@ -12,7 +12,7 @@
 #include "recover/recovery_file.h"
 #include "ui/scripted_ui.h"
 #include "volume/checks.h"
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "recover/low_level_recover.h"
 #include "recover_test_support.h"
 #include "ui/scripted_ui.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 
 using namespace recover_test;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/sample_support.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
 #include "thumbnail/thumbnail_decoder.h"
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "resources/strings.h"
 #include "ui/scripted_ui.h"
 #include "volume/checks.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/open_volume.h"
 #include "volume_test_support.h"
 

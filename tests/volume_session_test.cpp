@@ -19,7 +19,7 @@
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
 #include "ui/scripted_ui.h"
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
 

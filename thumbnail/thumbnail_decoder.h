@@ -6,7 +6,7 @@
 #include <wx/colour.h>
 #include <wx/image.h>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 // The box a thumbnail is scaled into.
 inline constexpr int kThumbnailWidth = 160;

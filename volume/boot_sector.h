@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 #include "volume/vcb.h"
 
 // Size of the boot sector as it is read and examined.

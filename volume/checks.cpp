@@ -34,7 +34,7 @@ void AssertExit() { throw AssertExitException(); }
 
 const char* CheckSourcePath(const char* file) {
   // __FILE__ is absolute under CMake; show the path inside the source tree.
-  static const char* const dirs[] = {"/volume/", "/ntfs/", "/scan/", "/picture/", "/recover/",
+  static const char* const dirs[] = {"/base/", "/volume/", "/fat/", "/ntfs/", "/scan/", "/picture/", "/recover/",
                                      "/listview/", "/resources/", "/ui/", "/app/", "/cli/", "/tests/"};
   const char* best = nullptr;
   for (const char* d : dirs) {

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 // The out-of-memory exception of the lower layers: a std::bad_alloc with a text.
 class OutOfMemory : public std::bad_alloc {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "volume/filetime.h"
-#include "volume/le_reader.h"
+#include "base/filetime.h"
+#include "base/le_reader.h"
 
 enum class FatEntryKind {
   Unused,          // first byte 0: never used; the entries after it are still read

@@ -1,4 +1,4 @@
-#include "volume/fat_table.h"
+#include "fat/fat_table.h"
 
 #include <algorithm>
 #include <cstring>

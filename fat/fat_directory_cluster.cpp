@@ -1,8 +1,8 @@
-#include "scan/fat_directory_cluster.h"
+#include "fat/fat_directory_cluster.h"
 
 #include <algorithm>
 
-#include "volume/fat_layout.h"
+#include "fat/fat_layout.h"
 
 using namespace fat;
 

@@ -1,5 +1,5 @@
 // Everything the picture analysis reads from the volume goes through here.
-#include "picture/volume_source.h"
+#include "scan/picture_volume_source.h"
 
 #include <algorithm>
 #include <cstring>

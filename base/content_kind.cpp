@@ -1,12 +1,12 @@
 // Recognising a cluster's content by its first bytes, and a file's by its extension.
-#include "scan/content_kind.h"
+#include "base/content_kind.h"
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 
 #include "ntfs/ntfs_layout.h"
-#include "scan/utf8_chars.h"
+#include "base/utf8_chars.h"
 
 namespace {
 

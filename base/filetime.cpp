@@ -1,4 +1,4 @@
-#include "volume/filetime.h"
+#include "base/filetime.h"
 
 #include <limits>
 

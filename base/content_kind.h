@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 enum ContentKind : int {
   ContentOther = 0,

@@ -1,10 +1,10 @@
-#include "scan/fat_entry.h"
+#include "fat/fat_entry.h"
 
 #include <algorithm>
 
-#include "scan/utf16_text.h"
-#include "scan/utf8_chars.h"
-#include "volume/fat_layout.h"
+#include "base/utf16_text.h"
+#include "base/utf8_chars.h"
+#include "fat/fat_layout.h"
 
 using namespace fat;
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 // What the first cluster numbers of a volume may be.
 struct FatClusterLimits {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
 

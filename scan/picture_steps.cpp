@@ -1,4 +1,4 @@
-#include "picture/picture_steps.h"
+#include "scan/picture_steps.h"
 
 #include <cstring>
 #include <new>
@@ -6,12 +6,12 @@
 #include "ntfs/volume_session.h"
 #include "picture/malformed_picture.h"
 #include "picture/picture_analyzer.h"
-#include "picture/volume_source.h"
+#include "scan/picture_volume_source.h"
 #include "scan/cluster_reader.h"
 #include "picture/thumbnail_maker.h"
 #include "scan/crash_report.h"
 #include "scan/orvane_doc.h"
-#include "scan/utf8_chars.h"
+#include "base/utf8_chars.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "volume/le_reader.h"
+#include "base/le_reader.h"
 
 struct VCB;
 

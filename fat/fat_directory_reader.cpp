@@ -1,8 +1,8 @@
-#include "scan/fat_directory_reader.h"
+#include "fat/fat_directory_reader.h"
 
 #include <algorithm>
 
-#include "volume/fat_layout.h"
+#include "fat/fat_layout.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"
 
