@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/le_reader.h"
+#include "ui/recovery_stopped.h"
 
 class COrvaneDoc;
 class FatTable;
@@ -26,13 +27,6 @@ struct VCB;
 
 // The largest batch of data read and written at once.
 constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
-
-// The user stopped the recovery (UI().StopRequested()) while a file was being
-// written; that file has been removed.
-class RecoveryStopped : public std::runtime_error {
- public:
-  RecoveryStopped() : std::runtime_error("The recovery was stopped") {}
-};
 
 // Recovers entry `itemNum` of the found-file list into `directory` (a POSIX
 // path, created when missing) under `name` (as the list holds it: a '?' in

@@ -13,6 +13,7 @@
 #include "recover/recovery_file.h"
 #include "recover/recovery_progress.h"
 #include "resources/strings.h"
+#include "scan/exception_kind.h"
 #include "scan/orvane_doc.h"
 #include "ui/collected_messages.h"
 #include "ui/user_interface.h"
@@ -170,8 +171,20 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
           return false;
         }
         SplitPickedPath(ExpandHomeDirectory(*picked), directory, name);
-      } catch (const std::exception&) {
-        AppMessageBox("Problem with 'file save' dialog, unable to get new name", MB_SETFOREGROUND);
+      } catch (...) {
+        switch (ClassifyCaughtException().kind) {
+          case ExceptionKind::FatalVolume:
+          case ExceptionKind::Unknown:
+            throw;
+          case ExceptionKind::Abort:
+          case ExceptionKind::Fault:
+          case ExceptionKind::Stopped:
+          case ExceptionKind::MalformedPicture:
+          case ExceptionKind::OutOfMemory:
+          case ExceptionKind::Error:
+            AppMessageBox("Problem with 'file save' dialog, unable to get new name", MB_SETFOREGROUND);
+            break;
+        }
       }
 
       if (entry.mftNum <= 0 && entry.firstCluster <= 0 && entry.recordCluster <= 0 && entry.size != 0) {
@@ -198,14 +211,23 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
         AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
       return recovered;
     }
-  } catch (const RecoveryStopped&) {
-    FreeVolume(document.loadedVolume);
-    throw;  // the caller ends the whole recovery
-  } catch (const FatalVolumeError&) {
-    throw;  // the program ends: the front end shows it
   } catch (...) {
-    FreeVolume(document.loadedVolume);
-    AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+    switch (ClassifyCaughtException().kind) {
+      case ExceptionKind::FatalVolume:
+        throw;  // the program ends: the front end shows it
+      case ExceptionKind::Stopped:
+        FreeVolume(document.loadedVolume);
+        throw;  // the caller ends the whole recovery
+      case ExceptionKind::Abort:
+      case ExceptionKind::Fault:
+      case ExceptionKind::MalformedPicture:
+      case ExceptionKind::OutOfMemory:
+      case ExceptionKind::Error:
+      case ExceptionKind::Unknown:
+        FreeVolume(document.loadedVolume);
+        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        break;
+    }
   }
   return false;
 }
@@ -338,20 +360,27 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       try {
         if (RecoverOneFile(document, itemNum)) ++counts->recovered;
         else notRecovered(itemNum, NotRecoveredReason::Failed);
-      } catch (const RecoveryStopped&) {
-        FreeVolume(document.loadedVolume);
-        counts->stopped = true;
-        notRecovered(itemNum, NotRecoveredReason::Stopped);
-      } catch (const FatalVolumeError&) {
-        throw;
-      } catch (const std::exception& error) {
-        FreeVolume(document.loadedVolume);
-        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
-        notRecovered(itemNum, NotRecoveredReason::Failed, error.what());
       } catch (...) {
-        FreeVolume(document.loadedVolume);
-        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
-        notRecovered(itemNum, NotRecoveredReason::Failed);
+        const CaughtException caught = ClassifyCaughtException();
+        switch (caught.kind) {
+          case ExceptionKind::FatalVolume:
+            throw;
+          case ExceptionKind::Stopped:
+            FreeVolume(document.loadedVolume);
+            counts->stopped = true;
+            notRecovered(itemNum, NotRecoveredReason::Stopped);
+            break;
+          case ExceptionKind::Abort:
+          case ExceptionKind::Fault:
+          case ExceptionKind::MalformedPicture:
+          case ExceptionKind::OutOfMemory:
+          case ExceptionKind::Error:
+          case ExceptionKind::Unknown:
+            FreeVolume(document.loadedVolume);
+            AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+            notRecovered(itemNum, NotRecoveredReason::Failed, caught.Text());
+            break;
+        }
       }
       continue;
     }
@@ -405,13 +434,23 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       try {
         recovered = LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination,
                                     e.name, true, progress ? &*progress : nullptr);
-      } catch (const RecoveryStopped&) {
-        stoppedInFile = true;  // the unfinished file was removed
-      } catch (const FatalVolumeError&) {
-        throw;  // the program ends: the front end shows it
-      } catch (const std::exception& error) {
-        failure = error.what();
       } catch (...) {
+        const CaughtException caught = ClassifyCaughtException();
+        switch (caught.kind) {
+          case ExceptionKind::FatalVolume:
+            throw;  // the program ends: the front end shows it
+          case ExceptionKind::Stopped:
+            stoppedInFile = true;  // the unfinished file was removed
+            break;
+          case ExceptionKind::Abort:
+          case ExceptionKind::Fault:
+          case ExceptionKind::MalformedPicture:
+          case ExceptionKind::OutOfMemory:
+          case ExceptionKind::Error:
+          case ExceptionKind::Unknown:
+            failure = caught.Text();
+            break;
+        }
       }
       if (failure.empty() && !held.Texts().empty()) failure = held.Texts().front();
     }

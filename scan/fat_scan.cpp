@@ -9,6 +9,7 @@
 #include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
+#include "scan/exception_kind.h"
 #include "base/content_kind.h"
 #include "fat/fat_directory_cluster.h"
 #include "fat/fat_directory_reader.h"
@@ -363,22 +364,36 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
       std::vector<uint8_t> read = ReadClusters(walk.vcb, clusters);
       try {
         ReadDirectoryContinuation(walk, clusters, read, maxClusters - clusters.size());
-      } catch (const AssertExitException&) {
-        throw;
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-        // A following cluster that cannot be read ends the directory; what was read stays.
+      } catch (...) {
+        switch (ClassifyCaughtException().kind) {
+          case ExceptionKind::FatalVolume:
+          case ExceptionKind::Abort:
+          case ExceptionKind::OutOfMemory:
+          case ExceptionKind::Unknown:
+            throw;
+          case ExceptionKind::Fault:
+          case ExceptionKind::Stopped:
+          case ExceptionKind::MalformedPicture:
+          case ExceptionKind::Error:
+            break;  // a following cluster that cannot be read ends the directory; what was read stays
+        }
       }
     }
     FatDirectoryReader directory(walk.vcb, std::move(clusters));
     ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), childInDeleted);
-  } catch (const std::bad_alloc&) {
-    throw;  // running out of memory is reported, never taken for a damaged directory
-  } catch (const FatalVolumeError&) {
-    throw;
   } catch (...) {
-    // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
+    switch (ClassifyCaughtException().kind) {
+      case ExceptionKind::FatalVolume:
+      case ExceptionKind::OutOfMemory:  // reported, never taken for a damaged directory
+        throw;
+      case ExceptionKind::Abort:
+      case ExceptionKind::Fault:
+      case ExceptionKind::Stopped:
+      case ExceptionKind::MalformedPicture:
+      case ExceptionKind::Error:
+      case ExceptionKind::Unknown:
+        break;  // a subdirectory that cannot be read or scanned is abandoned; its parent goes on
+    }
   }
 }
 

@@ -1,15 +1,13 @@
 #include "scan/picture_steps.h"
 
 #include <cstring>
-#include <new>
 
 #include "ntfs/volume_session.h"
-#include "picture/malformed_picture.h"
 #include "picture/picture_analyzer.h"
 #include "scan/picture_volume_source.h"
 #include "scan/cluster_reader.h"
 #include "picture/thumbnail_maker.h"
-#include "scan/crash_report.h"
+#include "scan/exception_kind.h"
 #include "scan/orvane_doc.h"
 #include "base/utf8_chars.h"
 #include "ui/user_interface.h"
@@ -31,17 +29,23 @@ template <class Step>
 void Guarded(Condition& condition, const char* outOfMemoryText, Step&& step) {
   try {
     step();
-  } catch (const AssertExitException&) {
-    throw;
-  } catch (const structured_exception&) {
-    throw;
-  } catch (const MalformedPictureException&) {
-    condition = Condition::Damaged;
-  } catch (const std::bad_alloc&) {
-    condition = Condition::Damaged;
-    AppMessageBox(outOfMemoryText, MB_OK | MB_SETFOREGROUND);
-  } catch (const std::exception&) {
-    condition = Condition::Damaged;
+  } catch (...) {
+    switch (ClassifyCaughtException().kind) {
+      case ExceptionKind::FatalVolume:
+      case ExceptionKind::Abort:
+      case ExceptionKind::Fault:
+      case ExceptionKind::Unknown:
+        throw;
+      case ExceptionKind::OutOfMemory:
+        condition = Condition::Damaged;
+        AppMessageBox(outOfMemoryText, MB_OK | MB_SETFOREGROUND);
+        break;
+      case ExceptionKind::MalformedPicture:
+      case ExceptionKind::Stopped:
+      case ExceptionKind::Error:
+        condition = Condition::Damaged;
+        break;
+    }
   }
 }
 

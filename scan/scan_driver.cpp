@@ -14,6 +14,7 @@
 #include "resources/strings.h"
 #include "scan/cluster_scan.h"
 #include "scan/crash_report.h"
+#include "scan/exception_kind.h"
 #include "scan/fat_scan.h"
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
@@ -45,22 +46,33 @@ bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
   try {
     loaded = ScanVolume(doc, view, doc.currentRootPath);
     doc.lastScanOutcome = ScanOutcome::Completed;
-  } catch (const FatalVolumeError&) {
-    FreeVolumeIfLoaded(doc);
-    throw;  // the program ends: the front end shows it
-  } catch (const std::bad_alloc&) {
-    FreeVolumeIfLoaded(doc);
-    ScanMessage(LoadString(IDS_SCAN_OUT_OF_MEMORY));
-  } catch (const structured_exception& e) {
-    ScanMessage(LoadString(IDS_SCAN_PROBLEM) + "\r\n" + e.description());
-    OfferCrashDump(e);
-    FreeVolumeIfLoaded(doc);
-  } catch (const std::exception& e) {
-    FreeVolumeIfLoaded(doc);
-    ScanMessage(LoadString(IDS_SCAN_EXCEPTION) + "\r\n" + e.what());
   } catch (...) {
-    FreeVolumeIfLoaded(doc);
-    ScanMessage(LoadString(IDS_SCAN_PROBLEM));
+    const CaughtException caught = ClassifyCaughtException();
+    switch (caught.kind) {
+      case ExceptionKind::FatalVolume:
+        FreeVolumeIfLoaded(doc);
+        throw;  // the program ends: the front end shows it
+      case ExceptionKind::OutOfMemory:
+        FreeVolumeIfLoaded(doc);
+        ScanMessage(LoadString(IDS_SCAN_OUT_OF_MEMORY));
+        break;
+      case ExceptionKind::Fault:
+        ScanMessage(LoadString(IDS_SCAN_PROBLEM) + "\r\n" + caught.fault().description());
+        OfferCrashDump(caught.fault());
+        FreeVolumeIfLoaded(doc);
+        break;
+      case ExceptionKind::Abort:
+      case ExceptionKind::Stopped:
+      case ExceptionKind::MalformedPicture:
+      case ExceptionKind::Error:
+        FreeVolumeIfLoaded(doc);
+        ScanMessage(LoadString(IDS_SCAN_EXCEPTION) + "\r\n" + caught.Text());
+        break;
+      case ExceptionKind::Unknown:
+        FreeVolumeIfLoaded(doc);
+        ScanMessage(LoadString(IDS_SCAN_PROBLEM));
+        break;
+    }
   }
   return loaded;
 }
@@ -233,12 +245,22 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
         PumpMessages(doc);
         try {
           ScanVolume(doc, view, std::string(doc.currentRootPath));
-        } catch (const FatalVolumeError&) {
-          FreeVolumeIfLoaded(doc);
-          throw;
         } catch (...) {
+          const ExceptionKind kind = ClassifyCaughtException().kind;
           FreeVolumeIfLoaded(doc);
-          doc.lastScanOutcome = ScanOutcome::Failed;
+          switch (kind) {
+            case ExceptionKind::FatalVolume:
+              throw;
+            case ExceptionKind::Abort:
+            case ExceptionKind::Fault:
+            case ExceptionKind::Stopped:
+            case ExceptionKind::MalformedPicture:
+            case ExceptionKind::OutOfMemory:
+            case ExceptionKind::Error:
+            case ExceptionKind::Unknown:
+              doc.lastScanOutcome = ScanOutcome::Failed;  // the other drives go on
+              break;
+          }
         }
       }
       SetStatusText(doc, "Ready");

@@ -1,0 +1,35 @@
+#include "scan/exception_kind.h"
+
+#include <new>
+
+#include "picture/malformed_picture.h"
+#include "scan/crash_report.h"
+#include "ui/recovery_stopped.h"
+#include "volume/checks.h"
+
+CaughtException ClassifyCaughtException() {
+  // Rethrowing the exception being handled throws the same object again, so
+  // the pointer kept below stays valid while the caller's handler runs.
+  // Derived kinds come before the kinds they derive from.
+  try {
+    throw;
+  } catch (const FatalVolumeError&) {
+    return {ExceptionKind::FatalVolume, nullptr};
+  } catch (const AssertExitException& e) {
+    return {ExceptionKind::Abort, &e};
+  } catch (const structured_exception& e) {
+    return {ExceptionKind::Fault, &e};
+  } catch (const RecoveryStopped& e) {
+    return {ExceptionKind::Stopped, &e};
+  } catch (const MalformedPictureException& e) {
+    return {ExceptionKind::MalformedPicture, &e};
+  } catch (const std::bad_alloc& e) {
+    return {ExceptionKind::OutOfMemory, &e};
+  } catch (const std::exception& e) {
+    return {ExceptionKind::Error, &e};
+  } catch (...) {
+    return {ExceptionKind::Unknown, nullptr};
+  }
+}
+
+const structured_exception& CaughtException::fault() const { return dynamic_cast<const structured_exception&>(*error); }
