@@ -24,6 +24,9 @@ constexpr unsigned kBox = MB_OK | MB_SETFOREGROUND;
 constexpr uint32_t kMaxRecordSize = 65536;
 // What fresh bitmap buffers are filled with before they are read into.
 constexpr uint8_t kBitmapFill = 0xAB;
+// The clusters a FAT32 volume can have: numbers 2 to 0x0FFFFFF6 (the entries
+// above are the bad-cluster and end-of-chain marks).
+constexpr int64_t kFat32MaxClusters = 0x0FFFFFF5;
 
 void SetBit(uint8_t* bitmap, uint32_t i, bool value) {
   uint32_t& word = reinterpret_cast<uint32_t*>(bitmap)[i / 32];
@@ -45,12 +48,16 @@ uint32_t VolumeBitmapBits(const VCB& vcb) { return vcb.TotalClusters > 0 ? stati
 // No cluster lies beyond the end of the device: a damaged boot sector's count,
 // or the count of a volume whose image was cut short, is lowered to the
 // clusters the device holds whole before a bitmap is made for it. On FAT the
-// clusters begin at the file area (cluster 2 at FileAreaLbo).
+// clusters begin at the file area (cluster 2 at FileAreaLbo). FAT32 numbers
+// its clusters in 28 bits: a count beyond the clusters 2 to 0x0FFFFFF6 names
+// clusters no entry can point to, and is lowered to them first.
 void BoundTotalClustersByDevice(VCB& vcb) {
   if (vcb.BytesPerCluster == 0) {
     vcb.TotalClusters = 0;  // nothing can be read in clusters of no size
     return;
   }
+  if (vcb.IsFatVolume && vcb.AllocationSupport.FatEntryBits == 32 && vcb.TotalClusters > kFat32MaxClusters)
+    vcb.TotalClusters = kFat32MaxClusters;
   const int64_t deviceBytes = VolumeDeviceBytes(vcb.hVolume);
   const int64_t areaStart = vcb.IsFatVolume ? static_cast<int64_t>(vcb.AllocationSupport.FileAreaLbo) : 0;
   const int64_t deviceClusters = deviceBytes > areaStart ? (deviceBytes - areaStart) / vcb.BytesPerCluster : 0;

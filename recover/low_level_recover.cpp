@@ -299,7 +299,7 @@ uint32_t FreeFatClusters::Next() {
 
 bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
                      int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
-                     RecoveryProgress* progress) {
+                     RecoveryProgress* progress, UniqueNames* names) {
   const FoundFileList& list = document.foundFileList;
   const size_t item = static_cast<size_t>(itemNum);
   const uint32_t attributes = list.fileAttrArray[item] & kRecoveredAttributeMask;
@@ -324,7 +324,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   RecoveryFile file;
   file.CountWritesIn(progress);
   if (vcb.IsFatVolume) {
-    if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
+    if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique, names)) return false;
     if (!RecoverFromFat(document, vcb, file, firstCluster, size)) return false;
     return file.Close();
   }
@@ -356,7 +356,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   }
   const ByteSpan dataAttribute = data.first();
 
-  if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique)) return false;
+  if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique, names)) return false;
   if (compressed) file.MarkCompressed();
 
   // Data that is neither sparse nor compressed is never longer than the volume.

@@ -23,6 +23,7 @@
 class COrvaneDoc;
 class FatTable;
 class RecoveryProgress;
+class UniqueNames;
 struct VCB;
 
 // The largest batch of data read and written at once.
@@ -35,7 +36,8 @@ constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
 // document.loadedVolume) and frees it afterwards.
 // `mftNum`, `recordCluster` and `firstCluster` are the entry's columns (0 or
 // less: none). With `makeUnique` a taken name gets a [n] counter; without it
-// the existing file stays untouched and string 156 is shown.
+// the existing file stays untouched and string 156 is shown. `names` (may be
+// null) carries the counters of a recovery of many files from file to file.
 //
 // Returns true when the file was written and closed. No file is written
 // larger than the volume could hold: a FAT file at most the data area, taking
@@ -51,7 +53,7 @@ constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
 // on every path.
 bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
                      int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
-                     RecoveryProgress* progress = nullptr);
+                     RecoveryProgress* progress = nullptr, UniqueNames* names = nullptr);
 
 // The clusters of a FAT deleted-file recovery: the first cluster, then each
 // next cluster whose FAT entry is free, wrapping from past the last cluster to

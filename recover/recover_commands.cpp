@@ -12,6 +12,7 @@
 #include "recover/low_level_recover.h"
 #include "recover/recovery_file.h"
 #include "recover/recovery_progress.h"
+#include "recover/unique_names.h"
 #include "resources/strings.h"
 #include "scan/exception_kind.h"
 #include "scan/orvane_doc.h"
@@ -294,6 +295,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     destination = *chosen;
   }
   const std::string hostDestination = ExpandHomeDirectory(destination);
+  UniqueNames takenNames;  // the name[n] counters of this recovery
 
   // Several files show their progress (the single file shows its own).
   std::optional<RecoveryProgress> progress;
@@ -433,7 +435,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       CollectedMessages held;
       try {
         recovered = LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination,
-                                    e.name, true, progress ? &*progress : nullptr);
+                                    e.name, true, progress ? &*progress : nullptr, &takenNames);
       } catch (...) {
         const CaughtException caught = ClassifyCaughtException();
         switch (caught.kind) {

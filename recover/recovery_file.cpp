@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "recover/recovery_progress.h"
+#include "recover/unique_names.h"
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
@@ -29,6 +30,14 @@ constexpr size_t kKeptExtensionMax = 32;
 // The counter never runs forever: after this many taken names the collision is
 // reported like any other.
 constexpr int kMaxCounter = 1000000;
+
+// A byte as \xHH, two lower-case hex digits.
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
 
 // Cuts `s` to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string CutUtf8(const std::string& s, size_t limit) {
@@ -109,7 +118,21 @@ void RecoveryFile::Discard() {
 std::string SafePathComponent(const std::string& name) {
   std::string safe;
   safe.reserve(name.size());
-  for (char c : name) safe += (c == '/' || c == '\0') ? '_' : c;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (c == '/' || c == '\0') {
+      safe += '_';
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendByteEscape(safe, c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1, U+0080-U+009F
+      AppendByteEscape(safe, c);
+      AppendByteEscape(safe, next);
+      ++i;
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
   if (safe.empty()) return "~";
   if (safe == ".") return "~.";
   if (safe == "..") return "~~";
@@ -192,7 +215,8 @@ bool LocalFileTimeToTimespec(const FILETIME& local, timespec& out) {
 // ---------------------------------------------------------------- creating the file
 
 bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
-                        uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique) {
+                        uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique,
+                        UniqueNames* names) {
   file.Reset();
   const std::string safeName = SafePathComponent(name);
   CreateDirectoryPath(directory);
@@ -200,19 +224,20 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
   // A read-only file is created without write permission; the descriptor we
   // get back may write all the same.
   const mode_t mode = (attributes & kReadOnlyAttribute) ? 0444 : 0666;
-  std::string candidate = safeName;
+  const std::string plainPath = JoinPath(directory, safeName);
+  int n = makeUnique && names ? names->FirstCounter(plainPath) : 0;
   int fd = -1;
   int error = 0;
-  for (int n = 1;; ++n) {
-    std::string path = JoinPath(directory, candidate);
+  for (;; ++n) {
+    std::string path = n == 0 ? plainPath : JoinPath(directory, CounterName(safeName, n));
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     error = fd < 0 ? errno : 0;
     if (fd >= 0) {
       file.path_ = path;
+      if (makeUnique && names) names->Taken(plainPath, n);
       break;
     }
     if (!makeUnique || error != EEXIST || n >= kMaxCounter) break;
-    candidate = CounterName(safeName, n);
   }
 
   if (fd < 0) {

@@ -16,6 +16,7 @@
 #include "base/filetime.h"
 
 class RecoveryProgress;
+class UniqueNames;
 
 // One output file of a recovery. It owns its descriptor and closes it on every
 // path, exceptions included.
@@ -53,7 +54,7 @@ class RecoveryFile {
 
  private:
   friend bool CreateRecoveryFile(RecoveryFile&, const std::string&, const std::string&, uint32_t,
-                                 const FILETIME*, bool);
+                                 const FILETIME*, bool, UniqueNames*);
   void Reset();
 
   int fd_ = -1;
@@ -69,10 +70,13 @@ class RecoveryFile {
 // meaning here. `lastWriteLocal` (local FILETIME; 0/0 or null for none) becomes
 // the file's modification time. With `makeUnique` an existing name leads to
 // name[1].ext, name[2].ext, ...; without it, string 156 is shown and the existing
-// file stays untouched. Other failures are shown with ShowLastError. The name is
-// made safe with SafePathComponent before use.
+// file stays untouched. `names` (may be null) remembers the counters a
+// recovery of many files has used, so that the next file of a taken name
+// starts at the first counter not known to be taken. Other failures are shown
+// with ShowLastError. The name is made safe with SafePathComponent before use.
 bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
-                        uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique);
+                        uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique,
+                        UniqueNames* names = nullptr);
 
 // Creates every missing directory along a POSIX path (absolute or relative).
 // A directory that exists already is fine; any other failure is shown with
@@ -80,6 +84,9 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
 void CreateDirectoryPath(const std::string& directory);
 
 // A name read from a volume as one safe path component: '/' and NUL become '_';
+// every other control character (C0, DEL, C1) becomes a visible \xHH per byte
+// as the saved list writes it (ESC is \x1b, CR LF \x0d\x0a), so that no
+// recovered name carries a terminal escape or a line break;
 // "", "." and ".." (which name no file) become "~", "~." and "~~"; a name
 // longer than the host allows (255 bytes) is shortened at a character boundary,
 // keeping its extension, with room left for a name[n] counter.

@@ -207,6 +207,28 @@ TEST_F(HostileFat, ABootSectorClaimingAHugeFatIsReadThroughTheCache) {
   EXPECT_NE(doc->lastScanOutcome, ScanOutcome::Cancelled);
 }
 
+TEST_F(HostileFat, AFat32CountBeyondWhatFat32AddressesIsClampedBeforeTheBitmap) {
+  // A boot sector claiming 4 Gi sectors of one cluster each on a sparse image
+  // of 160 GiB: the device holds more clusters than FAT32 can number, so the
+  // count comes down to clusters 2 to 0x0FFFFFF6 before the cluster bitmap
+  // is made (32 MiB, not 512 MiB).
+  const std::string path = dir_ / "manyclusters.img";
+  ASSERT_TRUE(MakeFatImage(path, 32, 40 * 1024, "-s 1 -S 512"));
+  hostile::Bytes totalSectors(4);
+  hostile::Put(totalSectors, 0, 0xFFFFFFFF, 4);
+  hostile::WriteAt(path, 0x20, totalSectors);
+  hostile::SetLength(path, 160ull << 30);
+  const char letter = AttachSource(path);
+  ASSERT_NE(letter, 0);
+
+  std::unique_ptr<VolumeSession> volume;
+  ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
+  EXPECT_EQ(volume->Vcb->TotalClusters, 0x0FFFFFF5);
+  EXPECT_EQ(volume->VolumeBitmap.bitCount, 0x0FFFFFF5);
+  EXPECT_LE(volume->VolumeBitmapBytes, (0x0FFFFFF5u + 63) / 64 * 8);
+  FreeVolume(volume);
+}
+
 TEST_F(HostileFat, TheCacheReadsWhatTheFatHolds) {
   // Every entry of a FAT12 and a FAT16 volume through the cache (blocks of
   // 64 KiB, FAT12 entries across their ends) against the FAT read whole.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "recover/recovery_file.h"
+#include "recover/unique_names.h"
 #include "ui/scripted_ui.h"
 #include "volume/checks.h"
 #include "base/filetime.h"
@@ -59,9 +60,10 @@ std::vector<std::string> Listing(const std::string& dir) {
 
 // Creates, writes `content` and closes one recovery file; returns its path ("" on failure).
 std::string Recover(const std::string& dir, const std::string& name, const std::string& content,
-                    bool makeUnique = true, uint32_t attributes = 0, const FILETIME* time = nullptr) {
+                    bool makeUnique = true, uint32_t attributes = 0, const FILETIME* time = nullptr,
+                    UniqueNames* names = nullptr) {
   RecoveryFile file;
-  if (!CreateRecoveryFile(file, dir, name, attributes, time, makeUnique)) return "";
+  if (!CreateRecoveryFile(file, dir, name, attributes, time, makeUnique, names)) return "";
   EXPECT_TRUE(file.Write(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
   std::string path = file.Path();
   EXPECT_TRUE(file.Close());
@@ -115,6 +117,25 @@ TEST(RecoveryNames, VolumeNamesBecomeOneSafeComponent) {
   }
 }
 
+TEST(RecoveryNames, ControlCharactersBecomeVisibleEscapes) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      {"\x1b[2Jphoto.jpg", "\\x1b[2Jphoto.jpg"},            // ESC: no terminal sequence survives
+      {"bell\x07.txt", "bell\\x07.txt"},
+      {"tab\there.doc", "tab\\x09here.doc"},
+      {"two\r\nlines.txt", "two\\x0d\\x0alines.txt"},      // no line break in a listing of the folder
+      {"del\x7f.txt", "del\\x7f.txt"},
+      {"csi\xc2\x9b" "1m.psd", "csi\\xc2\\x9b1m.psd"},         // C1 U+009B, which terminals take as ESC [
+      {"caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},                // letters outside ASCII stay
+      {"nb\xc2\xa0sp.txt", "nb\xc2\xa0sp.txt"},              // U+00A0 is no control character
+      {"\xc2", "\xc2"},                                      // a lone lead byte is left as it is
+      {"a/\x1b", "a_\\x1b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafePathComponent(c.name), c.expected) << c.expected;
+}
+
 TEST(RecoveryNames, OverlongNamesKeepExtensionAndUtf8) {
   // 200 three-byte characters: 600 bytes, more than a host name may have.
   std::string longBase;
@@ -152,6 +173,50 @@ TEST(CreateRecoveryFile, CollisionsCountUpInsideOddDirectories) {
   EXPECT_EQ(ReadAll(dir + "/a[2].txt"), "three");
   EXPECT_EQ(ReadAll(dir + "/a[3].txt"), "four");
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.txt", "a[1].txt", "a[2].txt", "a[3].txt", "noext", "noext[1]"}));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST(CreateRecoveryFile, RememberedCountersGiveTheSameNames) {
+  // The same files, some of whose names exist already, recovered with and
+  // without the counters remembered: the same names in the same order.
+  const std::vector<std::string> existing = {"b.jpg", "b[1].jpg", "b[3].jpg", "c[1]"};
+  const std::vector<std::string> names = {"a.jpg", "a.jpg", "b.jpg", "a.jpg",    "b.jpg", "b.jpg",
+                                          "c",     "c",     "c",     "a[1].jpg", "a.jpg", "A.JPG"};
+  TempDir plain, remembered;
+  ScriptedInterface ui;
+  for (const std::string& name : existing) {
+    WriteFile(plain / name, "old");
+    WriteFile(remembered / name, "old");
+  }
+  UniqueNames counters;
+  for (const std::string& name : names) {
+    const std::string without = Recover(plain.path(), name, name);
+    const std::string with = Recover(remembered.path(), name, name, true, 0, nullptr, &counters);
+    ASSERT_NE(without, "") << name;
+    EXPECT_EQ(fs::path(with).filename(), fs::path(without).filename()) << name;
+  }
+  EXPECT_EQ(Listing(plain.path()), Listing(remembered.path()));
+  EXPECT_EQ(ReadAll(remembered / "b[2].jpg"), "b.jpg");
+  EXPECT_EQ(ReadAll(remembered / "a[3].jpg"), "a[1].jpg");  // a[1].jpg continues the counter of a.jpg
+  EXPECT_EQ(ReadAll(remembered / "a[4].jpg"), "a.jpg");
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST(CreateRecoveryFile, RememberedCountersAreNotTriedAgain) {
+  // Once the recovery has taken x.jpg to x[4].jpg it starts the next copy at
+  // x[5].jpg, even when the earlier names were removed meanwhile: the
+  // thousandth copy of a name costs one attempt, not a thousand.
+  TempDir tmp;
+  ScriptedInterface ui;
+  UniqueNames counters;
+  for (int i = 0; i < 5; ++i) ASSERT_NE(Recover(tmp.path(), "x.jpg", "copy", true, 0, nullptr, &counters), "");
+  for (const char* gone : {"x.jpg", "x[1].jpg", "x[4].jpg"}) fs::remove(tmp / gone);
+  EXPECT_EQ(Recover(tmp.path(), "x.jpg", "next", true, 0, nullptr, &counters), tmp / "x[5].jpg");
+  // Another directory, or another name, starts from the name itself.
+  EXPECT_EQ(Recover(tmp / "sub", "x.jpg", "other", true, 0, nullptr, &counters), tmp / "sub/x.jpg");
+  EXPECT_EQ(Recover(tmp.path(), "y.jpg", "other", true, 0, nullptr, &counters), tmp / "y.jpg");
+  // Without makeUnique the counters play no part.
+  EXPECT_EQ(Recover(tmp.path(), "x.jpg", "plain", false, 0, nullptr, &counters), tmp / "x.jpg");
   EXPECT_TRUE(ui.boxes.empty());
 }
 
