@@ -33,7 +33,7 @@ size_t unitBytes = 0;
 void CollectUnits() {
   const uint32_t bytesPerCluster = volume->Vcb->BytesPerCluster;
   for (uint32_t n = 16; n < recordCount; ++n) {
-    MftRecordPtr record(*volume, n, true);
+    MftRecordPtr record(*volume, n);
     if (!record.mftPtr()) continue;
     ByteSpan data = FindAttribute(*volume, record, ntfs::kAttrData, u"", 0);
     if (data.empty() || !AttrIsNonResident(data) || !(AttrFlags(data) & ntfs::kAttrFlagCompressed)) continue;
@@ -72,7 +72,7 @@ void BM_ReadEveryMftRecord(benchmark::State& state) {
   for (auto _ : state) {
     volume->EmptyRecordCaches();
     for (uint32_t n = 0; n < recordCount; ++n) {
-      MftRecordPtr record(*volume, n, true);
+      MftRecordPtr record(*volume, n);
       benchmark::DoNotOptimize(record.mftPtr());
       ++records;
     }

@@ -97,13 +97,13 @@ std::vector<Outcome> ReadAll(const Volume& v, bool ahead) {
   vcb.hVolume = v.fd;
   std::vector<Outcome> outcomes;
   try {
-    MftRecordPtr record0(session, 0, true);
+    MftRecordPtr record0(session, 0);
     for (uint32_t n = 1; n < kRecordsRead; ++n) {
       Outcome o;
       const size_t before = ui.boxes.size();
       try {
         if (ahead && !session.mftBatch.Holds(n)) ReadMftAhead(session, n, kRecordsRead - n);
-        MftRecordPtr p(session, n, true);
+        MftRecordPtr p(session, n);
         o.bytes.assign(p.record().begin(), p.record().end());
       } catch (const std::exception& e) {
         o.exception = e.what();

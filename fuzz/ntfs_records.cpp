@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t records = static_cast<uint32_t>((size + kRecord - 1) / kRecord);
   for (uint32_t n = 1; n <= records && n < 8; ++n) {
     try {
-      MftRecordPtr record(session, n, true);
+      MftRecordPtr record(session, n);
       if (!record.mftPtr()) continue;
       for (uint32_t type : {0x10u, 0x30u, 0x80u, 0xA0u, 0xB0u}) {
         for (int position = 0; position < 2; ++position) {

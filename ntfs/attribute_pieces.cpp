@@ -65,7 +65,7 @@ AttributePieces FindAttributePieces(VolumeSession& session, ByteSpan record, uin
     MftRecordPtr extension;
     ByteSpan holder = record;
     if (!ownKnown || entry.record != own) {
-      extension = MftRecordPtr(session, entry.record, false);
+      extension = MftRecordPtr(session, entry.record);
       if (extension.empty()) return false;
       if (ownKnown && BaseRecordNumber(extension.record()) != own) return false;  // reused by another file
       holder = extension.record();

@@ -228,7 +228,7 @@ ByteSpan FindAttribute(VolumeSession& session, ByteSpan record, uint32_t type, c
     uint32_t own;
     if (entry.record == 0 || (StatedRecordNumber(record, own) && own == entry.record))
       return AttributeInRecord(record, type, entry.name, entry.startVcn);
-    MftRecordPtr extension(session, entry.record, false);
+    MftRecordPtr extension(session, entry.record);
     // An extension record that names another base record was reused by
     // another file (this one was deleted): it holds nothing of this one.
     if (extension.empty() || !ExtensionBelongsTo(extension.record(), record)) continue;

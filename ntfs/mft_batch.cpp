@@ -100,7 +100,7 @@ uint32_t ReadMftAhead(VolumeSession& session, uint32_t first, uint32_t count) {
   ByteSpan list = FindAttribute(session, record0, kAttrAttributeList, nullptr, 0);
   if (!list.empty() && AttrIsNonResident(list) && !RunListClean(list, vcb.IsRawVolume)) return 0;
 
-  const MftDataMap map = MftDataFor(session, first, true);
+  const MftDataMap map = MftDataFor(session, first);
   if (map.data.empty() || !AttrIsNonResident(map.data) || !CheckRecordHeader(map.holder.record()).ok()) return 0;
   // Records from the first cluster-in-file another attribute maps on belong to the next batch.
   if (map.nextVcn <= static_cast<uint64_t>(INT64_MAX) / bytesPerCluster) {

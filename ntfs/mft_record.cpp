@@ -146,9 +146,9 @@ uint32_t MftExtensionFor(VolumeSession& session, const MftRecordPtr& record0, ui
 
 // ---- MftRecordHolder ----
 
-MftRecordHolder::MftRecordHolder(VolumeSession& session, uint32_t recordNumber, bool readFromDisk)
+MftRecordHolder::MftRecordHolder(VolumeSession& session, uint32_t recordNumber)
     : m_session(session), m_recordNumber(recordNumber) {
-  ReadMftRecord(*this, recordNumber, readFromDisk);
+  ReadMftRecord(*this, recordNumber);
 }
 
 MftRecordHolder::~MftRecordHolder() {
@@ -170,7 +170,7 @@ void MftRecordHolder::Release() {
 
 // ---- MftRecordPtr ----
 
-MftRecordPtr::MftRecordPtr(VolumeSession& session, uint32_t recordNumber, bool readFromDisk) {
+MftRecordPtr::MftRecordPtr(VolumeSession& session, uint32_t recordNumber) {
   if (recordNumber != 0) {
     if (MftRecordPtr* hit = CacheLookup(session, recordNumber)) {
       holder_ = hit->holder_;
@@ -178,7 +178,7 @@ MftRecordPtr::MftRecordPtr(VolumeSession& session, uint32_t recordNumber, bool r
       return;
     }
   }
-  std::unique_ptr<MftRecordHolder> holder(new MftRecordHolder(session, recordNumber, readFromDisk));
+  std::unique_ptr<MftRecordHolder> holder(new MftRecordHolder(session, recordNumber));
   if (holder->m_mftPtr && !HasSignature(holder->m_mftPtr, holder->m_size)) {
     ParkRecordBuffer(*holder);
     holder->m_mftPtr = nullptr;
@@ -252,19 +252,19 @@ namespace {
 
 // The disk copy of record `recordNumber` (not 0) through the MFT's data runs;
 // `lcn` receives the cluster it was read at. Empty when the MFT has no data.
-PageBuffer ReadRecordThroughMft(VolumeSession& session, uint32_t recordNumber, bool readFromDisk, int64_t& lcn) {
+PageBuffer ReadRecordThroughMft(VolumeSession& session, uint32_t recordNumber, int64_t& lcn) {
   const uint32_t size = session.Vcb->BytesPerFileRecordSegment;
-  const MftDataMap map = MftDataFor(session, recordNumber, readFromDisk);
+  const MftDataMap map = MftDataFor(session, recordNumber);
   if (map.data.empty()) return {};
   return Find_Attr_Data(session, map.data, int64_t{size} * recordNumber, size, true, &lcn);
 }
 
 }  // namespace
 
-MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber, bool readFromDisk) {
+MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber) {
   MftDataMap map;
   MftRecordPtr record0 = session.mftrecptr[MASTER_FILE_TABLE_NUMBER];
-  if (!record0.mftPtr()) record0 = MftRecordPtr(session, MASTER_FILE_TABLE_NUMBER, readFromDisk);
+  if (!record0.mftPtr()) record0 = MftRecordPtr(session, MASTER_FILE_TABLE_NUMBER);
   if (!record0.mftPtr()) return map;
 
   const uint32_t extension = MftExtensionFor(session, record0, recordNumber, map.nextVcn);
@@ -273,7 +273,7 @@ MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber, bool readFr
     if (extension < kMftRecPtrSlots && session.mftrecptr[extension].mftPtr())
       mftextptr = session.mftrecptr[extension];
     else
-      mftextptr = MftRecordPtr(session, extension, readFromDisk);
+      mftextptr = MftRecordPtr(session, extension);
     if (!mftextptr.mftPtr()) FatalExit("Couldn't read MFT extension", "Fatal Error");
     map.holder = mftextptr;
     map.data = FindAttribute(session, map.holder, kAttrData, u"", 0);
@@ -285,9 +285,9 @@ MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber, bool readFr
   return map;
 }
 
-void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFromDisk) {
+void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
   // There is no system record query on this platform: every record comes
-  // from the disk copy, whatever `readFromDisk` says.
+  // from the disk copy.
   VolumeSession& session = holder.m_session;
   VCB& vcb = *session.Vcb;
   const uint32_t size = vcb.BytesPerFileRecordSegment;
@@ -315,7 +315,7 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFrom
     std::memcpy(buffer.get(), session.mftBatch.RawRecord(recordNumber).data(), size);
     lcn = session.mftBatch.StartLcn(recordNumber);
   } else {
-    buffer = ReadRecordThroughMft(session, recordNumber, readFromDisk, lcn);
+    buffer = ReadRecordThroughMft(session, recordNumber, lcn);
     if (!buffer) return;
   }
 

@@ -20,7 +20,7 @@ class MftRecordHolder {
  public:
   // Reads record `recordNumber` of `session`'s volume (ReadMftRecord);
   // m_mftPtr stays null when that failed.
-  MftRecordHolder(VolumeSession& session, uint32_t recordNumber, bool readFromDisk);
+  MftRecordHolder(VolumeSession& session, uint32_t recordNumber);
   // Parks the buffer (ParkRecordBuffer).
   virtual ~MftRecordHolder();
   MftRecordHolder(const MftRecordHolder&) = delete;
@@ -45,9 +45,7 @@ class MftRecordPtr {
   // A handle to record `recordNumber`: from the caches when it is there (never
   // for record 0, which is always read anew), else read from the disk. Empty
   // when the record could not be read or is not a valid "FILE" record.
-  // `readFromDisk` is kept for the callers' sake: on this platform every read
-  // is a disk read.
-  MftRecordPtr(VolumeSession& session, uint32_t recordNumber, bool readFromDisk = false);
+  MftRecordPtr(VolumeSession& session, uint32_t recordNumber);
   MftRecordPtr(const MftRecordPtr& other);
   MftRecordPtr& operator=(const MftRecordPtr& other);
   ~MftRecordPtr();
@@ -78,7 +76,7 @@ constexpr int kLast10Slots = 10;
 // the record is absent or unreadable, with the messages of the MFT reader
 // (shown only for records the MFT bitmap marks in use, or before the bitmap is
 // loaded; none on a raw volume). Used by the MftRecordHolder constructor.
-void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber, bool readFromDisk);
+void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber);
 
 // Where the bytes of record `recordNumber` (not 0) lie: the MFT's unnamed data
 // attribute whose runs map it, in record 0 or in the extension record that
@@ -90,7 +88,7 @@ struct MftDataMap {
   ByteSpan data;
   uint64_t nextVcn = UINT64_MAX;
 };
-MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber, bool readFromDisk);
+MftDataMap MftDataFor(VolumeSession& session, uint32_t recordNumber);
 
 // Moves the holder's buffer to its session's Vcb's spare slots (the fifth
 // replaces and releases slot 0) after writing "FREE" and a zero byte at its

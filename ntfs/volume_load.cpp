@@ -78,7 +78,7 @@ uint32_t BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
 // NTFS: the volume bitmap file's runs, then its clusters.
 void ReadBitmapFile(VolumeSession& session, uint8_t* bitmap) {
   const bool raw = session.Vcb->IsRawVolume;
-  MftRecordPtr record(session, ntfs::kVolumeBitmapRecord, false);
+  MftRecordPtr record(session, ntfs::kVolumeBitmapRecord);
   ByteSpan data = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
   const int32_t expected = CountRuns(data, false, raw);
   session.VolumeBitmapRun.clear();
@@ -102,7 +102,7 @@ void ReadBitmapFile(VolumeSession& session, uint8_t* bitmap) {
 // bitmap.
 void LoadMftBitmap(VolumeSession& session) {
   const bool raw = session.Vcb->IsRawVolume;
-  MftRecordPtr record(session, ntfs::MASTER_FILE_TABLE_NUMBER, false);
+  MftRecordPtr record(session, ntfs::MASTER_FILE_TABLE_NUMBER);
   QCHECK_TEXT(session.mftrecptr[ntfs::MASTER_FILE_TABLE_NUMBER].mftPtr() != 0,
               "mftrecptr[MASTER_FILE_TABLE_NUMBER].mftPtr() != 0");
   ByteSpan data = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
@@ -156,7 +156,7 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::strin
     // The MFT reader allocates one buffer per record of this size.
     if (vcb.BytesPerFileRecordSegment > kMaxRecordSize)
       throw std::runtime_error("MFT record size in the boot sector not understood");
-    MftRecordPtr record(session, ntfs::MASTER_FILE_TABLE_NUMBER, false);
+    MftRecordPtr record(session, ntfs::MASTER_FILE_TABLE_NUMBER);
     ByteSpan data = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
     const int64_t dataSize = Get_Attr_Datasize(data);
     session.mftsize = static_cast<uint32_t>(dataSize);
@@ -177,7 +177,7 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::strin
   // No system reports free clusters: they are the bitmap's clear bits.
   vcb.FreeClusters = session.VolumeBitmap.bitCount - static_cast<int64_t>(session.VolumeBitmap.CountSet());
 
-  if (!vcb.IsFatVolume) MftRecordPtr root(session, ntfs::kRootDirectoryRecord, false);
+  if (!vcb.IsFatVolume) MftRecordPtr root(session, ntfs::kRootDirectoryRecord);
 
   slot = std::move(created);
   return slot.get();
@@ -237,7 +237,7 @@ void ReadVolumeBitmapRuns(VolumeSession& session, uint8_t* buffer) {
 }
 
 void CheckBadClusterFile(VolumeSession& session) {
-  MftRecordPtr record(session, ntfs::kBadClusterRecord, false);
+  MftRecordPtr record(session, ntfs::kBadClusterRecord);
   ByteSpan unnamed = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
   if (unnamed.empty() || AttrIsNonResident(unnamed))
     AppMessageBox("unnamed data attribute FormCode in badclus", kBox);

@@ -338,7 +338,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   } else if (mftNum > 0) {
     if (!vcb.IsRawVolume)
       QCHECK_TEXT(!session->mftbitmapptr.Test(static_cast<uint32_t>(mftNum)), "!mftbitmapptr[mftNum]");
-    numberedRecord = MftRecordPtr(*session, static_cast<uint32_t>(mftNum), true);
+    numberedRecord = MftRecordPtr(*session, static_cast<uint32_t>(mftNum));
     if (numberedRecord.empty()) throw std::runtime_error("Could not read MFT in LowLevelRecover");
     record = numberedRecord.record();
   }

@@ -174,7 +174,7 @@ const NtfsScan::DirectoryNode* NtfsScan::Directory(int64_t number) {
 
   MftRecordPtr holder;
   try {
-    holder = MftRecordPtr(session_, static_cast<uint32_t>(number), true);
+    holder = MftRecordPtr(session_, static_cast<uint32_t>(number));
   } catch (const std::exception&) {
     holder.reset();
   }
@@ -412,7 +412,7 @@ void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
     }
     if (doc_.scanCancelled) return;
     ReadAhead(n, mftRecordCount, isCandidate);
-    MftRecordPtr record(session_, static_cast<uint32_t>(n), true);
+    MftRecordPtr record(session_, static_cast<uint32_t>(n));
     if (!record.empty() && HasFileSignature(record.record())) {
       try {
         ExamineMftRecord(record.record(), n, -1);

@@ -173,7 +173,7 @@ std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, i
     return std::make_unique<NtfsFileSource>(session, std::move(record), MftRecordPtr(), span);
   }
   if (!vcb.IsFatVolume && mftNumber > 0) {
-    MftRecordPtr record(session, static_cast<uint32_t>(mftNumber), true);
+    MftRecordPtr record(session, static_cast<uint32_t>(mftNumber));
     if (record.empty()) throw std::runtime_error(kCouldNotReadMft);
     const ByteSpan span = record.record();
     return std::make_unique<NtfsFileSource>(session, PageBuffer(), std::move(record), span);

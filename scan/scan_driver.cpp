@@ -166,7 +166,7 @@ void ScanNtfsVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
                 "((mftsize/Vcb->BytesPerFileRecordSegment+7)/8)<=Get_Attr_Datasize(attrptr)");
   }
   MftRecordPtr record6 = session.mftrecptr[ntfs::kVolumeBitmapRecord];
-  if (record6.empty()) record6 = MftRecordPtr(session, ntfs::kVolumeBitmapRecord, true);
+  if (record6.empty()) record6 = MftRecordPtr(session, ntfs::kVolumeBitmapRecord);
   if (!record6.empty()) {
     ByteSpan data = FindAttribute(session, record6, ntfs::kAttrData, u"", 0);
     QCHECK_TEXT((vcb.TotalClusters + 7) / 8 <= Get_Attr_Datasize(data),

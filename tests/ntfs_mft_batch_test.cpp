@@ -163,7 +163,7 @@ std::vector<Outcome> ReadAll(const FragmentedMft& mft, Geometry g, bool ahead, i
   ScriptedInterface ui;
   VolumeFile volume(mft.bytes(), g.cluster, g.record, 16);
   VolumeSession& session = volume.session();
-  MftRecordPtr record0(session, 0, true);
+  MftRecordPtr record0(session, 0);
   EXPECT_FALSE(record0.empty());
   CountReads counting;
   std::vector<Outcome> outcomes;
@@ -172,7 +172,7 @@ std::vector<Outcome> ReadAll(const FragmentedMft& mft, Geometry g, bool ahead, i
     const bool held = session.mftBatch.Holds(n);
     const int readsBefore = readCount;
     const size_t boxesBefore = ui.boxes.size();
-    MftRecordPtr p(session, n, true);
+    MftRecordPtr p(session, n);
     if (held && readsOfHeldRecords) *readsOfHeldRecords += readCount - readsBefore;
     Outcome o;
     ByteSpan bytes = p.record();
@@ -222,7 +222,7 @@ TEST(MftBatch, StopsWhereTheExtensionRecordTakesOver) {
   ScriptedInterface ui;
   VolumeFile volume(mft.bytes(), g.cluster, g.record, 16);
   VolumeSession& session = volume.session();
-  MftRecordPtr record0(session, 0, true);
+  MftRecordPtr record0(session, 0);
   const uint32_t boundary = mft.FirstExtensionRecord();
   ASSERT_GT(boundary, 20u);
   EXPECT_EQ(ReadMftAhead(session, 20, 100), boundary - 20);
@@ -251,7 +251,7 @@ TEST(MftBatch, VolumesThatCannotBeReadAheadAreReadRecordByRecord) {
     ScriptedInterface ui;
     VolumeFile volume(mft.bytes(), g.cluster, g.record, 16);
     VolumeSession& session = volume.session();
-    MftRecordPtr record0(session, 0, true);
+    MftRecordPtr record0(session, 0);
     record0.reset();
     CountReads counting;
     c.prepare(mft, session);
@@ -267,13 +267,13 @@ TEST(MftBatch, VolumesThatCannotBeReadAheadAreReadRecordByRecord) {
   ScriptedInterface ui;
   VolumeFile volume(mft.bytes(), g.cluster, g.record, 16);
   VolumeSession& session = volume.session();
-  MftRecordPtr record0(session, 0, true);
+  MftRecordPtr record0(session, 0);
   ByteSpan data = FindAttribute(session, record0, 0x80, u"", 0);
   uint8_t* runs = record0.mftPtr() + (data.data() - record0.record().data()) + DataAreaOffset(data);
   std::memset(runs + 9 + 5, 0, 4);
   EXPECT_EQ(ReadMftAhead(session, 1, 100), 0u);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-  MftRecordPtr record100(session, 100, true);  // in the second run
+  MftRecordPtr record100(session, 100);  // in the second run
   EXPECT_FALSE(ui.boxes.empty());
 }
 
@@ -283,7 +283,7 @@ TEST(MftBatch, BatchBufferIsReusedAndFreedWithTheCaches) {
   ScriptedInterface ui;
   VolumeFile volume(mft.bytes(), g.cluster, g.record, 16);
   VolumeSession& session = volume.session();
-  MftRecordPtr record0(session, 0, true);
+  MftRecordPtr record0(session, 0);
   ASSERT_EQ(ReadMftAhead(session, 1, 50), 50u);
   // Record 1 lies 1024 bytes into the first cluster.
   const uint8_t* buffer = session.mftBatch.RawRecord(1).data() - 1024;

@@ -108,7 +108,7 @@ TEST(MftRecord, ReadsRecordsThroughTheMftRuns) {
     for (uint32_t n : {20u, 70u, 127u}) mft.Put(n, FileRecord(n));
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
     for (uint32_t n : {20u, 70u, 127u}) {
-      MftRecordPtr p(volume.session(), n, true);
+      MftRecordPtr p(volume.session(), n);
       ASSERT_NE(p.mftPtr(), nullptr) << n;
       EXPECT_EQ(p->m_recordNumber, n);
       EXPECT_EQ(DataValue(p), Value(600, static_cast<uint8_t>(n))) << n;  // the stride tail is restored
@@ -119,7 +119,7 @@ TEST(MftRecord, ReadsRecordsThroughTheMftRuns) {
     }
     // Beyond the MFT's data: no record, and no box before the bitmap says it is in use.
     MftBitmap bitmap(volume.session(), {0, 20});
-    EXPECT_EQ(MftRecordPtr(volume.session(), 500, true).mftPtr(), nullptr);
+    EXPECT_EQ(MftRecordPtr(volume.session(), 500).mftPtr(), nullptr);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
 }
@@ -165,7 +165,7 @@ TEST(MftRecord, DamagedRecordsGiveTheReaderMessages) {
     c.damage(r);
     mft.Put(21, r);
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-    MftRecordPtr p(volume.session(), 21, true);
+    MftRecordPtr p(volume.session(), 21);
     EXPECT_EQ(p.mftPtr() != nullptr, c.valid);
     if (c.valid) {
       EXPECT_EQ(DataValue(p), Value(600, 21));
@@ -248,13 +248,13 @@ TEST(MftRecord, BadRecordMessagesOnlyForRecordsInUse) {
     ScriptedInterface ui;
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn, c.raw);
     std::unique_ptr<MftBitmap> bitmap(c.bitmap ? new MftBitmap(volume.session(), c.inUse) : nullptr);
-    EXPECT_EQ(MftRecordPtr(volume.session(), 21, true).mftPtr(), nullptr) << c.what;
+    EXPECT_EQ(MftRecordPtr(volume.session(), 21).mftPtr(), nullptr) << c.what;
     EXPECT_EQ(ui.boxes.size(), c.boxes) << c.what;
   }
   // A raw volume: an all-zero record is absent, silently.
   ScriptedInterface ui;
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn, true);
-  EXPECT_EQ(MftRecordPtr(volume.session(), 22, true).mftPtr(), nullptr);
+  EXPECT_EQ(MftRecordPtr(volume.session(), 22).mftPtr(), nullptr);
   EXPECT_TRUE(ui.boxes.empty());
 }
 
@@ -268,25 +268,25 @@ TEST(MftRecord, CachesKeepSystemRecordsAndTheLastTenFilesAndDirectories) {
   VolumeSession& h = volume.session();
 
   {
-    MftRecordPtr p(h, 20, true);
+    MftRecordPtr p(h, 20);
     EXPECT_EQ(h.mftrecptr[20].mftPtr(), p.mftPtr());
   }
   EXPECT_NE(h.mftrecptr[20].mftPtr(), nullptr);  // the cache keeps it alive
-  EXPECT_EQ(MftRecordPtr(h, 20, true).mftPtr(), h.mftrecptr[20].mftPtr());
+  EXPECT_EQ(MftRecordPtr(h, 20).mftPtr(), h.mftrecptr[20].mftPtr());
 
-  for (uint32_t n = 100; n <= 110; ++n) ASSERT_NE(MftRecordPtr(h, n, true).mftPtr(), nullptr);
+  for (uint32_t n = 100; n <= 110; ++n) ASSERT_NE(MftRecordPtr(h, n).mftPtr(), nullptr);
   for (int i = 0; i < kLast10Slots; ++i) EXPECT_EQ(h.last10mftnum[i], 110 - i);  // 100 was dropped
-  EXPECT_EQ(MftRecordPtr(h, 105, true).mftPtr(), h.last10mftptr[5].mftPtr());  // a hit, not a new read
+  EXPECT_EQ(MftRecordPtr(h, 105).mftPtr(), h.last10mftptr[5].mftPtr());  // a hit, not a new read
   EXPECT_EQ(h.last10mftnum[0], 110);
 
-  ASSERT_NE(MftRecordPtr(h, 111, true).mftPtr(), nullptr);
+  ASSERT_NE(MftRecordPtr(h, 111).mftPtr(), nullptr);
   EXPECT_EQ(h.last10dirnum[0], 111);
   EXPECT_EQ(h.last10dirnum[1], -1);
   EXPECT_EQ(h.last10mftnum[0], 110);
 
   // A cached record that no longer looks like one trips the cache's checks.
   h.last10dirptr[0].mftPtr()[0] = 'X';
-  EXPECT_NE(MftRecordPtr(h, 111, true).mftPtr(), nullptr);
+  EXPECT_NE(MftRecordPtr(h, 111).mftPtr(), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(
                 ": strncmp((char *)last10dirptr[i].mftPtr()->MultiSectorHeader.Signature,\\\"FILE\\\",4)==0\n"),
@@ -303,8 +303,8 @@ TEST(MftRecord, RecordZeroIsAlwaysReadAgain) {
   ScriptedInterface ui;
   MftImage mft(false);
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  MftRecordPtr first(volume.session(), 0, true);
-  MftRecordPtr second(volume.session(), 0, true);
+  MftRecordPtr first(volume.session(), 0);
+  MftRecordPtr second(volume.session(), 0);
   ASSERT_NE(first.mftPtr(), nullptr);
   ASSERT_NE(second.mftPtr(), nullptr);
   EXPECT_NE(first.mftPtr(), second.mftPtr());
@@ -317,10 +317,10 @@ TEST(MftRecord, DeadRecordBuffersAreParkedAndTheFifthReplacesSlotZero) {
   MftImage mft(false);
   for (uint32_t n = 20; n < 25; ++n) mft.Put(n, FileRecord(n));
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  ASSERT_NE(MftRecordPtr(volume.session(), 0, true).mftPtr(), nullptr);
+  ASSERT_NE(MftRecordPtr(volume.session(), 0).mftPtr(), nullptr);
   std::vector<uint8_t*> buffers;
   for (uint32_t n = 20; n < 25; ++n) {
-    buffers.push_back(MftRecordPtr(volume.session(), n, true).mftPtr());
+    buffers.push_back(MftRecordPtr(volume.session(), n).mftPtr());
     volume.session().mftrecptr[n].reset();  // the last reference: the buffer is parked
   }
   EXPECT_EQ(volume.vcb().pLastUsedMftBuffer[0].get(), buffers[4]);
@@ -343,7 +343,7 @@ TEST(MftRecord, CountedHandleMisuseThrows) {
   MftImage mft(false);
   mft.Put(20, FileRecord(20));
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
-  MftRecordPtr p(volume.session(), 20, true);
+  MftRecordPtr p(volume.session(), 20);
   MftRecordPtr copy = p;
   ASSERT_EQ(p->m_refCount, 3);  // p, copy and the cache slot
   copy = MftRecordPtr();
@@ -399,18 +399,18 @@ TEST(FindAttribute, FollowsTheAttributeListIntoExtensionRecords) {
     std::copy(list.begin(), list.end(), image.begin() + 0x7F * kCluster);
     VolumeFile volume(image, kCluster, kRecord, kMftLcn);
     VolumeSession& h = volume.session();
-    MftRecordPtr record(h, 40, true);
+    MftRecordPtr record(h, 40);
     ASSERT_NE(record.mftPtr(), nullptr);
 
     MftRecordPtr holder;
     ByteSpan first = FindAttribute(h, record, 0x80, u"", 0, &holder);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(FirstVcn(first), 0);
-    EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 41, true).mftPtr());
+    EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 41).mftPtr());
     ByteSpan second = FindAttribute(h, record, 0x80, nullptr, 1, &holder);
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(FirstVcn(second), 16);
-    EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 42, true).mftPtr());
+    EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 42).mftPtr());
     EXPECT_TRUE(FindAttribute(h, record, 0x80, nullptr, 2).empty());
     EXPECT_TRUE(FindAttribute(h, record, 0x80, u"$Bad", 0).empty());
     // The file name is looked up through the list too; this one lies in the record itself.
@@ -435,11 +435,11 @@ TEST(FindAttribute, FileNamesInExtensionRecordsAndReusedExtensionRecords) {
   mft.Put(43, Extension(MakeRecord(kRecord, {ResidentAttr(0x30, Bytes(66, 0x30))}, 0, 43), 40));
   VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
   VolumeSession& h = volume.session();
-  MftRecordPtr record(h, 40, true);
+  MftRecordPtr record(h, 40);
   ASSERT_NE(record.mftPtr(), nullptr);
   MftRecordPtr holder;
   EXPECT_FALSE(FindAttribute(h, record, 0x30, nullptr, 0, &holder).empty());
-  EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 43, true).mftPtr());
+  EXPECT_EQ(holder.mftPtr(), MftRecordPtr(h, 43).mftPtr());
   EXPECT_FALSE(FindAttribute(h, record, 0x80, u"", 0).empty());
   EXPECT_TRUE(FindAttribute(h, record, 0x80, nullptr, 1).empty());
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
@@ -462,7 +462,7 @@ TEST(FindAttribute, DamagedAttributeListsEndTheSearch) {
     PutListedFile(mft, false, c.list);
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
     MftBitmap bitmap(volume.session(), {0, 40, 41, 42});
-    MftRecordPtr record(volume.session(), 40, true);
+    MftRecordPtr record(volume.session(), 40);
     ASSERT_NE(record.mftPtr(), nullptr) << c.what;
     EXPECT_TRUE(FindAttribute(volume.session(), record, 0x80, u"", 0).empty()) << c.what;
     EXPECT_TRUE(ui.boxes.empty()) << c.what << ": " << ui.boxes[0].text;
@@ -480,7 +480,7 @@ TEST(MftRecord, UnreadableMftExtensionIsFatal) {
     ScriptedInterface ui;
     VolumeFile volume(mft.bytes(), kCluster, kRecord, kMftLcn);
     try {
-      MftRecordPtr p(volume.session(), 70, true);
+      MftRecordPtr p(volume.session(), 70);
       ADD_FAILURE() << "the record was read";
     } catch (const FatalVolumeError& e) {
       EXPECT_EQ(e.text(), "Couldn't read MFT extension");
@@ -499,5 +499,5 @@ TEST(MftRecord, UnreadableMftExtensionIsFatal) {
   loop.Put(70, FileRecord(70));
   ScriptedInterface ui;
   VolumeFile volume(loop.bytes(), kCluster, kRecord, kMftLcn);
-  EXPECT_THROW(MftRecordPtr(volume.session(), 70, true), FatalVolumeError);
+  EXPECT_THROW(MftRecordPtr(volume.session(), 70), FatalVolumeError);
 }

@@ -99,7 +99,7 @@ class NtfsExamine : public ::testing::Test {
     ClearDriveTable();
   }
   Bytes Record(uint32_t number) {
-    MftRecordPtr record(*volume_, number, true);
+    MftRecordPtr record(*volume_, number);
     EXPECT_FALSE(record.empty());
     return Bytes(record.record().begin(), record.record().end());
   }

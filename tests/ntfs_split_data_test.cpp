@@ -98,7 +98,7 @@ TEST(NtfsSplitData, PiecesOfALiveFileAreReadInClusterInFileOrder) {
   LoadedVolume volume(kImage);
   ASSERT_TRUE(volume.loaded);
   VolumeSession& session = *volume.doc.loadedVolume;
-  MftRecordPtr record(session, number, true);
+  MftRecordPtr record(session, number);
   ASSERT_FALSE(record.empty());
   const AttributePieces data = FindAttributePieces(session, record.record(), ntfs::kAttrData, u"", number);
   ASSERT_EQ(data.all().size(), listed.size());

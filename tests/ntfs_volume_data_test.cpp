@@ -125,7 +125,7 @@ TEST(NtfsVolumeData, EveryLiveFileMatchesIcat) {
       // $BadClus:$Bad is as large as the volume and all sparse, and a search
       // at position 0 stops at the unnamed $DATA before it.
       if (s.record < 16 && s.record != 0 && s.record != 9) continue;
-      MftRecordPtr record(volume.session(), s.record, true);
+      MftRecordPtr record(volume.session(), s.record);
       ASSERT_NE(record.mftPtr(), nullptr);
       // Every piece of the stream, also those in extension records.
       const AttributePieces pieces = FindAttributePieces(volume.session(), record.record(), 0x80, s.name.c_str(), s.record);

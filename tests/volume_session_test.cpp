@@ -82,7 +82,7 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   std::unique_ptr<VolumeSession> ntfs;
   ASSERT_NE(LoadVolume(ntfs, Root(ntfsLetter_)), nullptr);
   const Snapshot before = Take(*ntfs);
-  MftRecordPtr root(*ntfs, ntfs::kRootDirectoryRecord, true);
+  MftRecordPtr root(*ntfs, ntfs::kRootDirectoryRecord);
   ASSERT_FALSE(root.empty());
 
   COrvaneDoc doc;
@@ -96,7 +96,7 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   EXPECT_EQ(Take(*ntfs), before);
   EXPECT_EQ(ntfs->Vcb->RootPath, Root(ntfsLetter_));
   EXPECT_FALSE(FindAttribute(*ntfs, root, ntfs::kAttrIndexRoot, u"$I30", 0).empty());
-  MftRecordPtr again(*ntfs, ntfs::kRootDirectoryRecord, true);
+  MftRecordPtr again(*ntfs, ntfs::kRootDirectoryRecord);
   EXPECT_EQ(again.mftPtr(), root.mftPtr());  // from this session's cache
 
   // And its own scan, run while the FAT sample is loaded in another slot,
