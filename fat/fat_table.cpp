@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "volume/checks.h"
-#include "volume/open_volume.h"
+#include "volume/device_bytes.h"
 #include "volume/raw_io.h"
 
 namespace {

@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fat/fat_boot_sector.h"
+#include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/volume_kind.h"
 #include "volume/boot_sector.h"
 #include "fat/fat_table.h"
 #include "volume/vcb.h"

@@ -1,11 +1,16 @@
 // Fuzzes reading and classifying FAT entries over arbitrary FAT bytes: FAT12
 // (two entries packed into three bytes), FAT16, FAT32 (upper four bits
-// reserved) and a width the FAT code does not know (read as 16 bits).
+// reserved) and a width the FAT code does not know (read as 16 bits); and
+// following chains through them.
 // Input: one byte picks the width, four bytes (little-endian) give the
 // volume's cluster count, the rest is the FAT.
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "fat/fat_chain.h"
+#include "fat/fat_copy.h"
 #include "fat/fat_table.h"
 #include "volume/vcb.h"
 
@@ -70,6 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((previous | value << 12) != leN(fat, offset, 3)) __builtin_trap();
     }
     previous = value;
+  }
+
+  // Chains: every cluster a walk reaches lies inside the volume, and none
+  // twice, so a walk ends within the volume's cluster count.
+  vcb.TotalClusters = vcb.AllocationSupport.NumberOfClusters;
+  FatCopy copy(vcb);
+  copy.Use(std::vector<uint8_t>(fat.begin(), fat.end()));
+  const uint32_t lastCluster = copy.LastCluster();
+  for (uint64_t first : {uint64_t{2}, uint64_t{3}, end}) {
+    if (first < 2 || first > lastCluster) continue;
+    FatChainWalker walk(copy, static_cast<uint32_t>(first), lastCluster);
+    uint64_t steps = 0;
+    while (walk.Advance()) {
+      if (walk.current() < 2 || walk.current() > lastCluster) __builtin_trap();
+      if (++steps >= lastCluster) __builtin_trap();
+    }
+    if (walk.end() == FatChainEnd::None || walk.Advance()) __builtin_trap();
   }
   return 0;
 }

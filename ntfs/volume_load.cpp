@@ -12,7 +12,8 @@
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "fat/fat_table.h"
-#include "volume/open_volume.h"
+#include "ntfs/open_volume.h"
+#include "volume/device_bytes.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
 
@@ -255,7 +256,7 @@ void FreeVolume(std::unique_ptr<VolumeSession>& slot) {
     session.VolumeBitmap.Release();
     session.mftbitmapptr.Release();
     session.EmptyRecordCaches();
-    session.FreeFatImage();
+    session.fatImage.Free();
     VCB& vcb = *session.Vcb;
     if (vcb.hVolume != 0 && vcb.hVolume != INVALID_HANDLE_VALUE) {
       if (CloseHandle(vcb.hVolume))

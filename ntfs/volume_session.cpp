@@ -26,13 +26,3 @@ void VolumeSession::EmptyRecordCaches() {
   mftBatch.Release();
   lastUnit = DecompressedUnit();
 }
-
-void VolumeSession::LoadFatImage() {
-  fatImage.reset();
-  auto table = std::make_unique<FatTable>(*Vcb);
-  if (table->size() > 0) fatImage = std::move(table);
-}
-
-uint32_t VolumeSession::ReadFatEntry(uint32_t FatIndex) const {
-  return fatImage ? fatImage->ReadEntry(FatIndex) : ::ReadFatEntry(FatIndex, ByteSpan(), Vcb.get());
-}

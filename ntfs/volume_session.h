@@ -17,7 +17,7 @@
 #include "ntfs/mft_batch.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/runlist.h"
-#include "fat/fat_table.h"
+#include "fat/fat_copy.h"
 #include "volume/page_buffer.h"
 #include "volume/vcb.h"
 
@@ -76,19 +76,14 @@ class VolumeSession {
   int32_t VolumeBitmapRuncount = 0;
 
   // ---- FAT ----
-  // The first copy of the FAT, opened by LoadFatImage for the FAT scan and read
-  // through its bounded cache; null when not loaded or when the volume has no
-  // FAT bytes to read.
-  std::unique_ptr<FatTable> fatImage;
+  // The first copy of the FAT, opened for the FAT scan (fatImage.Load()) and
+  // read through its bounded cache; closed when not loaded or when the volume
+  // has no FAT bytes to read.
+  FatCopy fatImage{*Vcb};
 
   HANDLE hVolume() const { return Vcb->hVolume; }
 
   // Empties the four record caches and the read-ahead batch and forgets the
   // decompressed unit.
   void EmptyRecordCaches();
-  // Opens the first FAT as fatImage (replacing any opened before).
-  void LoadFatImage();
-  void FreeFatImage() { fatImage.reset(); }
-  // The entry of cluster FatIndex in fatImage (ReadFatEntry of fat/fat_table.h).
-  uint32_t ReadFatEntry(uint32_t FatIndex) const;
 };

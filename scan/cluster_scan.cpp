@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "fat/fat_boot_sector.h"
 #include "ntfs/mft_record_check.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/record_header.h"
@@ -38,7 +39,7 @@ FilesystemFormatAnswer Preset(const VCB& vcb) {
   FilesystemFormatAnswer preset;
   preset.reformatted = 0;
   if (!vcb.IsFatVolume) preset.formatIndex = kNtfs;
-  else preset.formatIndex = (vcb.pBpb && vcb.pBpb->SectorsPerFat == 0) ? kFat32 : kFat16;
+  else preset.formatIndex = (vcb.pBpb && IsFat32(*vcb.pBpb)) ? kFat32 : kFat16;
   return preset;
 }
 
@@ -46,7 +47,7 @@ std::string WaitText(const VCB& vcb) {
   const char letter = vcb.RootPath[0];
   if (vcb.IsFatVolume) {
     const std::string format = LoadStringOr(IDS_SCANNING_ALL_CLUSTERS_FAT, LoadString(IDS_SCANNING_FAT));
-    return FormatText(format.c_str(), FatSizeOfVolume(vcb), letter);
+    return FormatText(format.c_str(), FatSizeOfVolume(*vcb.pBpb), letter);
   }
   const std::string format = LoadStringOr(IDS_SCANNING_ALL_CLUSTERS_NTFS, LoadString(IDS_SCANNING_NTFS));
   return FormatText(format.c_str(), letter);
@@ -234,7 +235,7 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
   vcb.IsRawVolume = true;
   // The FAT directory scan reads the FAT the volume has now (formatted anew,
   // it marks the old clusters free); a volume that is not FAT now has none.
-  if (fatNow && vcb.IsFatVolume && !session.fatImage) session.LoadFatImage();
+  if (fatNow && vcb.IsFatVolume && !session.fatImage.loaded()) session.fatImage.Load();
 
   ClusterWalk walk(doc, view, session);
   if (!walk.Run()) return;  // the user quit: the counter stays as it was

@@ -158,7 +158,7 @@ Condition RateFatFile(const VolumeSession& session, uint32_t firstCluster, uint3
   if (firstCluster < 2) return Condition::Hopeless;
   const uint64_t walkEnd = std::min(end, outside);
 
-  if (session.fatImage) {
+  if (session.fatImage.loaded()) {
     uint64_t k = firstCluster;
     // Where the bitmap mirrors the FAT (bit k - 2 set exactly when k's entry is
     // not free), the first set bit is the first cluster that is not free, and
@@ -172,7 +172,7 @@ Condition RateFatFile(const VolumeSession& session, uint32_t firstCluster, uint3
       }
     }
     for (; k < walkEnd; ++k) {
-      const uint32_t entryClass = ClassifyFatEntry(Vcb, session.fatImage->ReadEntry(static_cast<uint32_t>(k)));
+      const uint32_t entryClass = ClassifyFatEntry(Vcb, session.fatImage.ReadEntry(static_cast<uint32_t>(k)));
       if (entryClass == FAT_ENTRY_FREE) continue;
       // On FAT the bitmap's bit k - 2 stands for cluster k.
       if (entryClass == FAT_ENTRY_END_OF_CHAIN && haveBitmap && !VolumeBitmap.Test(k - 2)) continue;

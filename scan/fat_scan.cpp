@@ -11,7 +11,10 @@
 #include "scan/condition.h"
 #include "scan/exception_kind.h"
 #include "base/content_kind.h"
-#include "fat/fat_directory_cluster.h"
+#include "fat/fat_boot_sector.h"
+#include "fat/fat_chain.h"
+#include "fat/fat_directory_continuation.h"
+#include "fat/fat_copy.h"
 #include "fat/fat_directory_reader.h"
 #include "fat/fat_entry.h"
 #include "scan/name_filter.h"
@@ -50,8 +53,10 @@ struct Walk {
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
 
-  bool IsFat32() const { return vcb.pBpb->SectorsPerFat == 0; }
-  uint32_t LastCluster() const { return static_cast<uint32_t>(std::min<int64_t>(vcb.TotalClusters + 1, UINT32_MAX)); }
+  bool IsFat32() const { return ::IsFat32(*vcb.pBpb); }
+  // FAT32 volumes large enough that a deleted entry's lost high word matters.
+  bool HighWordMayBeLost() const { return IsFat32() && vcb.TotalClusters > kMaxLowWordClusters; }
+  uint32_t LastCluster() const { return session.fatImage.LastCluster(); }
   // The volume bitmap's bit i stands for cluster i + 2.
   bool InBitmap(uint64_t cluster) const { return cluster >= 2 && cluster - 2 < session.VolumeBitmap.bitCount; }
   bool IsFreeCluster(uint64_t cluster) const { return InBitmap(cluster) && !session.VolumeBitmap.Test(cluster - 2); }
@@ -116,170 +121,21 @@ uint32_t FindLostDirectoryStart(Walk& walk, uint16_t low) {
 // the chain the FAT may still hold, else the first cluster alone.
 std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first, uint64_t count) {
   const VCB* Vcb = &walk.vcb;
+  const FatCopy& fat = walk.session.fatImage;
   std::vector<uint32_t> clusters{first};
-  uint32_t current = first;
-  while (clusters.size() < count && walk.session.fatImage) {
-    if (ClassifyFatEntry(Vcb, current) == FAT_ENTRY_END_OF_CHAIN || current == 0) break;
+  if (!fat.loaded()) return clusters;
+  FatChainWalker chain(fat, first, fat.LastCluster());
+  while (clusters.size() < count) {
+    const uint32_t current = chain.current();
+    if (fat.Classify(current) == FAT_ENTRY_END_OF_CHAIN || current == 0) break;
     QCHECK_TEXT(current >= 2, "(newdircluster) >= 2");
     QCHECK_TEXT(current <= Vcb->AllocationSupport.NumberOfClusters + 1,
                 "(newdircluster) <= ((Vcb)->AllocationSupport.NumberOfClusters + 1)");
     if (current < 2 || current > Vcb->AllocationSupport.NumberOfClusters + 1) break;
-    uint32_t next = walk.session.ReadFatEntry(current);
-    uint32_t kind = ClassifyFatEntry(Vcb, next);
-    if (kind != FAT_ENTRY_NEXT || next < 2 || next > walk.LastCluster()) break;
-    if (std::find(clusters.begin(), clusters.end(), next) != clusters.end()) break;
-    clusters.push_back(next);
-    current = next;
+    if (!chain.Advance()) break;
+    clusters.push_back(chain.current());
   }
   return clusters;
-}
-
-// The clusters the entries of a directory give to its files and
-// subdirectories, taken as consecutive from each first cluster (a deleted
-// file's chain is gone): a directory that grew while files were written into
-// it continues after their data.
-class ClaimedClusters {
- public:
-  ClaimedClusters(uint32_t bytesPerCluster, bool fat32) : bytesPerCluster_(bytesPerCluster), fat32_(fat32) {}
-
-  void Claim(ByteSpan entries) {
-    bool afterLongName = false;
-    for (size_t i = 0; i < entries.size() / kEntrySize; ++i) {
-      const FatEntry entry = DecodeFatDirectoryEntry(entries, i, afterLongName);
-      afterLongName = entry.kind == FatEntryKind::LongName;
-      if (entry.kind != FatEntryKind::File && entry.kind != FatEntryKind::Directory) continue;
-      uint64_t first = entry.clusterLow;
-      if (fat32_) first |= static_cast<uint64_t>(entry.clusterHigh) << 16;
-      if (first < 2) continue;
-      uint64_t count = entry.kind == FatEntryKind::Directory
-                           ? 1
-                           : std::max<uint64_t>(1, (uint64_t{entry.size} + bytesPerCluster_ - 1) / bytesPerCluster_);
-      Add(first, first + count);
-    }
-  }
-
-  // The first cluster from `cluster` on that no entry claims.
-  uint64_t FirstUnclaimed(uint64_t cluster) const {
-    auto it = extents_.upper_bound(cluster);
-    if (it == extents_.begin()) return cluster;
-    --it;
-    return it->second > cluster ? it->second : cluster;
-  }
-
- private:
-  // Adds [first, end), merged with the extents it meets, so that the extents
-  // stay apart from each other.
-  void Add(uint64_t first, uint64_t end) {
-    auto it = extents_.upper_bound(first);
-    if (it != extents_.begin() && std::prev(it)->second >= first) {
-      --it;
-      first = it->first;
-      end = std::max(end, it->second);
-      it = extents_.erase(it);
-    }
-    while (it != extents_.end() && it->first <= end) {
-      end = std::max(end, it->second);
-      it = extents_.erase(it);
-    }
-    extents_[first] = end;
-  }
-
-  uint32_t bytesPerCluster_;
-  bool fat32_;
-  std::map<uint64_t, uint64_t> extents_;  // first cluster -> the cluster after the last; apart from each other
-};
-
-// Clusters of a volume read ahead in batches, for a walk that looks at one
-// cluster after another.
-class ClusterReadAhead {
- public:
-  ClusterReadAhead(VCB& vcb, uint32_t lastCluster)
-      : vcb_(vcb), lastCluster_(lastCluster), buffer_(static_cast<size_t>(kBatch) * vcb.BytesPerCluster) {}
-
-  // The bytes of `cluster` (2 .. lastCluster).
-  ByteSpan Get(uint32_t cluster) {
-    if (count_ == 0 || cluster < first_ || cluster - first_ >= count_) {
-      first_ = cluster;
-      count_ = std::min<uint32_t>(kBatch, lastCluster_ - cluster + 1);
-      Read_Cluster(vcb_, cluster, buffer_.get(), count_);
-    }
-    const size_t bytes = vcb_.BytesPerCluster;
-    return buffer_.span().subspan((cluster - first_) * bytes, bytes);
-  }
-
- private:
-  static constexpr uint32_t kBatch = 64;
-  VCB& vcb_;
-  uint32_t lastCluster_;
-  PageBuffer buffer_;
-  uint32_t first_ = 0;
-  uint32_t count_ = 0;
-};
-
-// How far past the last cluster found a deleted directory's next cluster is
-// looked for, over clusters none of its entries claim yet.
-constexpr uint64_t kContinuationWindowBytes = 8u << 20;
-
-// The rest of a deleted directory whose chain is gone, read after its first
-// cluster(s) `read`: the clusters that follow, while they hold directory
-// entries that go on from there and the FAT marks them free. Passed over on
-// the way: the clusters the directory's own entries give to its files and
-// subdirectories, a cluster that is the whole first cluster of another
-// directory (it ends in it), clusters the FAT gives to live files, and,
-// within a window, free clusters no entry claims yet. Those last are the data
-// of files whose entries are in the clusters still to come (a directory that
-// grew while files were written into it continues after their data): the
-// directory clusters found after them are taken only when, together, they
-// claim every one of them; otherwise they are dropped and the directory ends
-// before them. A cluster that is neither, no directory cluster within the
-// window, and the end-of-directory mark end the directory. At most `limit`
-// clusters are taken, and no more than the window and `limit` together are
-// looked at.
-void ReadDirectoryContinuation(Walk& walk, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read, size_t limit) {
-  if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
-  VCB& vcb = walk.vcb;
-  const VCB* Vcb = &vcb;
-  const size_t bytesPerCluster = vcb.BytesPerCluster;
-  const uint32_t lastCluster = walk.LastCluster();
-  const FatClusterLimits limits{lastCluster, walk.IsFat32()};
-  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / bytesPerCluster);
-  ClusterReadAhead ahead(vcb, lastCluster);
-  ClaimedClusters claimed(vcb.BytesPerCluster, walk.IsFat32());
-  claimed.Claim(ByteSpan(read.data(), read.size()));
-  std::vector<uint32_t> gap;       // free clusters passed over that no entry claims yet
-  size_t unconfirmed = SIZE_MAX;   // clusters taken from here on still owe the gap its claims
-  const size_t limitEnd = clusters.size() + limit;
-  auto dropUnconfirmed = [&] {
-    if (unconfirmed == SIZE_MAX) return;
-    clusters.resize(unconfirmed);
-    read.resize(unconfirmed * bytesPerCluster);
-  };
-  uint64_t next = clusters.back();
-  uint64_t passed = 0;  // clusters passed over since the last one taken
-  for (uint64_t looked = 0; clusters.size() < limitEnd && looked < window + limit; ++looked) {
-    next = claimed.FirstUnclaimed(next + 1);
-    if (next > lastCluster) break;
-    const uint32_t candidate = static_cast<uint32_t>(next);
-    const ByteSpan cluster = ahead.Get(candidate);
-    const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
-    if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
-    const bool free = ClassifyFatEntry(Vcb, walk.session.ReadFatEntry(candidate)) == FAT_ENTRY_FREE;
-    if (verdict.kind == DirectoryClusterKind::NotDirectory || !free) {
-      // Clusters taken on trust end here: the directory is not whole after all.
-      if (unconfirmed != SIZE_MAX || ++passed > window) break;
-      if (free) gap.push_back(candidate);
-      continue;
-    }
-    passed = 0;
-    if (!gap.empty() && unconfirmed == SIZE_MAX) unconfirmed = clusters.size();
-    clusters.push_back(candidate);
-    read.insert(read.end(), cluster.begin(), cluster.end());
-    claimed.Claim(cluster);
-    std::erase_if(gap, [&](uint32_t c) { return claimed.FirstUnclaimed(c) != c; });
-    if (gap.empty()) unconfirmed = SIZE_MAX;
-    if (verdict.kind == DirectoryClusterKind::LastContinuation) break;
-  }
-  if (!gap.empty()) dropUnconfirmed();
 }
 
 // Reads `clusters` into one buffer, consecutive ones in one read.
@@ -309,16 +165,16 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   const uint16_t high = entry.clusterHigh;
   uint32_t start = low;
   if (walk.IsFat32() && high != 0) start = static_cast<uint32_t>(high) << 16 | low;
-  else if (walk.IsFat32() && vcb.TotalClusters > 65535 && deleted && walk.HaveBitmap())
+  else if (walk.HighWordMayBeLost() && deleted && walk.HaveBitmap())
     start = FindLostDirectoryStart(walk, low);
   if (start < 2 || start > walk.LastCluster()) return;
 
   const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
   std::vector<uint32_t> clusters;
-  const bool chainLost = deleted || inDeleted || !walk.session.fatImage;
+  const bool chainLost = deleted || inDeleted || !walk.session.fatImage.loaded();
   if (!chainLost) {
     // A live directory: its whole chain.
-    clusters = FatChainClusters(walk.session, start, maxClusters);
+    clusters = FatChainClusters(walk.session.fatImage, start, maxClusters);
   } else {
     uint64_t count = (static_cast<uint64_t>(entry.size) + vcb.BytesPerCluster - 1) / vcb.BytesPerCluster;
     if (count == 0) count = 1;
@@ -358,12 +214,12 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   } scope(walk, entry.name, start);
 
   try {
-    if (chainLost && clusters.size() == 1 && walk.session.fatImage) {
+    if (chainLost && clusters.size() == 1 && walk.session.fatImage.loaded()) {
       // A deleted directory whose chain is gone goes on in the clusters that
       // follow its first; its first cluster is let go before the descent.
       std::vector<uint8_t> read = ReadClusters(walk.vcb, clusters);
       try {
-        ReadDirectoryContinuation(walk, clusters, read, maxClusters - clusters.size());
+        ReadDirectoryContinuation(walk.vcb, walk.session.fatImage, clusters, read, maxClusters - clusters.size());
       } catch (...) {
         switch (ClassifyCaughtException().kind) {
           case ExceptionKind::FatalVolume:
@@ -405,7 +261,7 @@ uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   if (walk.IsFat32() && entry.clusterHigh != 0)
     firstCluster = static_cast<uint32_t>(entry.clusterHigh) << 16 | entry.clusterLow;
   // An empty file has no clusters to look for.
-  else if (walk.IsFat32() && walk.vcb.TotalClusters > 65535 && entry.deleted && walk.HaveBitmap() && entry.size != 0)
+  else if (walk.HighWordMayBeLost() && entry.deleted && walk.HaveBitmap() && entry.size != 0)
     firstCluster = FindLostFileStart(walk, entry.clusterLow, directoryHigh, entry.name);
   return firstCluster;
 }
@@ -497,24 +353,6 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
 }
 
 }  // namespace
-
-std::vector<uint32_t> FatChainClusters(const VolumeSession& session, uint32_t first, size_t limit) {
-  const VCB* Vcb = session.Vcb.get();
-  const uint32_t lastCluster = static_cast<uint32_t>(std::min<int64_t>(Vcb->TotalClusters + 1, UINT32_MAX));
-  std::vector<uint32_t> clusters;
-  if (!session.fatImage || first < 2 || first > lastCluster) return clusters;
-  std::unordered_set<uint32_t> seen;
-  uint32_t current = first;
-  while (clusters.size() < limit) {
-    clusters.push_back(current);
-    seen.insert(current);
-    uint32_t next = session.ReadFatEntry(current);
-    if (ClassifyFatEntry(Vcb, next) != FAT_ENTRY_NEXT) break;
-    if (next < 2 || next > lastCluster || seen.count(next)) break;
-    current = next;
-  }
-  return clusters;
-}
 
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,

@@ -37,8 +37,3 @@ constexpr int kMaxFatDirectoryDepth = 128;
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
                       uint32_t directoryCluster = 0);
-
-// The clusters of the live chain that starts at `first`, following the FAT
-// (session.fatImage) while its entries name a next cluster inside the volume;
-// at most `limit` clusters, and never a cluster twice.
-std::vector<uint32_t> FatChainClusters(const VolumeSession& session, uint32_t first, size_t limit);

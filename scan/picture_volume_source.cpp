@@ -12,7 +12,7 @@
 #include "ntfs/record_header.h"
 #include "ntfs/volume_session.h"
 #include "picture/picture_analyzer.h"
-#include "volume/open_volume.h"
+#include "volume/device_bytes.h"
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
 #include "volume/vcb.h"

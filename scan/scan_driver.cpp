@@ -21,6 +21,9 @@
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
+#include "fat/fat_boot_sector.h"
+#include "fat/fat_chain.h"
+#include "fat/fat_copy.h"
 #include "fat/fat_table.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
@@ -77,27 +80,49 @@ bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
   return loaded;
 }
 
-// The FAT32 root directory's clusters: its chain from Fat32RootCluster.
+// The FAT32 root directory's clusters: its chain from Fat32RootCluster. A
+// free, reserved or bad entry in it is "Bad Root"; a next cluster past the
+// volume, above the root's first, ends it quietly.
 std::vector<uint32_t> Fat32RootClusters(const VolumeSession& session) {
   const VCB* Vcb = session.Vcb.get();
-  const uint32_t lastCluster = static_cast<uint32_t>(std::min<int64_t>(Vcb->TotalClusters + 1, UINT32_MAX));
+  const FatCopy& fat = session.fatImage;
+  const uint32_t lastCluster = fat.LastCluster();
   const uint32_t rootCluster = Vcb->pBpb->Fat32RootCluster;
   const size_t limit = std::max<uint64_t>(1, kMaxRootBytes / Vcb->BytesPerCluster);
   std::vector<uint32_t> clusters;
-  uint32_t current = rootCluster;
-  while (current != kFat32EndOfRoot && clusters.size() < limit) {
-    if (current > rootCluster && current > lastCluster) break;
-    QCHECK_TEXT(current > 1, "RootDirectoryCluster>1");
-    QCHECK_TEXT(current <= lastCluster, "RootDirectoryCluster <= Vcb->TotalClusters+1");
-    if (current < 2 || current > lastCluster) break;
-    if (std::find(clusters.begin(), clusters.end(), current) != clusters.end()) break;  // a loop in the chain
-    clusters.push_back(current);
-    uint32_t next = session.ReadFatEntry(current);
-    uint32_t kind = ClassifyFatEntry(Vcb, next);
-    if (kind == FAT_ENTRY_FREE || kind == FAT_ENTRY_RESERVED || kind == FAT_ENTRY_BAD)
-      throw std::runtime_error("Bad Root");
-    if (kind == FAT_ENTRY_END_OF_CHAIN) break;
-    current = next;
+  if (rootCluster == kFat32EndOfRoot) return clusters;
+  // A cluster outside the volume is an inconsistency, except a next cluster
+  // past the volume's end that lies above the root's first.
+  auto checkOutside = [&](uint32_t cluster) {
+    if (cluster > rootCluster && cluster > lastCluster) return;
+    QCHECK_TEXT(cluster > 1, "RootDirectoryCluster>1");
+    QCHECK_TEXT(cluster <= lastCluster, "RootDirectoryCluster <= Vcb->TotalClusters+1");
+  };
+  if (rootCluster < 2 || rootCluster > lastCluster) {
+    checkOutside(rootCluster);
+    return clusters;
+  }
+  FatChainWalker walk(fat, rootCluster, lastCluster);
+  clusters.push_back(rootCluster);
+  while (clusters.size() < limit) {
+    if (walk.Advance()) {
+      clusters.push_back(walk.current());
+      continue;
+    }
+    switch (walk.end()) {
+      case FatChainEnd::Free:
+      case FatChainEnd::Reserved:
+      case FatChainEnd::Bad:
+        throw std::runtime_error("Bad Root");
+      case FatChainEnd::OutOfRange:
+        checkOutside(walk.endValue());
+        break;
+      case FatChainEnd::EndOfChain:
+      case FatChainEnd::Loop:
+      case FatChainEnd::None:
+        break;
+    }
+    break;
   }
   return clusters;
 }
@@ -122,19 +147,19 @@ void ScanFatVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) 
   // directories to read.
   if (vcb.BytesPerSector == 0 || vcb.BytesPerCluster == 0) return;
   WaitDialogScope wait;
-  session.LoadFatImage();
+  session.fatImage.Load();
   struct FatImageScope {
-    VolumeSession& session;
-    ~FatImageScope() { session.FreeFatImage(); }
-  } fatImageScope{session};
-  UI().WaitSetText(IDC_WAIT_TEXT, FormatText(LoadString(IDS_SCANNING_FAT).c_str(), FatSizeOfVolume(vcb), vcb.RootPath[0]));
+    FatCopy& fat;
+    ~FatImageScope() { fat.Free(); }
+  } fatImageScope{session.fatImage};
+  UI().WaitSetText(IDC_WAIT_TEXT, FormatText(LoadString(IDS_SCANNING_FAT).c_str(), FatSizeOfVolume(*vcb.pBpb), vcb.RootPath[0]));
   UI().WaitSetRange(0, 10000);
   UI().WaitSetStep(1);
 
   PageBuffer root;
   uint32_t entryCount = 0;
   uint32_t rootCluster = 0;
-  if (vcb.pBpb->SectorsPerFat != 0) {
+  if (!IsFat32(*vcb.pBpb)) {
     const size_t rootSize = vcb.AllocationSupport.RootDirSize;
     const uint32_t bytesPerSector = vcb.BytesPerSector;
     root = PageBuffer(rootSize);
@@ -180,19 +205,6 @@ void ScanNtfsVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
 
 }  // namespace
 
-
-int FatSizeOfVolume(const VCB& vcb) {
-  const BPB& bpb = *vcb.pBpb;
-  if (bpb.SectorsPerFat == 0) return 32;
-  // The cluster count as the boot sector gives it, in unsigned, truncating arithmetic.
-  uint32_t totalSectors = bpb.Sectors != 0 ? bpb.Sectors : bpb.LargeSectors;
-  uint32_t bytesPerSector = bpb.BytesPerSector != 0 ? bpb.BytesPerSector : 1;
-  uint32_t sectorsPerCluster = bpb.SectorsPerCluster != 0 ? bpb.SectorsPerCluster : 1;
-  uint32_t clusters = (totalSectors - static_cast<uint32_t>(bpb.Fats) * bpb.SectorsPerFat -
-                       static_cast<uint32_t>(bpb.RootEntries) * 32 / bytesPerSector - bpb.ReservedSectors) /
-                      sectorsPerCluster;
-  return clusters < 4087 ? 12 : 16;
-}
 
 bool PumpMessages(COrvaneDoc& doc) {
   sched_yield();

@@ -25,6 +25,3 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
 // set) when the user asked to quit.
 bool PumpMessages(COrvaneDoc& doc);
 
-// The FAT size the wait dialog names for a FAT volume: 32 when the boot
-// sector has no 16-bit FAT size, else 12 or 16 by the cluster count.
-int FatSizeOfVolume(const VCB& vcb);

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "fat/fat_boot_sector.h"
+#include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/volume_kind.h"
 #include "volume/boot_sector.h"
 
 namespace {
@@ -297,6 +300,8 @@ TEST(BootSector, FatGeometry) {
     ALLOCATION_SUPPORT a = ComputeFatGeometry(bpb);
     EXPECT_EQ(a.NumberOfClusters, c.clusters) << c.what;
     EXPECT_EQ(a.FatEntryBits, c.bits) << c.what;
+    // The wait texts name the same FAT size as the geometry reads.
+    EXPECT_EQ(FatSizeOfVolume(bpb), c.bits) << c.what;
     EXPECT_EQ(a.RootDirLbo, c.rootDirLbo) << c.what;
     EXPECT_EQ(a.RootDirSize, p.rootEntries * 32u) << c.what;
     EXPECT_EQ(a.FileAreaLbo, c.fileAreaLbo) << c.what;

@@ -285,12 +285,12 @@ class FatRules : public VolumeFixture {
     Vcb->AllocationSupport.NumberOfClusters = 100;
     Vcb->AllocationSupport.FatEntryBits = 16;
     fat.assign(102 * 2, 0);
-    session.fatImage = std::make_unique<FatTable>(*Vcb, fat);
+    session.fatImage.Use(fat);
   }
   void SetEntry(uint32_t cluster, uint16_t value) {
     fat[2 * cluster] = value & 0xFF;
     fat[2 * cluster + 1] = value >> 8;
-    session.fatImage = std::make_unique<FatTable>(*Vcb, fat);
+    session.fatImage.Use(fat);
   }
   std::vector<uint8_t> fat;
   Condition RateFatFile(uint32_t firstCluster, uint32_t size) { return ::RateFatFile(session, firstCluster, size); }
@@ -337,7 +337,7 @@ TEST_F(FatRules, EntriesOfTheAssumedClusters) {
 TEST_F(FatRules, WithoutBitmapOrFat) {
   SetEntry(12, 0xFFFF);
   EXPECT_EQ(RateFatFile(10, 1500), Condition::Poor);  // end of chain needs a bitmap to pass
-  session.FreeFatImage();
+  session.fatImage.Free();
   EXPECT_EQ(RateFatFile(10, 1500), Condition::Good);
   EXPECT_EQ(RateFatFile(101, 1024), Condition::Hopeless);  // cluster 102 lies beyond the volume
 }
@@ -406,7 +406,7 @@ class FatVolume : public ::testing::Test {
     VolumeSession* session = LoadVolume(slot, std::string(1, letter));
     EXPECT_NE(session, nullptr);
     if (!session) return Condition::Damaged;
-    session->LoadFatImage();
+    session->fatImage.Load();
     const Condition condition = RateFatFile(*session, firstCluster, size);
     FreeVolume(slot);
     return condition;

@@ -176,14 +176,14 @@ TEST(FatTable, ChainsMatchTheSleuthKit) {
     std::unique_ptr<VolumeSession> slot;
     VolumeSession* session = LoadVolume(slot, std::string(1, letter));
     ASSERT_NE(session, nullptr);
-    session->LoadFatImage();
-    ASSERT_TRUE(session->fatImage);
+    session->fatImage.Load();
+    ASSERT_TRUE(session->fatImage.loaded());
     const VCB* Vcb = session->Vcb.get();
     std::vector<uint32_t> chain;
     uint32_t cluster = expected.front();
     for (int guard = 0; guard < 1000; ++guard) {
       chain.push_back(cluster);
-      uint32_t value = session->ReadFatEntry(cluster);
+      uint32_t value = session->fatImage.ReadEntry(cluster);
       if (ClassifyFatEntry(Vcb, value) != FAT_ENTRY_NEXT) {
         EXPECT_EQ(ClassifyFatEntry(Vcb, value), uint32_t{FAT_ENTRY_END_OF_CHAIN});
         break;
@@ -192,8 +192,8 @@ TEST(FatTable, ChainsMatchTheSleuthKit) {
     }
     EXPECT_EQ(chain, expected);
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
-    session->FreeFatImage();
-    EXPECT_FALSE(session->fatImage);
+    session->fatImage.Free();
+    EXPECT_FALSE(session->fatImage.loaded());
     FreeVolume(slot);
   }
   ClearDriveTable();

@@ -21,6 +21,7 @@
 #include "recover/low_level_recover.h"
 #include "recover/recover_commands.h"
 #include "scan/condition.h"
+#include "fat/fat_chain.h"
 #include "fat/fat_directory_reader.h"
 #include "fat/fat_entry.h"
 #include "scan/fat_scan.h"
@@ -133,7 +134,7 @@ TEST_F(HostileFat, ADirectoryReadInPiecesDecodesAsWhole) {
   ASSERT_NE(letter, 0);
   std::unique_ptr<VolumeSession> volume;
   ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
-  volume->LoadFatImage();
+  volume->fatImage.Load();
   // The folder's first cluster, from its entry in the root.
   FatImage geometry(path, 16);
   VCB& vcb = *volume->Vcb;
@@ -143,7 +144,7 @@ TEST_F(HostileFat, ADirectoryReadInPiecesDecodesAsWhole) {
     if (std::string(root.begin() + static_cast<long>(32 * e), root.begin() + static_cast<long>(32 * e + 4)) == "MANY")
       first = root[32 * e + 26] | (root[32 * e + 27] << 8);
   ASSERT_GE(first, 2u);
-  const std::vector<uint32_t> clusters = FatChainClusters(*volume, first, 10000);
+  const std::vector<uint32_t> clusters = FatChainClusters(volume->fatImage, first, 10000);
   // 600 names of 3 long entries and a short one, 16 entries a cluster: more
   // clusters than one piece holds.
   ASSERT_GT(clusters.size() * vcb.BytesPerCluster, kDirectoryPieceBytes);
@@ -192,14 +193,14 @@ TEST_F(HostileFat, ABootSectorClaimingAHugeFatIsReadThroughTheCache) {
 
   std::unique_ptr<VolumeSession> volume;
   ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
-  volume->LoadFatImage();
-  ASSERT_NE(volume->fatImage, nullptr);
-  EXPECT_GE(volume->fatImage->size(), 1ull << 30);
+  volume->fatImage.Load();
+  ASSERT_TRUE(volume->fatImage.loaded());
+  EXPECT_GE(volume->fatImage.table()->size(), 1ull << 30);
   // Entries from all over the claimed FAT: the cache stays within its bound.
   const uint32_t last = volume->Vcb->AllocationSupport.NumberOfClusters + 1;
-  for (uint64_t k = 2; k < last; k += last / 997) volume->ReadFatEntry(static_cast<uint32_t>(k));
-  EXPECT_LE(volume->fatImage->CachedBytes(), kFatCacheBytes);
-  EXPECT_GT(volume->fatImage->CachedBytes(), 0u);
+  for (uint64_t k = 2; k < last; k += last / 997) volume->fatImage.ReadEntry(static_cast<uint32_t>(k));
+  EXPECT_LE(volume->fatImage.table()->CachedBytes(), kFatCacheBytes);
+  EXPECT_GT(volume->fatImage.table()->CachedBytes(), 0u);
   FreeVolume(volume);
 
   // The whole scan ends, holding no more of the FAT.
@@ -275,7 +276,7 @@ TEST_F(HostileFat, TheRatingsBitmapPassEqualsTheWalk) {
   const char letter = AttachSource(path);
   std::unique_ptr<VolumeSession> volume;
   ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
-  volume->LoadFatImage();
+  volume->fatImage.Load();
   ASSERT_GT(volume->VolumeBitmapBitsFromFat, 0u);
   const uint32_t fromFat = volume->VolumeBitmapBitsFromFat;
   const uint32_t clusterBytes = volume->Vcb->BytesPerCluster;

@@ -15,7 +15,7 @@
 #include "ui/scripted_ui.h"
 #include "volume/checks.h"
 #include "fat/fat_table.h"
-#include "volume/open_volume.h"
+#include "ntfs/open_volume.h"
 #include "volume_test_support.h"
 
 using namespace volume_test;

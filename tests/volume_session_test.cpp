@@ -103,13 +103,13 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   // gives the NTFS sample's listing.
   std::unique_ptr<VolumeSession> fat;
   ASSERT_NE(LoadVolume(fat, Root(fatLetter_)), nullptr);
-  fat->LoadFatImage();
-  const uint32_t fatEntry2 = fat->ReadFatEntry(2);
+  fat->fatImage.Load();
+  const uint32_t fatEntry2 = fat->fatImage.ReadEntry(2);
   COrvaneDoc ntfsDoc;
   ntfsDoc.driveRoot = Root(ntfsLetter_);
   NtfsScan(ntfsDoc, nullptr, *ntfs).ScanMftRecords(ntfs->mftsize / ntfs->Vcb->BytesPerFileRecordSegment);
   EXPECT_EQ(SavedListing(ntfsDoc), ExpectedListing("ntfs", ntfsLetter_));
-  EXPECT_EQ(fat->ReadFatEntry(2), fatEntry2);
+  EXPECT_EQ(fat->fatImage.ReadEntry(2), fatEntry2);
   EXPECT_TRUE(fat->Vcb->IsFatVolume);
   EXPECT_FALSE(ntfs->Vcb->IsFatVolume);
 
@@ -132,7 +132,7 @@ TEST_F(TwoVolumes, TwoDocumentsScanTheirOwnVolumes) {
 
   // The FAT scan as the driver runs it: the root directory of the FAT16 sample.
   VolumeSession& fat = *fatDoc.loadedVolume;
-  fat.LoadFatImage();
+  fat.fatImage.Load();
   const VCB& vcb = *fat.Vcb;
   PageBuffer root(vcb.AllocationSupport.RootDirSize);
   ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / vcb.BytesPerSector, root.get(),

@@ -12,7 +12,3 @@
 // INVALID_HANDLE_VALUE when the device could not be opened or the user gave up
 // waiting for a medium.
 HANDLE OpenVolume(VCB& vcb, char letter);
-
-// The size in bytes of what a volume handle reads (image file or block
-// device); 0 when it cannot be told.
-int64_t VolumeDeviceBytes(HANDLE volume);

@@ -1,13 +1,11 @@
-#include "volume/open_volume.h"
-
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
+#include "ntfs/open_volume.h"
 
 #include <new>
 #include <string>
 
 #include "resources/strings.h"
+#include "ntfs/ntfs_boot_sector.h"
+#include "ntfs/volume_kind.h"
 #include "ui/user_interface.h"
 #include "volume/boot_sector.h"
 #include "volume/checks.h"
@@ -30,17 +28,6 @@ std::string FileSystemName(VCB& vcb) {
 }
 
 }  // namespace
-
-int64_t VolumeDeviceBytes(HANDLE volume) {
-  struct stat st {};
-  if (::fstat(static_cast<int>(volume), &st) != 0) return 0;
-  if (S_ISBLK(st.st_mode)) {
-    uint64_t bytes = 0;
-    if (::ioctl(static_cast<int>(volume), BLKGETSIZE64, &bytes) != 0) return 0;
-    return static_cast<int64_t>(bytes);
-  }
-  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-}
 
 HANDLE OpenVolume(VCB& vcb, char letter) {
   vcb.BytesPerSector = 512;
@@ -94,7 +81,7 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   // (cameras and mkfs.fat -f 4 write more than two): every FAT is a copy, the
   // first one is read, and the count only places the root and the data area.
   const uint8_t jump = le8(sector, kBootJump);
-  if (jump != 0xE9 && jump != 0xEB && jump != 0x49) AppMessageBox(LoadString(IDS_JUMP_BAD), kBox);
+  if (!IsBootJump(jump)) AppMessageBox(LoadString(IDS_JUMP_BAD), kBox);
   if (decision.isFat) {
     QCHECK_TEXT(bpb.LargeSectors > 100 || bpb.Sectors > 100, "pBpb->LargeSectors > 100 || pBpb->Sectors > 100");
   } else {
