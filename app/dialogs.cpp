@@ -376,7 +376,7 @@ void RunAboutBox(wxWindow* parent) {
   heading->Add(name, 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(heading, 0, wxALL, 10);
   sizer->Add(Text(&dialog, 1009,
-                  product + " version 3.0\nFinds deleted files on NTFS and FAT volumes, disks and disk images, "
+                  product + " version " + QUORVEL_VERSION + "\nFinds deleted files on NTFS and FAT volumes, disks and disk images, "
                             "and recovers them. Volumes are only ever read."),
              0, wxLEFT | wxRIGHT, 10);
   sizer->Add(Text(&dialog, 1014,

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "app/dialogs.h"
@@ -231,6 +232,11 @@ void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
 }
 
 int main(int argc, char** argv) {
+  // Answered before the toolkit starts, so it needs no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quorvel %s\n", QUORVEL_VERSION);
+    return 0;
+  }
   PrepareLargeHeap();
   int status = wxEntry(argc, argv);
   return startupRefused ? 2 : status;

@@ -40,7 +40,7 @@ fi
 [ -x "$CLI" ] || { echo "no quorvel-cli found; build it or pass --cli" >&2; exit 2; }
 CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
 for tool in mkfs.fat mcopy mmd convert photorec python3 sha256sum; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-test-deps.sh installs it)" >&2; exit 2; }
 done
 mkdir -p "$DIR"
 DIR=$(cd "$DIR" && pwd)

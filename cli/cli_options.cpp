@@ -62,6 +62,7 @@ const char* CliUsage() {
          "  --allow-same-volume                recover: allow a destination on the scanned volume\n"
          "  --strict                           answer internal consistency checks with Abort\n"
          "  --help                             show this text\n"
+         "  --version                          show the program's version\n"
          "\n"
          "Messages go to stderr, prefixed by their caption. Other words starting with '/' or '-'\n"
          "are ignored; of several SOURCE words the last one counts.\n"
@@ -77,6 +78,10 @@ std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
   int i = 1;
   if (i < argc && (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")) {
     args.command = "help";
+    return args;
+  }
+  if (i < argc && std::string(argv[i]) == "--version") {
+    args.command = "version";
     return args;
   }
   if (i >= argc) return fail("no command given");
@@ -102,6 +107,9 @@ std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
     bool flag = !hasValue;
     if (name == "--help" && flag) {
       args.command = "help";
+      return args;
+    } else if (name == "--version" && flag) {
+      args.command = "version";
       return args;
     } else if (name == "--method") {
       if (!takeValue(&value)) return fail("--method needs a value");

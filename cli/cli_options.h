@@ -15,7 +15,7 @@ enum class CliMethod { Deleted = 0, Cluster = 1, Pictures = 2 };
 enum class CliFormat { List, Json };
 
 struct CliArgs {
-    std::string command;                 // "drives", "info", "scan" or "recover"
+    std::string command;                 // "drives", "info", "scan" or "recover" ("help", "version")
     std::string source;                  // the drive argument or source path as typed
     std::string driveRoot;               // the drive argument as start-up keeps it ("D", "D:", "D:\"),
                                          // or the attached letter's root ("E:\") for a source path
@@ -38,7 +38,7 @@ struct CliArgs {
 // Parses argv (argv[0] is the program). On a usage error returns nullopt and
 // sets *error to a one-line explanation. Does not touch the drive table. Words
 // starting with '/' or '-' that are not our options are kept in `sources` and,
-// as at start-up, have no effect. "--help" gives the command "help".
+// as at start-up, have no effect. "--help" gives the command "help", "--version" the command "version".
 std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error);
 
 // The usage text printed on a usage error.

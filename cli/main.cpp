@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     std::fputs(CliUsage(), stdout);
     return kExitDone;
   }
+  if (args.command == "version") {
+    std::printf("quorvel-cli %s\n", QUORVEL_VERSION);
+    return kExitDone;
+  }
 
   CliInterface ui(args);
   try {

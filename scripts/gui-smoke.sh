@@ -14,7 +14,7 @@ if [ -z "$image" ]; then
 fi
 [ -x "$program" ] || { echo "gui-smoke: $program is not built" >&2; exit 1; }
 [ -n "$image" ] && [ -f "$image" ] || { echo "gui-smoke: no sample image" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "gui-smoke: xvfb-run is missing (scripts/install-deps.sh)" >&2; exit 1; }
+command -v xvfb-run >/dev/null || { echo "gui-smoke: xvfb-run is missing (scripts/install-test-deps.sh)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

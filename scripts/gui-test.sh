@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/quorvel}")
 cli=$(realpath "${2:-build/quorvel-cli}")
 for tool in xvfb-run openbox xdotool xwininfo xprop xclip import convert compare mkfs.fat mcopy mdel python3; do
-  command -v "$tool" >/dev/null || { echo "gui-test: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "gui-test: $tool is missing (scripts/install-test-deps.sh)" >&2; exit 1; }
 done
 [ -x "$program" ] || { echo "gui-test: $program is not built" >&2; exit 1; }
 [ -x "$cli" ] || { echo "gui-test: $cli is not built" >&2; exit 1; }

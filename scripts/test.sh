@@ -2,10 +2,12 @@
 # Installs what is missing, builds, and runs every test: the unit and volume
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz
 # target for a short fixed time on its seed corpus, and the desktop program's
-# smoke test and its GUI tests under Xvfb.
+# smoke test and its GUI tests under Xvfb, and the Debian packages (built,
+# unpacked into a clean tree and checked there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/install-test-deps.sh
 bash scripts/build.sh --sanitize
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -20,3 +22,6 @@ fi
 if [ -x build/quorvel ] && [ -f scripts/gui-test.sh ]; then
   bash scripts/gui-test.sh build/quorvel build/quorvel-cli
 fi
+
+bash scripts/package.sh
+bash scripts/check-package.sh build-pkg

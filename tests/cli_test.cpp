@@ -59,6 +59,8 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   ASSERT_TRUE(Parse({"--help"}, &error));
   EXPECT_EQ(Parse({"--help"}, &error)->command, "help");
   EXPECT_EQ(Parse({"scan", "--help"}, &error)->command, "help");
+  EXPECT_EQ(Parse({"--version"}, &error)->command, "version");
+  EXPECT_EQ(Parse({"recover", "--version", "--to", "x", "D:"}, &error)->command, "version");
 }
 
 TEST(CliOptions, UsageErrors) {
@@ -267,6 +269,13 @@ TEST(CliProgram, UsageErrorsAndHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--previous-format NTFS|FAT12|FAT16|FAT32"), std::string::npos);
   EXPECT_EQ(help.err, "");
+  // The version the build was configured with, whatever else the line holds.
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--version"}, {"scan", "--version", "D:"}}) {
+    CliRun version = RunCli(words, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("quorvel-cli ") + QUORVEL_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+  }
 }
 
 TEST(CliProgram, DrivesListsAttachedImages) {
