@@ -45,7 +45,7 @@ void CollectUnits() {
       if (run.length <= 0 || run.compressedTail <= 0 || run.length + run.compressedTail != static_cast<int32_t>(unit))
         continue;
       std::vector<uint8_t> packed(size_t(run.length) * bytesPerCluster);
-      ReadVolumeBytes(volume->hVolume(), run.lcn * bytesPerCluster, packed.data(), packed.size());
+      if (!ReadVolumeBytes(*volume->Vcb, run.lcn * bytesPerCluster, packed.data(), packed.size()).ok()) continue;
       packedUnits.push_back(std::move(packed));
     }
   }

@@ -203,7 +203,7 @@ void BM_ReadOnceFromImageFile(benchmark::State& state) {
     for (const Placed& p : placed) {
       const size_t size = pictures[p.picture].size();
       const int64_t offset = volume->Vcb->AllocationSupport.FileAreaLbo + static_cast<int64_t>(p.offset);
-      if (ReadVolumeBytes(volume->hVolume(), offset, buffer.data(), size) != static_cast<int64_t>(size))
+      if (!ReadVolumeBytes(*volume->Vcb, offset, buffer.data(), size).ok())
         state.SkipWithError("read failed");
     }
   }

@@ -12,6 +12,7 @@
 #include "fat/fat_table.h"
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 
 using namespace fat;
 
@@ -84,7 +85,7 @@ class ClusterReadAhead {
     if (count_ == 0 || cluster < first_ || cluster - first_ >= count_) {
       first_ = cluster;
       count_ = std::min<uint32_t>(kBatch, lastCluster_ - cluster + 1);
-      Read_Cluster(vcb_, cluster, buffer_.get(), count_);
+      Report(ReadClusters(vcb_, cluster, buffer_.get(), count_), ReadSite::Cluster(vcb_));
     }
     const size_t bytes = vcb_.BytesPerCluster;
     return buffer_.span().subspan((cluster - first_) * bytes, bytes);

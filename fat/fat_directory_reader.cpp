@@ -4,6 +4,7 @@
 
 #include "fat/fat_layout.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -37,7 +38,8 @@ void FatDirectoryReader::Load() {
   std::copy(carried_.begin(), carried_.end(), window_.begin());
   released_.clear();
   released_.shrink_to_fit();
-  Read_Cluster(vcb_, clusters_[begin_], window_.data() + carried_.size(), static_cast<uint32_t>(end_ - begin_));
+  Report(ReadClusters(vcb_, clusters_[begin_], window_.data() + carried_.size(), static_cast<uint32_t>(end_ - begin_)),
+         ReadSite::Cluster(vcb_));
 }
 
 ByteSpan FatDirectoryReader::Window(size_t index, size_t& at) {

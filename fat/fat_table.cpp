@@ -7,6 +7,7 @@
 #include "volume/checks.h"
 #include "volume/device_bytes.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ ByteSpan FatTable::BlockAt(uint64_t index) const {
     if (!slot.bytes) slot.bytes = PageBuffer(kFatBlockBytes);
     slot.index = UINT64_MAX;  // until the read is done
     const uint64_t bps = vcb_->BytesPerSector;
-    ReadSectors(*vcb_, static_cast<int64_t>(firstSector_ + start / bps), slot.bytes.get(),
-                static_cast<uint32_t>(length / bps));
+    Report(ReadSectors(*vcb_, static_cast<int64_t>(firstSector_ + start / bps), slot.bytes.get(),
+                static_cast<uint32_t>(length / bps)), ReadSite::Sectors());
     slot.index = index;
   }
   return ByteSpan(slot.bytes.get(), length);

@@ -16,6 +16,7 @@
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 
 using namespace ntfs;
 
@@ -43,7 +44,8 @@ void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_
   if (vcb.TotalClusters > 0) end = std::min(end, vcb.TotalClusters);
   while (first < end) {
     const int64_t n = std::min(end - first, kMaxClustersPerRead);
-    ReadAttributeClusters(vcb, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n));
+    Report(ReadClusters(vcb, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n)),
+           ReadSite::AttributeClusters());
     first += n;
   }
 }
@@ -269,7 +271,7 @@ bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64
     const int64_t vcn = piece.vcn + (first - piece.lcn);
     const size_t length = static_cast<size_t>((end - first) * bytesPerCluster);
     zeroUpTo(vcn);
-    if (ReadVolumeBytes(vcb.hVolume, offset, out + (vcn - F) * bytesPerCluster, length) != static_cast<int64_t>(length))
+    if (!ReadVolumeBytes(vcb, offset, out + (vcn - F) * bytesPerCluster, length).ok())
       return false;
     filled = vcn + (end - first);
   }

@@ -16,6 +16,7 @@
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 
 using namespace ntfs;
 
@@ -303,12 +304,8 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
     buffer = RecordBuffer(vcb, size);
     lcn = vcb.MftStartLcn;
     int64_t offset;
-    if (__builtin_mul_overflow(int64_t{vcb.BytesPerCluster}, vcb.MftStartLcn, &offset) || offset < 0) {
-      SetLastError(EINVAL);
-      ShowLastError();
-    } else if (ReadVolumeBytes(vcb.hVolume, offset, buffer.get(), size) < 0) {
-      ShowLastError();
-    }
+    if (__builtin_mul_overflow(int64_t{vcb.BytesPerCluster}, vcb.MftStartLcn, &offset)) offset = -1;  // no such place
+    Report(ReadVolumeBytes(vcb, offset, buffer.get(), size), ReadSite::Bytes());
   } else if (session.mftBatch.Holds(recordNumber)) {
     // Read ahead with its neighbours: the bytes a read of its own would give.
     buffer = RecordBuffer(vcb, size, true);

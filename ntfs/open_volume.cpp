@@ -10,6 +10,7 @@
 #include "volume/boot_sector.h"
 #include "volume/checks.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -67,7 +68,7 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   } catch (const std::bad_alloc&) {
     FatalExit("Cannot allocate memory to read boot sector", "Fatal error");
   }
-  ReadSectors(vcb, 0, boot.get(), 1);
+  Report(ReadSectors(vcb, 0, boot.get(), 1), ReadSite::Sectors());
   const ByteSpan sector(boot.get(), kBootSectorSize);
   *vcb.pBpb = UnpackBpb(sector);
   const BPB& bpb = *vcb.pBpb;

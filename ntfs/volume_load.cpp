@@ -15,6 +15,7 @@
 #include "ntfs/open_volume.h"
 #include "volume/device_bytes.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -220,11 +221,10 @@ void ReadVolumeBitmapRuns(VolumeSession& session, uint8_t* buffer) {
     const int64_t offset = placeable ? static_cast<int64_t>(static_cast<uint64_t>(run.lcn) * clusterBytes) : -1;
     if (!buffer) return;
     const uint64_t wanted = std::min(static_cast<uint64_t>(std::max(run.length, 0)) * clusterBytes, capacity - position);
-    int64_t got = ReadVolumeBytes(session.hVolume(), offset, buffer + position, wanted);
-    if (got < 0) {
-      ShowLastError();
-      got = 0;
-    }
+    const ReadOutcome outcome = ReadVolumeBytes(*session.Vcb, offset, buffer + position, wanted);
+    Report(outcome, ReadSite::Bytes());
+    // A refused read counts as nothing read; a short one as what came in.
+    const uint64_t got = outcome.Has(ReadFault::ShortRead) || outcome.ok() ? outcome.BytesRead() : 0;
     if (i == 0 && got == 0 && wanted != 0) {
       AppMessageBox(LoadString(IDS_BITMAP_REFUSED), kBox);
     } else if (static_cast<uint64_t>(got) != wanted) {

@@ -22,6 +22,7 @@
 #include "fat/fat_table.h"
 #include "base/le_reader.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -66,7 +67,7 @@ PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, int32_t mftNum
   if (static_cast<uint64_t>(clusters) * bytesPerCluster < recordSize) ++clusters;
   const size_t bufferBytes = static_cast<size_t>(clusters) * bytesPerCluster;
   PageBuffer buffer(bufferBytes);
-  Read_Cluster(vcb, recordCluster, buffer.get(), clusters);
+  Report(ReadClusters(vcb, recordCluster, buffer.get(), clusters), ReadSite::Cluster(vcb));
   const size_t recordBytes = recordSize > 0 && recordSize <= bufferBytes ? recordSize : bufferBytes;
   size_t offset = 0;
   if (mftNum >= 0 && recordBytes < bufferBytes) {
@@ -109,7 +110,8 @@ class RunCopier {
       std::memset(at, 0, static_cast<size_t>(k) * bytesPerCluster_);
       if (lcn >= 0) {
         const int64_t inside = std::min<int64_t>(k, std::max<int64_t>(vcb_.TotalClusters - lcn, 0));
-        if (inside > 0) ReadAttributeClusters(vcb_, lcn, at, static_cast<uint32_t>(inside));
+        if (inside > 0)
+          Report(ReadClusters(vcb_, lcn, at, static_cast<uint32_t>(inside)), ReadSite::AttributeClusters());
         if (inside < k) {
           // Past the end of the volume: the file ends with what it holds.
           filled_ += static_cast<uint32_t>(inside);
@@ -199,7 +201,7 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_
     uint32_t count = static_cast<uint32_t>(
         std::min<uint64_t>({wantedClusters, batchClusters, static_cast<uint64_t>(endCluster - cluster)}));
     std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
-    Read_Cluster(vcb, cluster, buffer.get(), count);
+    Report(ReadClusters(vcb, cluster, buffer.get(), count), ReadSite::Cluster(vcb));
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
     if (!WriteBlock(file, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;
@@ -242,7 +244,8 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
     for (size_t i = 0; i < clusters.size();) {
       size_t j = i + 1;
       while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1) ++j;
-      Read_Cluster(vcb, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i));
+      Report(ReadClusters(vcb, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i)),
+             ReadSite::Cluster(vcb));
       i = j;
     }
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(clusters.size()) * bytesPerCluster);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/vcb.h"
 
 ClusterBatchReader::ClusterBatchReader(VCB& vcb, int64_t first, int64_t last, size_t batchBytes)
@@ -18,24 +19,25 @@ void ClusterBatchReader::LoadBatch(int64_t start) {
   const int64_t remaining = last_ - start + 1;
   batchStart_ = start;
   batchCount_ = static_cast<uint32_t>(std::min<int64_t>(batchClusters_, remaining));
-  if (TryReadClusters(vcb_, start, buffer_.get(), batchCount_)) {
+  if (ReadClusters(vcb_, start, buffer_.get(), batchCount_).ok()) {
     std::fill(readOk_.begin(), readOk_.begin() + batchCount_, true);
     return;
   }
-  // The batch failed somewhere: each cluster on its own, quietly first, then
-  // through Read_Cluster so that the failure is reported as for any read.
+  // The batch failed somewhere: each cluster on its own, and the failure of
+  // one is reported as for any cluster read.
   std::fill(readOk_.begin(), readOk_.end(), false);
   batchCount_ = 0;
   for (uint32_t i = 0; i < static_cast<uint32_t>(std::min<int64_t>(batchClusters_, remaining)); ++i) {
     uint8_t* at = buffer_.get() + static_cast<size_t>(i) * bytesPerCluster_;
     batchCount_ = i + 1;
-    if (TryReadClusters(vcb_, start + i, at, 1)) {
+    const ReadOutcome outcome = ReadClusters(vcb_, start + i, at, 1);
+    if (outcome.ok()) {
       readOk_[i] = true;
       continue;
     }
-    std::memset(at, 0, bytesPerCluster_);
-    Read_Cluster(vcb_, start + i, at, 1);  // shows the failure, or throws for a bad cluster
     // Whatever the reader left in the buffer is not this cluster's bytes.
+    std::memset(at, 0, bytesPerCluster_);
+    Report(outcome, ReadSite::Cluster(vcb_));  // shows the failure, or throws for a bad cluster
   }
 }
 

@@ -4,9 +4,9 @@
 // Reading them one by one costs a system call each; this reader reads large
 // batches of consecutive clusters into one buffer and hands out each
 // cluster's bytes from memory. A batch that cannot be read whole is read again
-// one cluster at a time, through Read_Cluster, which reports the failure of a
-// cluster as it always does: one bad cluster costs one cluster, and a cluster
-// that could not be read is never handed out (nor the bytes of another).
+// one cluster at a time, and the failure of a cluster is reported as for any
+// cluster read (ReadSite::Cluster): one bad cluster costs one cluster, and a
+// cluster that could not be read is never handed out (nor the bytes of another).
 #pragma once
 
 #include <cstdint>
@@ -20,13 +20,13 @@ struct VCB;
 class ClusterBatchReader {
  public:
   // Batches of at most `batchBytes` (at least one cluster) from clusters
-  // `first` to `last` of `vcb`'s volume, in Read_Cluster's numbering.
+  // `first` to `last` of `vcb`'s volume, in ReadClusters' numbering.
   ClusterBatchReader(VCB& vcb, int64_t first, int64_t last, size_t batchBytes = kDefaultBatchBytes);
 
   // The bytes of cluster `cluster` (first <= cluster <= last), or an empty
   // span when it could not be read. Reading forward is cheapest: a cluster
-  // outside the batch in memory starts a new batch there. Read_Cluster's
-  // exception for a bad cluster leaves this call.
+  // outside the batch in memory starts a new batch there. The bad-cluster
+  // exception of the report leaves this call.
   ByteSpan Cluster(int64_t cluster);
 
   // `count` consecutive clusters from `cluster` when all of them lie in the

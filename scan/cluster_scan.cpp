@@ -134,7 +134,7 @@ class ClusterWalk {
         return;
       }
       PageBuffer record(static_cast<size_t>(clusters) * vcb_.BytesPerCluster);
-      if (!TryReadClusters(vcb_, cluster, record.get(), clusters)) return;  // runs past the volume's end
+      if (!ReadClusters(vcb_, cluster, record.get(), clusters).ok()) return;  // runs past the volume's end
       Examine(MutableCopy(ByteSpan(record.get(), recordBytes)), cluster, true);
       return;
     }

@@ -23,7 +23,7 @@ class VolumeSession;
 // and stops on Cancel (keeping what was found) or a quit request.
 void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session);
 
-// The clusters the walk reads, in Read_Cluster's numbering: on FAT the data
+// The clusters the walk reads, in ReadClusters' numbering: on FAT the data
 // area, clusters 2 to TotalClusters + 1; on NTFS clusters 1 to
 // TotalClusters - 1 (cluster 0 holds the boot sector). first > last: none.
 struct ClusterRange {

@@ -27,6 +27,7 @@
 #include "fat/fat_table.h"
 #include "base/filetime.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/vcb.h"
 
 using namespace fat;
@@ -66,7 +67,7 @@ struct Walk {
   ContentKind ClusterContent(uint32_t cluster) {
     if (!clusterBuffer) clusterBuffer = PageBuffer(vcb.BytesPerCluster);
     if (!clusterBuffer) return ContentOther;
-    Read_Cluster(vcb, cluster, clusterBuffer.get(), 1);
+    Report(ReadClusters(vcb, cluster, clusterBuffer.get(), 1), ReadSite::Cluster(vcb));
     return ClassifyContent(clusterBuffer.span());
   }
 };
@@ -139,7 +140,7 @@ std::vector<uint32_t> DeletedDirectoryClusters(const Walk& walk, uint32_t first,
 }
 
 // Reads `clusters` into one buffer, consecutive ones in one read.
-std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
+std::vector<uint8_t> ReadDirectoryClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   std::vector<uint8_t> out(clusters.size() * static_cast<size_t>(bytesPerCluster));
   size_t i = 0;
@@ -147,7 +148,7 @@ std::vector<uint8_t> ReadClusters(VCB& vcb, const std::vector<uint32_t>& cluster
     size_t n = 1;
     while (i + n < clusters.size() && clusters[i + n] == clusters[i] + n && n < 256) ++n;
     PageBuffer buffer(n * bytesPerCluster);
-    Read_Cluster(vcb, clusters[i], buffer.get(), static_cast<uint32_t>(n));
+    Report(ReadClusters(vcb, clusters[i], buffer.get(), static_cast<uint32_t>(n)), ReadSite::Cluster(vcb));
     std::copy(buffer.get(), buffer.get() + n * bytesPerCluster,
               out.begin() + static_cast<std::ptrdiff_t>(i * bytesPerCluster));
     i += n;
@@ -217,7 +218,7 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
     if (chainLost && clusters.size() == 1 && walk.session.fatImage.loaded()) {
       // A deleted directory whose chain is gone goes on in the clusters that
       // follow its first; its first cluster is let go before the descent.
-      std::vector<uint8_t> read = ReadClusters(walk.vcb, clusters);
+      std::vector<uint8_t> read = ReadDirectoryClusters(walk.vcb, clusters);
       try {
         ReadDirectoryContinuation(walk.vcb, walk.session.fatImage, clusters, read, maxClusters - clusters.size());
       } catch (...) {

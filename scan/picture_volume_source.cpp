@@ -15,6 +15,7 @@
 #include "volume/device_bytes.h"
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -36,13 +37,12 @@ int64_t ClusterLimit(const VCB& vcb) {
   return limit;
 }
 
-// Reads cluster `cluster` once more through Read_Cluster, after a quiet read
-// of it failed, so that the failure is shown as for any read of the volume
+// Shows the failed read of one cluster as for any cluster read of the volume
 // (the bad-cluster message on the second one in a row, the system's text for
-// others). What it leaves in `scratch` is not taken as the cluster's bytes.
-void ReportUnreadableCluster(VCB& vcb, int64_t cluster, uint8_t* scratch) {
+// others). What the read left in its buffer is not taken as the cluster's bytes.
+void ReportUnreadableCluster(VCB& vcb, const ReadOutcome& outcome) {
   try {
-    Read_Cluster(vcb, cluster, scratch, 1);
+    Report(outcome, ReadSite::Cluster(vcb));
   } catch (const std::invalid_argument&) {  // the bad-cluster case: reported, and the data ends here
   }
 }
@@ -65,8 +65,9 @@ class ClusterRunSource : public PictureSource {
     const uint64_t count = out.size() / bytesPerCluster_;
     if (count > UINT32_MAX) return false;
     const int64_t cluster = first_ + static_cast<int64_t>(offset / bytesPerCluster_);
-    if (TryReadClusters(vcb_, cluster, out.data(), static_cast<uint32_t>(count))) return true;
-    if (count == 1) ReportUnreadableCluster(vcb_, cluster, out.data());
+    const ReadOutcome outcome = ReadClusters(vcb_, cluster, out.data(), static_cast<uint32_t>(count));
+    if (outcome.ok()) return true;
+    if (count == 1) ReportUnreadableCluster(vcb_, outcome);
     return false;
   }
 
@@ -132,11 +133,12 @@ PageBuffer ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t cluste
   const uint32_t clusters = recordSize > bytesPerCluster ? (recordSize + bytesPerCluster - 1) / bytesPerCluster : 1;
   if (recordCluster >= clusterLimit || clusters > clusterLimit - recordCluster) throw std::runtime_error(kCouldNotReadMft);
   PageBuffer buffer(size_t{clusters} * bytesPerCluster);
-  if (!TryReadClusters(vcb, recordCluster, buffer.get(), clusters)) {
+  if (!ReadClusters(vcb, recordCluster, buffer.get(), clusters).ok()) {
     for (uint32_t i = 0; i < clusters; ++i) {
       uint8_t* at = buffer.get() + size_t{i} * bytesPerCluster;
-      if (TryReadClusters(vcb, recordCluster + i, at, 1)) continue;
-      ReportUnreadableCluster(vcb, recordCluster + i, at);
+      const ReadOutcome outcome = ReadClusters(vcb, recordCluster + i, at, 1);
+      if (outcome.ok()) continue;
+      ReportUnreadableCluster(vcb, outcome);
       throw std::runtime_error(kCouldNotReadMft);
     }
   }

@@ -24,7 +24,7 @@ class VolumeSession;
 //
 // A stretch of clusters is read quietly in one request; when that fails the
 // picture's bytes (PictureBytes) ask again one cluster at a time, and a single
-// cluster that cannot be read goes through Read_Cluster, so that its failure
-// is reported as for any read of the volume; the picture's data ends before it.
+// cluster that cannot be read is reported as for any cluster read of the
+// volume (ReadSite::Cluster); the picture's data ends before it.
 std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, int64_t firstCluster,
                                                        int32_t mftNumber, int32_t mftCluster);

@@ -26,6 +26,7 @@
 #include "fat/fat_copy.h"
 #include "fat/fat_table.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"
 
@@ -134,7 +135,8 @@ PageBuffer ReadRootClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   while (i < clusters.size()) {
     size_t n = 1;
     while (i + n < clusters.size() && clusters[i + n] == clusters[i] + n) ++n;
-    Read_Cluster(vcb, clusters[i], buffer.get() + i * vcb.BytesPerCluster, static_cast<uint32_t>(n));
+    Report(ReadClusters(vcb, clusters[i], buffer.get() + i * vcb.BytesPerCluster, static_cast<uint32_t>(n)),
+           ReadSite::Cluster(vcb));
     i += n;
   }
   return buffer;
@@ -164,8 +166,8 @@ void ScanFatVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) 
     const uint32_t bytesPerSector = vcb.BytesPerSector;
     root = PageBuffer(rootSize);
     if (root && bytesPerSector > 0)
-      ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / bytesPerSector, root.get(),
-                  static_cast<uint32_t>(rootSize / bytesPerSector));
+      Report(ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / bytesPerSector, root.get(),
+                  static_cast<uint32_t>(rootSize / bytesPerSector)), ReadSite::Sectors());
     entryCount = vcb.pBpb->RootEntries;
   } else {
     root = ReadRootClusters(vcb, Fat32RootClusters(session));

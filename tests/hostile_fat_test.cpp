@@ -31,6 +31,7 @@
 #include "ui/scripted_ui.h"
 #include "fat/fat_table.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -150,7 +151,8 @@ TEST_F(HostileFat, ADirectoryReadInPiecesDecodesAsWhole) {
   ASSERT_GT(clusters.size() * vcb.BytesPerCluster, kDirectoryPieceBytes);
 
   std::vector<uint8_t> whole(clusters.size() * vcb.BytesPerCluster);
-  for (size_t i = 0; i < clusters.size(); ++i) Read_Cluster(vcb, clusters[i], whole.data() + i * vcb.BytesPerCluster, 1);
+  for (size_t i = 0; i < clusters.size(); ++i)
+    Report(ReadClusters(vcb, clusters[i], whole.data() + i * vcb.BytesPerCluster, 1), ReadSite::Cluster(vcb));
   const ByteSpan wholeSpan(whole.data(), whole.size());
 
   std::mt19937 random(7);

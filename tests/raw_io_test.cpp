@@ -15,6 +15,7 @@
 #include "volume/checks.h"
 #include "base/le_reader.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(RawIoTest, FatClusterTwoIsTheFirstByteOfTheFileArea) {
   EXPECT_EQ(Vcb->AllocationSupport.FileAreaLbo, static_cast<uint32_t>(clusterAreaSector) * 512u);
 
   uint8_t* buffer = AllocBuffer(512);
-  Read_Cluster(*Vcb, 2, buffer, 1);
+  Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::Cluster(*Vcb));
   EXPECT_EQ(Bytes(buffer, 512), marker);
   EXPECT_TRUE(ui.boxes.empty());  // the file-area check holds
   FreeBuffer(buffer);
@@ -131,14 +132,14 @@ TEST_F(RawIoTest, FileAreaCheckNamesAMisplacedFileArea) {
   // The root directory's bytes without rounding to a whole sector: 6400, not 6656.
   Vcb->AllocationSupport.FileAreaLbo = Vcb->AllocationSupport.RootDirLbo + 200 * 32;
   uint8_t* buffer = AllocBuffer(512);
-  Read_Cluster(*Vcb, 2, buffer, 1);
+  Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::Cluster(*Vcb));
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].caption, "Application Internal Error");
   EXPECT_NE(ui.boxes[0].text.find(std::string("volume/raw_io.cpp at ")), std::string::npos);
   EXPECT_NE(ui.boxes[0].text.find(std::string(": ") + kFileAreaCheck + "\n"), std::string::npos);
   // A zero sector size fails the check instead of dividing by zero.
   Vcb->BytesPerSector = 0;
-  Read_Cluster(*Vcb, 2, buffer, 1);
+  Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::Cluster(*Vcb));
   EXPECT_EQ(ui.boxes.size(), 2u);
   FreeBuffer(buffer);
 }
@@ -153,10 +154,10 @@ TEST_F(RawIoTest, Fat32SkipsTheFileAreaCheckAndReadsItsFirstFile) {
   OpenFat(image);
   ASSERT_EQ(Vcb->pBpb->SectorsPerFat, 0);
   uint8_t* buffer = AllocBuffer(512);
-  Read_Cluster(*Vcb, 3, buffer, 1);  // cluster 2 holds the root directory
+  Report(ReadClusters(*Vcb, 3, buffer, 1), ReadSite::Cluster(*Vcb));  // cluster 2 holds the root directory
   EXPECT_EQ(Bytes(buffer, 512), content);
   Vcb->AllocationSupport.FileAreaLbo += 512;  // would fail the FAT12/16 check
-  Read_Cluster(*Vcb, 2, buffer, 1);
+  Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::Cluster(*Vcb));
   EXPECT_TRUE(ui.boxes.empty());
   FreeBuffer(buffer);
 }
@@ -172,12 +173,12 @@ TEST_F(RawIoTest, NtfsClusterZeroIsTheBootSector) {
   Vcb->hVolume = fd;
   ScriptedInterface ui;
   uint8_t* buffer = AllocBuffer(4096);
-  Read_Cluster(*Vcb, 0, buffer, 1);
+  Report(ReadClusters(*Vcb, 0, buffer, 1), ReadSite::Cluster(*Vcb));
   EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
   int64_t mftLcn = static_cast<int64_t>(le64(ByteSpan(buffer, 4096), 0x30));
-  Read_Cluster(*Vcb, mftLcn, buffer, 1);
+  Report(ReadClusters(*Vcb, mftLcn, buffer, 1), ReadSite::Cluster(*Vcb));
   EXPECT_EQ(Bytes(buffer, 4), "FILE");
-  ReadAttributeClusters(*Vcb, 0, buffer, 1);
+  Report(ReadClusters(*Vcb, 0, buffer, 1), ReadSite::AttributeClusters());
   EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
   EXPECT_TRUE(ui.boxes.empty());
   FreeBuffer(buffer);
@@ -211,7 +212,7 @@ TEST_F(RawIoTest, RepeatFlagShowsTheBadClusterMessageOnTheSecondFailureInARow) {
     fake.calls = 0;
     bool threw = false;
     try {
-      Read_Cluster(*Vcb, 7, buffer, 1);
+      Report(ReadClusters(*Vcb, 7, buffer, 1), ReadSite::Cluster(*Vcb));
     } catch (const std::invalid_argument& e) {
       threw = true;
       EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster , error_invalid_parameter");
@@ -236,7 +237,7 @@ TEST_F(RawIoTest, FailureAfterAPartialReadIsAFailedRead) {
   uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster * 2);
   fake.failWith = EIO;
   fake.partialBytes = 1024;
-  EXPECT_THROW(Read_Cluster(*Vcb, 2, buffer, 2), std::invalid_argument);
+  EXPECT_THROW(Report(ReadClusters(*Vcb, 2, buffer, 2), ReadSite::Cluster(*Vcb)), std::invalid_argument);
   EXPECT_TRUE(ui.boxes.empty());  // not a short read, and the first failure is silent
   FreeBuffer(buffer);
 }
@@ -252,7 +253,7 @@ TEST_F(RawIoTest, ShortReadAtTheEndOfTheVolumeRaisesTheCheck) {
     ui.boxAnswers = {answer};
     bool aborted = false;
     try {
-      Read_Cluster(*Vcb, lastCluster, buffer, 2);  // one cluster, then the end
+      Report(ReadClusters(*Vcb, lastCluster, buffer, 2), ReadSite::Cluster(*Vcb));  // one cluster, then the end
     } catch (const AssertExitException&) {
       aborted = true;
     }
@@ -275,14 +276,14 @@ TEST_F(RawIoTest, PositionsOffTheVolumeAreRefusedWithoutOverflow) {
     SCOPED_TRACE(cluster);
     ScriptedInterface ui;
     std::memset(buffer, 0x5A, Vcb->BytesPerCluster);
-    EXPECT_NO_THROW(Read_Cluster(*Vcb, cluster, buffer, 1));
+    EXPECT_NO_THROW(Report(ReadClusters(*Vcb, cluster, buffer, 1), ReadSite::Cluster(*Vcb)));
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
     EXPECT_EQ(buffer[0], 0x5A);
   }
   {
     ScriptedInterface ui;
-    ReadSectors(*Vcb, INT64_MAX, buffer, 1);
+    Report(ReadSectors(*Vcb, INT64_MAX, buffer, 1), ReadSite::Sectors());
     ASSERT_EQ(ui.boxes.size(), 2u);  // the position, then the byte-count check
     EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
     EXPECT_NE(ui.boxes[1].text.find("bytesRead==Vcb->BytesPerSector*numberToRead"), std::string::npos);
@@ -295,10 +296,10 @@ TEST_F(RawIoTest, ReadSectorsReadsWholeSectorsAndOnlyPositionsWithoutABuffer) {
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
   OpenFat(image);
   ScriptedInterface ui;
-  ReadSectors(*Vcb, 1, nullptr, 4);
+  Report(ReadSectors(*Vcb, 1, nullptr, 4), ReadSite::Sectors());
   EXPECT_EQ(fake.calls, 0);
   uint8_t* buffer = AllocBuffer(1024);
-  ReadSectors(*Vcb, 0, buffer, 2);
+  Report(ReadSectors(*Vcb, 0, buffer, 2), ReadSite::Sectors());
   std::string expected = ReadWholeFile(image).substr(0, 1024);
   EXPECT_EQ(Bytes(buffer, 1024), expected);
   EXPECT_EQ(buffer[510], 0x55);
@@ -314,7 +315,7 @@ TEST_F(RawIoTest, AttributeReaderShowsErrorsWithoutTheBadClusterHandling) {
   ScriptedInterface ui;
   uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
   fake.failWith = EIO;
-  EXPECT_NO_THROW(ReadAttributeClusters(*Vcb, 2, buffer, 1));
+  EXPECT_NO_THROW(Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::AttributeClusters()));
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[0].text, "Input/output error");
   EXPECT_NE(ui.boxes[1].text.find(kShortClusterRead), std::string::npos);
@@ -326,8 +327,9 @@ TEST_F(RawIoTest, NullBufferIsADataError) {
   std::string image = dir / "fat12.img";
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
   OpenFat(image);
-  const std::function<void(VCB&)> readers[] = {[](VCB& v) { Read_Cluster(v, 2, nullptr, 1); },
-                                               [](VCB& v) { ReadAttributeClusters(v, 2, nullptr, 1); }};
+  const std::function<void(VCB&)> readers[] = {
+      [](VCB& v) { Report(ReadClusters(v, 2, nullptr, 1), ReadSite::Cluster(v)); },
+      [](VCB& v) { Report(ReadClusters(v, 2, nullptr, 1), ReadSite::AttributeClusters()); }};
   for (const auto& reader : readers) {
     try {
       reader(*Vcb);

@@ -8,6 +8,7 @@
 #include "sample_support.h"
 #include "ui/scripted_ui.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"
 
@@ -52,7 +53,7 @@ TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
     VCB vcb;
     vcb.hVolume = h;
     PageBuffer sector(512);
-    ReadSectors(vcb, 0, sector.get(), 1);
+    Report(ReadSectors(vcb, 0, sector.get(), 1), ReadSite::Sectors());
     const std::string bytes = ReadWholeFile(image);
     ASSERT_GE(bytes.size(), 512u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector.get()), 512), bytes.substr(0, 512));

@@ -21,6 +21,7 @@
 #include "ui/scripted_ui.h"
 #include "fat/fat_table.h"
 #include "volume/raw_io.h"
+#include "volume/read_report.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -135,8 +136,8 @@ TEST_F(TwoVolumes, TwoDocumentsScanTheirOwnVolumes) {
   fat.fatImage.Load();
   const VCB& vcb = *fat.Vcb;
   PageBuffer root(vcb.AllocationSupport.RootDirSize);
-  ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / vcb.BytesPerSector, root.get(),
-              vcb.AllocationSupport.RootDirSize / vcb.BytesPerSector);
+  Report(ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / vcb.BytesPerSector, root.get(),
+              vcb.AllocationSupport.RootDirSize / vcb.BytesPerSector), ReadSite::Sectors());
   ScanFatDirectory(fatDoc, nullptr, fat, root.span(), vcb.RootPath, vcb.pBpb->RootEntries, false);
 
   EXPECT_EQ(SavedListing(ntfsDoc), ExpectedListing("ntfs", ntfsLetter_));

@@ -66,8 +66,9 @@ std::string LastErrorText(int code) {
   return s;
 }
 
-void ShowLastError() {
-  int code = GetLastError();
+void ShowLastError() { ShowLastError(GetLastError()); }
+
+void ShowLastError(int code) {
   if (code == 0) return;
   AppMessageBox(LastErrorText(code), MB_OK | MB_SETFOREGROUND);
 }

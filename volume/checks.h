@@ -47,6 +47,8 @@ void SetLastError(int code);
 // Shows the system's text for the last error in an OK box; nothing for 0;
 // string 175 "Unknown System Error" when the system has no text.
 void ShowLastError();
+// The same for the errno-style `code` a call returned.
+void ShowLastError(int code);
 // The text ShowLastError would show for `code` ("" for 0).
 std::string LastErrorText(int code);
 
