@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "listview/text_escape.h"
-#include "scan/orvane_doc.h"
+#include "scan/found_file_list.h"
 #include "base/filetime.h"
 
 namespace {

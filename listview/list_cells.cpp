@@ -3,7 +3,7 @@
 #include "listview/list_sort.h"
 #include "listview/list_text.h"
 #include "resources/strings.h"
-#include "scan/orvane_doc.h"
+#include "scan/found_file_list.h"
 
 namespace {
 

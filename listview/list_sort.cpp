@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "scan/found_file.h"
-#include "scan/orvane_doc.h"
+#include "scan/found_file_list.h"
 #include "base/utf16_text.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "listview/list_text.h"
 #include "listview/text_escape.h"
 #include "resources/strings.h"
-#include "scan/orvane_doc.h"
+#include "scan/found_file_list.h"
 #include "ui/user_interface.h"
 
 std::string SavedListLine(const FoundFileList& list, size_t itemNum) {

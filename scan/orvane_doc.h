@@ -1,107 +1,29 @@
-// The scan document and the found-file list.
+// The scan document and its add routine.
 //
 // COrvaneDoc holds what the user asked for (drive, pattern, scan method, list
 // style), the state of the scan or recovery under way (the drive, the loaded
-// volume, the cancel flag) and what the scans found. The found-file list is
-// fourteen parallel columns, one element per found file; the element's index
-// is the entry number `itemNum`. Scans append through AddFoundFile, which
-// merges a file found a second time into its first entry; the list view,
-// save/copy/print and recovery read the columns.
+// volume, the cancel flag) and what the scans found, the found-file list
+// (scan/found_file_list.h). Scans append through AddFoundFile, which merges a
+// file found a second time into its first entry.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "scan/found_file.h"
-#include "scan/found_index.h"
+#include "scan/found_file_list.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
-#include "scan/shared_text_column.h"
 #include "ui/scan_method.h"
-#include "base/filetime.h"
 
 class ClusterBatchReader;
 class PictureAnalyzer;
 class ThumbnailMaker;
 class VolumeSession;
 struct PictureStepFacts;
-
-// One column of the found-file list. Every access checks its index and throws
-// std::out_of_range outside the column. A column grows a block at a time and
-// never moves what it holds: a list of millions of entries is never copied
-// to grow. Only the list's own routines change
-// the columns; displayOrderArray alone may be permuted by the view's sort.
-template <class T, bool Permutable = false>
-class FoundColumn {
- public:
-  const T& operator[](size_t itemNum) const { return items_.at(itemNum); }
-  T& operator[](size_t itemNum)
-    requires Permutable
-  {
-    return items_.at(itemNum);
-  }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  auto begin() const { return items_.cbegin(); }
-  auto end() const { return items_.cend(); }
-  auto begin()
-    requires Permutable
-  {
-    return items_.begin();
-  }
-  auto end()
-    requires Permutable
-  {
-    return items_.end();
-  }
-
- private:
-  friend struct FoundFileAdder;
-  std::deque<T> items_;
-};
-
-// The fourteen columns, in the order AddFoundFile appends them, the drive of
-// every entry, and the indexes
-// of the duplicate search. The document holds the one list of a scan.
-struct FoundFileList {
-  FoundColumn<int32_t> mftNumArray;                // MFT record number, -1 none
-  FoundColumn<int32_t, true> displayOrderArray;    // list row -> itemNum
-  FoundColumn<int32_t> mftClusterArray;            // cluster holding the MFT record (cluster scan), -1
-  FoundColumn<int32_t> firstClusterArray;          // first data cluster (FAT 0 none, NTFS -1 none)
-  FoundColumn<std::string> fileNameArray;          // UTF-8; '?' first = lost first letter
-  SharedTextColumn fileDirArray;                   // "D:\dir\..." on the scanned volume
-  FoundColumn<Condition> conditionArray;           // shown as ConditionText
-  FoundColumn<uint32_t> fileTimeHighArray;         // last-write local FILETIME, high half
-  FoundColumn<uint32_t> fileTimeLowArray;          //   and low half; both 0 = no time
-  FoundColumn<uint64_t> fileSizeArray;             // bytes, 0 = unknown
-  FoundColumn<uint32_t> fileAttrArray;             // Windows file attributes for the recovered file
-  FoundColumn<int32_t> thumbIndexArray;            // image-list index, 0 = placeholder
-  FoundColumn<uint16_t> pictureWidthArray;         // pixels, picture rescue only
-  FoundColumn<uint16_t> pictureHeightArray;
-  // The drive letter of the volume each file was found on, as the scan's
-  // RootPath gave it: recovery loads that volume, never one read back from
-  // the directory text.
-  FoundColumn<char> driveArray;
-
-  // The number of entries.
-  size_t size() const { return mftNumArray.size(); }
-
-  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum
-  // first; empty when none. May enter entries in the first-cluster index.
-  std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster);
-
- private:
-  friend struct FoundFileAdder;
-  FoundIndex byFirstCluster_;
-  FoundIndex byMftCluster_;
-  FoundIndex byMftNum_;
-};
 
 // What the picture steps of AddFoundFile may change: they run for picture
 // rescue after the duplicate search and before the append.
@@ -179,9 +101,6 @@ class COrvaneDoc {
 
 // Sets doc.statusText and tells the user interface.
 void SetStatusText(COrvaneDoc& doc, const std::string& text);
-
-// Empties every column (the start of every scan) and sets the control's item count to 0.
-void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl);
 
 // Adds one found file to doc.foundFileList, or merges it into the entry of
 // the same file found before (same drive, same last four characters of the

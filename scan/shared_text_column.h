@@ -6,17 +6,22 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <string>
 
 class SharedTextColumn {
  public:
+  using value_type = std::string;
+
+  explicit SharedTextColumn(std::pmr::memory_resource* memory) : ids_(memory), texts_(memory) {}
+
   // Checks its index like the other columns: std::out_of_range outside.
   const std::string& operator[](size_t itemNum) const { return texts_[ids_.at(itemNum)]; }
   size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
 
  private:
-  friend struct FoundFileAdder;
+  friend struct FoundFileList;
 
   void push_back(std::string&& text) {
     if (!ids_.empty() && texts_[ids_.back()] == text) {
@@ -39,15 +44,14 @@ class SharedTextColumn {
     texts_.push_back(text);
     id = static_cast<uint32_t>(texts_.size() - 1);
   }
+  // Empties the column and frees its memory.
   void clear() {
     ids_.clear();
     texts_.clear();
-  }
-  void shrink_to_fit() {
     ids_.shrink_to_fit();
     texts_.shrink_to_fit();
   }
 
-  std::deque<uint32_t> ids_;       // by entry: its text
-  std::deque<std::string> texts_;  // each text once per run of entries
+  std::pmr::deque<uint32_t> ids_;       // by entry: its text
+  std::pmr::deque<std::string> texts_;  // each text once per run of entries
 };

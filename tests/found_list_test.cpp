@@ -3,6 +3,8 @@
 // pass over the whole list.
 #include <gtest/gtest.h>
 
+#include <memory_resource>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -264,6 +266,92 @@ TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
   Do({"x.gif", "F:\\?", 600}, nullptr, ScanMethod::ClusterScan);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(foundFileList.pictureWidthArray[1], 0);
+}
+
+// ---- Running out of memory in the middle of an append ----
+
+// Memory that fails one block: the `n`th asked for after FailAt(n); FailAt(0) fails none.
+class FailingMemory : public std::pmr::memory_resource {
+ public:
+  void FailAt(int n) { countdown_ = n; }
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (countdown_ > 0 && --countdown_ == 0) throw std::bad_alloc();
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, size_t bytes, size_t alignment) override {
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+
+  int countdown_ = 0;
+};
+
+std::vector<FoundEntry> EntriesOf(const FoundFileList& list) {
+  std::vector<FoundEntry> entries;
+  for (size_t i = 0; i < list.size(); ++i) entries.push_back(list.Entry(i));
+  return entries;
+}
+
+// Every column as long as the list.
+void ExpectColumnsOfLength(const FoundFileList& list, size_t length) {
+#define EXPECT_COLUMN_LENGTH(ColumnType, column, field) EXPECT_EQ(list.column.size(), length) << #column;
+  QUORVEL_FOUND_FILE_COLUMNS(EXPECT_COLUMN_LENGTH)
+#undef EXPECT_COLUMN_LENGTH
+}
+
+// Each append is tried with its first, second, third ... block refused
+// until one succeeds, so that every column's growth (and the directory
+// texts') fails once somewhere. After each failure the list must be exactly
+// what it was; at the end the duplicate search must still find every file.
+TEST(FoundListMemoryTest, AnAppendThatRunsOutOfMemoryLeavesTheListAsItWas) {
+  // Enough entries that the one-byte drive column fills more than one block.
+  constexpr int kFiles = 1100;
+  auto fileNumber = [](int i) {
+    FoundFile file;
+    file.name = "file number " + std::to_string(i) + (i % 2 ? ".doc" : ".jpg");
+    file.directory = "D:\\folder " + std::to_string(i / 7) + "\\";  // seven files to a folder
+    file.drive = i % 5 ? 'D' : 'E';
+    file.size = static_cast<uint64_t>(i) * 1000;
+    file.attributes = 0x20;
+    file.lastWrite = FILETIME{static_cast<uint32_t>(i), 0x01D0};
+    file.condition = i % 3 ? Condition::Good : Condition::Poor;
+    file.mftNum = 16 + i;
+    file.mftCluster = i % 4 ? -1 : 5000 + i;
+    file.firstCluster = 100 + 3 * i;
+    return file;
+  };
+  FailingMemory memory;
+  FoundFileList list(&memory);
+  std::vector<FoundEntry> appended;
+  int failures = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    for (int n = 1;; ++n) {
+      memory.FailAt(n);
+      try {
+        list.Append(fileNumber(i), i % 9, static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1));
+      } catch (const std::bad_alloc&) {
+        ++failures;
+        SCOPED_TRACE(testing::Message() << "file " << i << ", block " << n << " refused");
+        ExpectColumnsOfLength(list, appended.size());
+        ASSERT_EQ(EntriesOf(list), appended);
+        continue;
+      }
+      memory.FailAt(0);
+      break;
+    }
+    ASSERT_EQ(list.size(), appended.size() + 1);
+    appended.push_back(list.Entry(appended.size()));
+    ASSERT_EQ(appended.back().name, fileNumber(i).name);
+  }
+  // Each of the fifteen columns grew, and so failed, at least once.
+  EXPECT_GE(failures, 15);
+  ExpectColumnsOfLength(list, kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(list.FindSameFile(fileNumber(i)), i);
+    ASSERT_EQ(list.EntriesWithFirstCluster(100 + 3 * i), std::vector<int32_t>{i});
+  }
 }
 
 // ---- The indexed search against a plain pass over the list ----

@@ -1,0 +1,163 @@
+// The found-file list: fifteen parallel columns, one element per found file.
+// The element's index is the entry number `itemNum`; element `itemNum` of
+// every column describes the same file. The scans add to it through
+// AddFoundFile (scan/orvane_doc.h); the list view, save/copy/print and
+// recovery read the columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory_resource>
+#include <string>
+#include <vector>
+
+#include "base/filetime.h"
+#include "scan/found_file.h"
+#include "scan/found_index.h"
+#include "scan/list_observer.h"
+#include "scan/shared_text_column.h"
+
+// One column of the found-file list. Every access checks its index and throws
+// std::out_of_range outside the column. A column grows a block at a time and
+// never moves what it holds: a list of millions of entries is never copied
+// to grow. Only the list's own routines change the columns; the row order
+// alone (Permutable) may be permuted by the view's sort.
+template <class T, bool Permutable = false>
+class FoundColumn {
+ public:
+  using value_type = T;
+
+  explicit FoundColumn(std::pmr::memory_resource* memory) : items_(memory) {}
+
+  const T& operator[](size_t itemNum) const { return items_.at(itemNum); }
+  T& operator[](size_t itemNum)
+    requires Permutable
+  {
+    return items_.at(itemNum);
+  }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  auto begin() const { return items_.cbegin(); }
+  auto end() const { return items_.cend(); }
+  auto begin()
+    requires Permutable
+  {
+    return items_.begin();
+  }
+  auto end()
+    requires Permutable
+  {
+    return items_.end();
+  }
+
+ private:
+  friend struct FoundFileList;
+  void push_back(T&& value) { items_.push_back(std::move(value)); }
+  void pop_back() { items_.pop_back(); }
+  void clear() {
+    items_.clear();
+    items_.shrink_to_fit();
+  }
+  T& at(size_t itemNum) { return items_.at(itemNum); }
+
+  std::pmr::deque<T> items_;
+};
+
+// The list row -> itemNum column, which the view's sort permutes.
+using RowOrderColumn = FoundColumn<int32_t, true>;
+
+// The columns, in the order AddFoundFile appends them: the column's type, its
+// name in the list, and its field in FoundEntry. This table is the one place
+// that lists them; the list's members, FoundEntry and every routine that
+// goes over all the columns (append, take back, empty) are made from it.
+#define QUORVEL_FOUND_FILE_COLUMNS(COLUMN)                                                                           \
+  COLUMN(FoundColumn<int32_t>, mftNumArray, mftNum)             /* MFT record number, -1 none */                    \
+  COLUMN(RowOrderColumn, displayOrderArray, displayOrder)       /* list row -> itemNum; a new entry its own */      \
+  COLUMN(FoundColumn<int32_t>, mftClusterArray, mftCluster)     /* cluster holding the MFT record (cluster scan), -1 */ \
+  COLUMN(FoundColumn<int32_t>, firstClusterArray, firstCluster) /* first data cluster (FAT 0 none, NTFS -1 none) */ \
+  COLUMN(FoundColumn<std::string>, fileNameArray, name)         /* UTF-8; '?' first = lost first letter */         \
+  COLUMN(SharedTextColumn, fileDirArray, directory)             /* "D:\dir\..." on the scanned volume */          \
+  COLUMN(FoundColumn<Condition>, conditionArray, condition)     /* shown as ConditionText */                        \
+  COLUMN(FoundColumn<uint32_t>, fileTimeHighArray, timeHigh)    /* last-write local FILETIME, high half */          \
+  COLUMN(FoundColumn<uint32_t>, fileTimeLowArray, timeLow)      /*   and low half; both 0 = no time */              \
+  COLUMN(FoundColumn<uint64_t>, fileSizeArray, size)            /* bytes, 0 = unknown */                            \
+  COLUMN(FoundColumn<uint32_t>, fileAttrArray, attributes)      /* Windows file attributes for the recovered file */ \
+  COLUMN(FoundColumn<int32_t>, thumbIndexArray, thumbIndex)     /* image-list index, 0 = placeholder */             \
+  COLUMN(FoundColumn<uint16_t>, pictureWidthArray, width)       /* pixels, picture rescue only, else 0 */           \
+  COLUMN(FoundColumn<uint16_t>, pictureHeightArray, height)     /* pixels, picture rescue only, else 0 */           \
+  COLUMN(FoundColumn<char>, driveArray, drive) /* the drive letter of the volume the file was found on, as the   \
+                                                  scan's RootPath gave it: recovery loads that volume, never one   \
+                                                  read back from the directory text */
+
+// One entry of the list: its element of every column.
+struct FoundEntry {
+#define QUORVEL_ENTRY_FIELD(ColumnType, column, field) typename ColumnType::value_type field{};
+  QUORVEL_FOUND_FILE_COLUMNS(QUORVEL_ENTRY_FIELD)
+#undef QUORVEL_ENTRY_FIELD
+  bool operator==(const FoundEntry&) const = default;
+};
+
+// The columns and the indexes of the duplicate search. The document holds
+// the one list of a scan. Between calls of its routines every column has
+// the same length.
+struct FoundFileList {
+ private:
+  std::pmr::memory_resource* memory_;  // first: the columns are made from it
+
+ public:
+  // The columns' blocks come from `memory`.
+  explicit FoundFileList(std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+  FoundFileList(const FoundFileList&) = delete;
+  FoundFileList& operator=(const FoundFileList&) = delete;
+
+#define QUORVEL_COLUMN_MEMBER(ColumnType, column, field) ColumnType column{memory_};
+  QUORVEL_FOUND_FILE_COLUMNS(QUORVEL_COLUMN_MEMBER)
+#undef QUORVEL_COLUMN_MEMBER
+
+  // The number of entries.
+  size_t size() const { return mftNumArray.size(); }
+
+  // Entry `itemNum`, one element from each column; std::out_of_range outside the list.
+  FoundEntry Entry(size_t itemNum) const;
+
+  // Entries whose first cluster (above 0) is `firstCluster`, lowest itemNum
+  // first; empty when none. May enter entries in the first-cluster index.
+  std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster);
+
+  // The first entry, in entry order, that is a candidate (same first
+  // cluster, same MFT cluster above 0, or same MFT record number above 0) and
+  // the same file as `file` (same drive, same last four characters of the
+  // name, ignoring case); -1 when there is none. Records the cluster scan met
+  // in one cluster with different numbers are different files.
+  int32_t FindSameFile(const FoundFile& file);
+
+  // Merges what `file`, found again, knows into entry `item`: a name whose
+  // first letter was lost, or a short 8.3 name, takes the new name; an equal
+  // name takes a longer directory; a size or time of 0 takes the new one.
+  // True when something changed. Condition, attributes and clusters stay.
+  bool Merge(int32_t item, const FoundFile& file);
+
+  // Appends `file` as a new entry with the picture facts given (0 = none) and
+  // returns its itemNum. All or nothing: when memory runs out on the way
+  // (std::bad_alloc), what was appended is taken back and the list is as it
+  // was before the call.
+  int32_t Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height);
+
+  // Empties every column and index and frees their memory.
+  void Empty();
+
+ private:
+  // The first entry under `key` in `index`, entering the entries it has not
+  // seen yet when one of them may carry the key; -1 when none does.
+  static int32_t FirstWithKey(FoundIndex& index, const FoundColumn<int32_t>& keys, int32_t key);
+  // Takes back every column's entries from `size` on.
+  void TrimTo(size_t size);
+
+  FoundIndex byFirstCluster_;
+  FoundIndex byMftCluster_;
+  FoundIndex byMftNum_;
+};
+
+// Empties the list (the start of every scan) and sets the control's item count to 0.
+void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl);
