@@ -24,7 +24,7 @@
 #include "scan/scan_driver.h"
 #include "scan/scan_methods.h"
 #include "thumbnail/thumbnail_decoder.h"
-#include "ui/command_line.h"
+#include "scan/command_line.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
 #include "volume/system_services.h"

@@ -5,7 +5,6 @@
 #include <array>
 #include <initializer_list>
 
-#include "ntfs/ntfs_layout.h"
 #include "base/utf8_chars.h"
 
 namespace {
@@ -72,10 +71,19 @@ bool IsJpeg(const Head& h) {
          (h.Is(3, {0xE8}) && h.Is(6, {'S', 'P', 'I', 'F', 'F', 0}));
 }
 
+// The NTFS record header fields the classifier looks at (the record layout
+// itself is ntfs/ntfs_layout.h, above this folder).
+constexpr size_t kRecordSignature = 0x00;       // 4 bytes: "FILE"
+constexpr size_t kRecordFixupOffset = 0x04;     // 2: offset of the update-sequence array
+constexpr size_t kRecordFixupCount = 0x06;      // 2: entries of that array
+constexpr size_t kRecordFirstAttribute = 0x14;  // 2: offset of the first attribute
+constexpr uint16_t kMaxFirstAttributeOffset = 1024;
+constexpr uint16_t kFixupOffsetOld = 42;
+constexpr uint16_t kFixupOffsetNew = 48;
+
 // "FILE", the first attribute at most 1024 bytes in, the update sequence at
 // 0x2A or 0x30, and a non-zero update-sequence count.
 bool IsMftRecord(const Head& h) {
-  using namespace ntfs;
   if (!h.IsText(kRecordSignature, "FILE") || !h.HasWord(kRecordFirstAttribute)) return false;
   const uint16_t fixupOffset = h.Word(kRecordFixupOffset);
   return h.Word(kRecordFirstAttribute) <= kMaxFirstAttributeOffset &&

@@ -2,6 +2,7 @@
 // file names, FAT long names) and single-byte short-name characters.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -42,13 +43,27 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-// The length in UTF-16 units of valid UTF-8 `text` (as Utf16ToUtf8 makes it):
-// one unit for each character, two for one beyond U+FFFF.
+// The length in UTF-16 units of UTF-8 `text`: one unit for each character,
+// two for one beyond U+FFFF; each byte of a malformed sequence (a stray
+// continuation byte, a lead byte without its continuation bytes, a byte that
+// never starts a character) counts as one unit, as the replacement character
+// a decoder puts in its place would.
 inline size_t Utf16Units(std::string_view text) {
   size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++units;  // a character's first byte
-    if (c >= 0xF0) ++units;           // ... of one that needs a surrogate pair
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool wellFormed = length != 0 && length <= text.size() - i;
+    for (size_t k = 1; wellFormed && k < length; ++k)
+      wellFormed = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!wellFormed) {
+      ++units;
+      ++i;
+      continue;
+    }
+    units += length == 4 ? 2 : 1;
+    i += length;
   }
   return units;
 }

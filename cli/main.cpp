@@ -11,7 +11,7 @@
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
 #include "resources/strings.h"
-#include "ui/command_line.h"
+#include "scan/command_line.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "volume/raw_io.h"
+#include <new>
+
+#include "base/out_of_memory.h"
 
 namespace {
 
@@ -14,6 +16,10 @@ constexpr uint64_t kMinWindowBytes = 16u << 10;
 // Whole pictures are read in requests of at most this size.
 constexpr uint64_t kWholeReadBytes = 16u << 20;
 
+// A buffer of `size` bytes (at least one), not cleared: nothing beyond what
+// was loaded is ever read. Null when it cannot be had.
+uint8_t* NewBuffer(size_t size) { return new (std::nothrow) uint8_t[std::max<size_t>(size, 1)]; }
+
 uint64_t RoundUp(uint64_t value, uint64_t unit) {
   const uint64_t rest = value % unit;
   return rest == 0 || value > UINT64_MAX - unit ? value : value + (unit - rest);
@@ -22,15 +28,12 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) {
 }  // namespace
 
 PictureBytes::PictureBytes(size_t streamLimit) : streamLimit_(streamLimit) {
-  try {
-    buffer_ = AllocBuffer(std::max<size_t>(streamLimit, 1));
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory("Cant allocate buffer for picture data");
-  }
+  buffer_ = NewBuffer(streamLimit);
+  if (!buffer_) throw OutOfMemory("Cant allocate buffer for picture data");
   capacity_ = std::max<size_t>(streamLimit, 1);
 }
 
-PictureBytes::~PictureBytes() { FreeBuffer(buffer_); }
+PictureBytes::~PictureBytes() { delete[] buffer_; }
 
 // Nothing beyond loaded_ is ever read, so the buffer is not cleared.
 void PictureBytes::Start(PictureSource* source) {
@@ -89,9 +92,10 @@ bool PictureBytes::LoadWhole(uint64_t length) {
   const uint64_t need = std::min(RoundUp(length, source_->ClusterBytes()), source_->Size());
   if (need > SIZE_MAX) return false;
   if (need > capacity_) {
-    uint8_t* larger = AllocBuffer(static_cast<size_t>(need));  // throws OutOfMemory; the old buffer stays
+    uint8_t* larger = NewBuffer(static_cast<size_t>(need));
+    if (!larger) throw OutOfMemory("Can't allocate memory for buffer");  // the old buffer stays
     std::memcpy(larger, buffer_, static_cast<size_t>(loaded_));
-    FreeBuffer(buffer_);
+    delete[] buffer_;
     buffer_ = larger;
     capacity_ = static_cast<size_t>(need);
   }

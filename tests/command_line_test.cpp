@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform_support.h"
-#include "ui/command_line.h"
+#include "scan/command_line.h"
 #include "ui/scripted_ui.h"
 #include "volume/system_services.h"
 
@@ -57,15 +57,6 @@ TEST(CommandLineDrive, FormsOfTheDriveArgument) {
       EXPECT_EQ(ui.boxes[0].style, unsigned{MB_OK | MB_SETFOREGROUND});
     }
   }
-}
-
-TEST(CommandLineDrive, Utf16Lengths) {
-  const std::pair<std::string, size_t> cases[] = {
-      {"", 0},         {"D:\\", 3},     {"\xC3\xA9", 1},   {"\xE2\x82\xAC", 1},  // é, €
-      {"\xF0\x9F\x98\x80", 2},         {"\xFF", 1},       {"\xC3", 1},          // stray bytes count one each
-      {"\xE2\x82", 2},
-  };
-  for (const auto& [text, length] : cases) EXPECT_EQ(Utf16Length(text), length) << text;
 }
 
 TEST(CommandLineDrive, SwitchesAndSourcePaths) {

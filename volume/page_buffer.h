@@ -8,16 +8,7 @@
 #include <utility>
 
 #include "base/le_reader.h"
-
-// The out-of-memory exception of the lower layers: a std::bad_alloc with a text.
-class OutOfMemory : public std::bad_alloc {
- public:
-  explicit OutOfMemory(const char* what) : what_(what) {}
-  const char* what() const noexcept override { return what_; }
-
- private:
-  const char* what_;
-};
+#include "base/out_of_memory.h"
 
 // A zero-filled region of at least `size` bytes: whole pages, page-aligned,
 // from a page on; below a page, whole 64-byte lines aligned to 64 bytes. Null

@@ -1,5 +1,6 @@
 // The drive argument of the command line, shared by the desktop program and
-// quorvel-cli.
+// quorvel-cli: which drive the first scan takes, attached to the drive table
+// when it is a source path.
 //
 // At most one argument counts: the last one that is not a switch. A switch
 // starts with '/' or '-' and has no effect. An argument containing '/' that is
@@ -12,9 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// The number of UTF-16 units the UTF-8 text takes (a malformed byte counts as one).
-size_t Utf16Length(const std::string& utf8);
 
 // True when `arg` is a source path rather than a drive argument or a switch.
 // An argument that starts with '/' is a source path only when it holds a second

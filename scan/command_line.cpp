@@ -1,31 +1,12 @@
-#include "ui/command_line.h"
+#include "scan/command_line.h"
 
 #include <sys/stat.h>
 
+#include "base/utf16_text.h"
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
-
-size_t Utf16Length(const std::string& utf8) {
-  size_t units = 0;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    bool wellFormed = length != 0 && length <= utf8.size() - i;
-    for (size_t k = 1; wellFormed && k < length; ++k)
-      wellFormed = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-    if (!wellFormed) {
-      ++units;  // a stray byte stands for one unit
-      ++i;
-      continue;
-    }
-    units += length == 4 ? 2 : 1;  // characters beyond the basic plane take a surrogate pair
-    i += length;
-  }
-  return units;
-}
 
 bool IsSourcePathArgument(const std::string& arg, const std::function<bool(const std::string&)>& pathExists) {
   if (arg.empty() || arg.find('/') == std::string::npos || arg[0] == '-') return false;
@@ -51,7 +32,7 @@ std::string LastNonSwitchArgument(const std::vector<std::string>& args,
 }
 
 bool DriveArgumentAccepted(const std::string& arg) {
-  size_t length = Utf16Length(arg);
+  size_t length = Utf16Units(arg);
   if (length <= 1) return true;
   // With length 2 or 3 the second and third units are the last one or two bytes
   // exactly when they are ':' and '\' (ASCII never occurs inside a multi-byte sequence).
