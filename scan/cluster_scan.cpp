@@ -53,18 +53,6 @@ std::string WaitText(const VCB& vcb) {
   return FormatText(format.c_str(), letter);
 }
 
-// Shows the walk's batch to the picture steps while the walk runs.
-class BatchInDocument {
- public:
-  BatchInDocument(COrvaneDoc& doc, const ClusterBatchReader& reader) : doc_(doc) { doc_.clusterBatch = &reader; }
-  ~BatchInDocument() { doc_.clusterBatch = nullptr; }
-  BatchInDocument(const BatchInDocument&) = delete;
-  BatchInDocument& operator=(const BatchInDocument&) = delete;
-
- private:
-  COrvaneDoc& doc_;
-};
-
 // One run of the walk.
 class ClusterWalk {
  public:
@@ -81,7 +69,6 @@ class ClusterWalk {
     const ClusterRange range = ClusterScanRange(total, vcb_.IsFatVolume);
     if (range.first > range.last || vcb_.BytesPerCluster == 0) return true;
     ClusterBatchReader reader(vcb_, range.first, range.last);
-    BatchInDocument batchShown(doc_, reader);
     const int64_t span = range.last - range.first + 1;
     for (int64_t cluster = range.first; cluster <= range.last; ++cluster) {
       if (ShowsClusterCounter(cluster, total)) {
@@ -97,11 +84,11 @@ class ClusterWalk {
       if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
       const ContentKind kind = ClassifyContent(bytes);
       if (pictures_ && kind >= ContentJpeg && kind <= ContentBmp) {
-        AddPictureStart(doc_, view_, kind, cluster, lostPath_);
+        AddPictureStart(doc_, view_, kind, cluster, lostPath_, &reader);
         continue;  // a picture's first cluster is neither a record nor a directory
       }
       if (vcb_.IsFatVolume) {
-        if (kind == ContentFatDirectory) ExamineDirectory(bytes, cluster);
+        if (kind == ContentFatDirectory) ExamineDirectory(reader, bytes, cluster);
       } else {
         ExamineRecords(reader, bytes, cluster);
       }
@@ -110,9 +97,9 @@ class ClusterWalk {
   }
 
  private:
-  void ExamineDirectory(ByteSpan bytes, int64_t cluster) {
+  void ExamineDirectory(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
     ScanFatDirectory(doc_, view_, session_, bytes, lostPath_, vcb_.BytesPerCluster / 32, true,
-                     static_cast<uint32_t>(cluster));
+                     static_cast<uint32_t>(cluster), &reader);
   }
 
   // Every record that starts in the cluster: the cluster's first bytes, and

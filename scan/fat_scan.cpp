@@ -49,6 +49,7 @@ struct Walk {
   ListObserver* view;
   VolumeSession& session;
   VCB& vcb;
+  const ClusterBatchReader* walkBatch;  // the cluster walk's batch, when the walk found the directory
   std::string path;                     // the path of the directory being scanned
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
@@ -289,7 +290,7 @@ void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   file.condition = RateFatFile(walk.session, firstCluster, entry.size);
 
   // Add.
-  AddFoundFile(walk.doc, walk.view, std::move(file));
+  AddFoundFile(walk.doc, walk.view, std::move(file), walk.walkBatch);
 }
 
 void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted) {
@@ -357,9 +358,9 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
 
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
-                      uint32_t directoryCluster) {
+                      uint32_t directoryCluster, const ClusterBatchReader* walkBatch) {
   if (session.Vcb->BytesPerCluster == 0) return;
-  Walk walk{doc, view, session, *session.Vcb, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
+  Walk walk{doc, view, session, *session.Vcb, walkBatch, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
   FatDirectoryReader reader(*session.Vcb, directory);
   ScanDirectory(walk, reader, entryCount, inDeletedDirectory);

@@ -13,6 +13,7 @@
 
 #include "base/le_reader.h"
 
+class ClusterBatchReader;
 class COrvaneDoc;
 class ListObserver;
 class VolumeSession;
@@ -33,7 +34,9 @@ constexpr int kMaxFatDirectoryDepth = 128;
 // piece at a time (FatDirectoryReader), and a directory lets its piece go while
 // a subdirectory is scanned: a descent holds one piece, not one buffer per level.
 // A subdirectory that cannot be read is abandoned; running out of memory is
-// not taken for that and leaves the scan (std::bad_alloc).
+// not taken for that and leaves the scan (std::bad_alloc). `walkBatch`: the
+// cluster walk's batch of clusters when the walk found the directory; the
+// files are added with it (AddFoundFile).
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
-                      uint32_t directoryCluster = 0);
+                      uint32_t directoryCluster = 0, const ClusterBatchReader* walkBatch = nullptr);

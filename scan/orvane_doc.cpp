@@ -27,7 +27,8 @@ char ScannedDrive(const COrvaneDoc& doc) {
 
 }  // namespace
 
-int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file) {
+int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file,
+                     const ClusterBatchReader* walkBatch) {
   FoundFileList& list = doc.foundFileList;
   if (file.drive == '\0') file.drive = ScannedDrive(doc);
   // A record the cluster scan met twice is one file, also when its data is
@@ -43,6 +44,7 @@ int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file)
   PictureStepFacts facts;
   facts.file = std::move(file);
   facts.listStyle = doc.listStyle;
+  facts.walkBatch = walkBatch;
   if (doc.scanMethod == ScanMethod::PictureRescue) {
     if (doc.pictureSteps) doc.pictureSteps(listControl, facts);
     else RunPictureSteps(doc, listControl, facts);

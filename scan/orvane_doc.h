@@ -32,6 +32,10 @@ struct PictureStepFacts {
   // size and lastWrite (where the picture is stays as it is).
   FoundFile file;
   int32_t listStyle = 1;
+  // In: the cluster walk's batch of clusters in memory when the cluster walk
+  // found the file, from which a picture starting inside it is analysed
+  // without reading it again; null otherwise.
+  const ClusterBatchReader* walkBatch = nullptr;
   // Out: what the analysis and the thumbnail step found (0 = none).
   int32_t thumbIndex = 0;
   uint16_t width = 0;
@@ -94,9 +98,6 @@ class COrvaneDoc {
   // The picture steps AddFoundFile runs for picture rescue; empty: the
   // analyzer's (RunPictureSteps).
   PictureSteps pictureSteps;
-  // While the cluster walk runs: its batch of clusters in memory, from which
-  // a picture starting inside it is analysed without reading it again.
-  const ClusterBatchReader* clusterBatch = nullptr;
 };
 
 // Sets doc.statusText and tells the user interface.
@@ -112,4 +113,7 @@ void SetStatusText(COrvaneDoc& doc, const std::string& text);
 // the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to
 // the calling scan. A file without a drive (file.drive 0) is on the loaded
 // volume (doc.loadedVolume's RootPath; currentRootPath when none is loaded).
-int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file);
+// `walkBatch`: the cluster walk's batch of clusters when the walk found the
+// file (the picture steps read a picture inside it from memory).
+int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file,
+                     const ClusterBatchReader* walkBatch = nullptr);

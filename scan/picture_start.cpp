@@ -45,7 +45,7 @@ bool NameFitsPictureKind(std::string_view name, ContentKind kind) {
 }
 
 bool AddPictureStart(COrvaneDoc& doc, ListObserver* view, ContentKind kind, int64_t cluster,
-                     const std::string& lostPath) {
+                     const std::string& lostPath, const ClusterBatchReader* walkBatch) {
   const std::string name = PictureStartName(kind);
   if (name.empty()) return false;
   if (!PatternMatchesAll(doc.filePattern) && !MatchNamePattern(name, doc.namePattern)) return false;
@@ -62,6 +62,6 @@ bool AddPictureStart(COrvaneDoc& doc, ListObserver* view, ContentKind kind, int6
   file.mftNum = -1;
   file.mftCluster = -1;
   file.firstCluster = static_cast<int32_t>(cluster);
-  AddFoundFile(doc, view, std::move(file));
+  AddFoundFile(doc, view, std::move(file), walkBatch);
   return true;
 }

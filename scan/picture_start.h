@@ -10,6 +10,7 @@
 
 #include "base/content_kind.h"
 
+class ClusterBatchReader;
 class COrvaneDoc;
 class ListObserver;
 
@@ -25,6 +26,7 @@ bool NameFitsPictureKind(std::string_view name, ContentKind kind);
 // Lists the picture of `kind` starting at `cluster` with AddFoundFile (and
 // so the picture steps), in `lostPath`, unless the pattern refuses its name or
 // an entry with that first cluster already carries a name of that kind.
-// Returns true when an entry was added.
+// Returns true when an entry was added. `walkBatch`: the cluster walk's batch
+// holding the cluster, if any (the picture is then analysed from memory).
 bool AddPictureStart(COrvaneDoc& doc, ListObserver* view, ContentKind kind, int64_t cluster,
-                     const std::string& lostPath);
+                     const std::string& lostPath, const ClusterBatchReader* walkBatch = nullptr);

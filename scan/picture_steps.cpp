@@ -51,15 +51,14 @@ void Guarded(Condition& condition, const char* outOfMemoryText, Step&& step) {
 
 // A picture found by its first cluster inside the cluster walk's batch is
 // analysed from the batch, and only what lies beyond it is read.
-void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file) {
+void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file, const ClusterBatchReader* batch) {
   if (!doc.loadedVolume) {
     analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
     return;
   }
   VolumeSession& session = *doc.loadedVolume;
-  const ByteSpan inMemory = doc.clusterBatch && file.mftNum <= 0 && file.mftCluster <= 0
-                                ? doc.clusterBatch->InMemoryFrom(file.firstCluster)
-                                : ByteSpan();
+  const ByteSpan inMemory =
+      batch && file.mftNum <= 0 && file.mftCluster <= 0 ? batch->InMemoryFrom(file.firstCluster) : ByteSpan();
   if (inMemory.empty()) {
     analyzer.analyze(session, file.firstCluster, file.mftNum, file.mftCluster);
     return;
@@ -79,7 +78,7 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   PictureAnalyzer& analyzer = *doc.pictureAnalyzer;
   FoundFile& file = facts.file;
 
-  Guarded(file.condition, "std::bad_alloc", [&] { Analyze(doc, analyzer, file); });
+  Guarded(file.condition, "std::bad_alloc", [&] { Analyze(doc, analyzer, file, facts.walkBatch); });
   const PictureInfo& info = analyzer.info();
 
   if (file.size == 0) {

@@ -14,7 +14,8 @@ class PictureAnalyzer;
 struct PictureStepFacts;
 
 // Runs the picture steps on `facts` with doc's analyzer (created on first
-// use) on doc's loaded volume, and doc.thumbnails when doc.listStyle is 0.
+// use) on doc's loaded volume (from facts.walkBatch where the picture starts
+// inside it), and doc.thumbnails when facts.listStyle is 0.
 // A picture that fails analysis or decoding keeps its entry as "Damaged"
 // ("Hopeless" when no length is known); running out of memory also shows
 // "std::bad_alloc" (or "GetThumbnail std::bad_alloc"). A consistency check's
