@@ -169,7 +169,7 @@ char AskDiskImage(wxWindow* parent) {
   if (letter == 0) {
     const int error = GetLastError();
     const std::string reason = error == EMFILE ? "Every drive letter is taken." : LastErrorText(error);
-    AppMessageBox("The disk image \"" + path + "\" cannot be opened:\n" + reason,
+    AppMessageBox(MSG_IMAGE_CANNOT_OPEN, "The disk image \"" + path + "\" cannot be opened:\n" + reason,
                   MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }
   return letter;
@@ -323,7 +323,7 @@ int RunListStyle(wxWindow* parent) {
   details->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { styleChoice = 1; });
   dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
     if (styleChoice == 0 && !gdiplusAvailable) {
-      UI().MessageBox(LoadStringOr(IDS_NO_GDIPLUS, "GdiPlus not available.  You cannot display thumbnails"),
+      UI().MessageBox(IDS_NO_GDIPLUS, LoadStringOr(IDS_NO_GDIPLUS, "GdiPlus not available.  You cannot display thumbnails"),
                       LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
       return;  // the dialog stays open
     }

@@ -68,7 +68,7 @@ bool ProgramHelp::Load(wxWindow* parent) {
 
 void ProgramHelp::ShowContents(wxWindow* parent) {
   if (!Load(parent)) {
-    AppMessageBox("The help pages could not be found. They belong in the folder \"help\" beside the program.",
+    AppMessageBox(MSG_HELP_MISSING, "The help pages could not be found. They belong in the folder \"help\" beside the program.",
                   MB_OK | MB_ICONEXCLAMATION);
     return;
   }

@@ -339,12 +339,12 @@ void CMainFrame::OnSaveList(wxCommandEvent&) {
 void CMainFrame::CopyText(const std::string& text) {
   wxClipboardLocker lock;
   if (!lock) {
-    AppMessageBox("Cannot open the Clipboard", MB_OK | MB_SETFOREGROUND);
+    AppMessageBox(MSG_CLIPBOARD_OPEN_FAILED, "Cannot open the Clipboard", MB_OK | MB_SETFOREGROUND);
     return;
   }
   wxTheClipboard->Clear();
   if (!wxTheClipboard->SetData(new wxTextDataObject(Wx(text))))
-    AppMessageBox("Unable to set Clipboard data", MB_OK | MB_SETFOREGROUND);
+    AppMessageBox(MSG_CLIPBOARD_SET_FAILED, "Unable to set Clipboard data", MB_OK | MB_SETFOREGROUND);
 }
 
 void CMainFrame::OnCopyList(wxCommandEvent&) {
@@ -393,7 +393,7 @@ void CMainFrame::OnPrint(wxCommandEvent&) {
   if (printer.Print(this, &printout, true)) {
     printData_ = printer.GetPrintDialogData();
   } else if (wxPrinter::GetLastError() == wxPRINTER_ERROR) {
-    AppMessageBox("The list could not be printed. Check that a printer is set up and ready.",
+    AppMessageBox(MSG_PRINT_FAILED, "The list could not be printed. Check that a printer is set up and ready.",
                   MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }
 }
@@ -404,7 +404,7 @@ void CMainFrame::OnPrintPreview(wxCommandEvent&) {
                                      new CListPrintout(FoundList(), &pageSetup_), &printData_);
   if (!preview->IsOk()) {
     delete preview;
-    AppMessageBox("The print preview could not be made. Check that a printer is set up.",
+    AppMessageBox(MSG_PREVIEW_FAILED, "The print preview could not be made. Check that a printer is set up.",
                   MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
     return;
   }

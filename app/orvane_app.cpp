@@ -159,14 +159,14 @@ bool COrvaneApp::AskDriveAndPattern() {
     doc.skipTempFiles = answer->skipTemp;
     doc.driveRoot = answer->driveRoot;
   } catch (const std::exception&) {
-    UI().MessageBox("Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
+    UI().MessageBox(MSG_CHOOSE_DRIVE_ERROR, "Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
   }
   return true;
 }
 
 void COrvaneApp::CompilePattern() {
   if (!Document().namePattern.Compile(Document().filePattern))
-    OwnerlessMessageBox("Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
+    OwnerlessMessageBox(MSG_REGCOMP_FAILED, "Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 }
 
 void COrvaneApp::RunScan() {
@@ -182,7 +182,7 @@ void COrvaneApp::RunScan() {
   } catch (const FatalVolumeError& e) {
     EndWithFatalVolumeError(e);
   } catch (const std::exception& e) {
-    AppMessageBox(LoadStringOr(IDS_SCAN_EXCEPTION, "Hit an exception scanning that drive.. Scan stopped") + "\r\n" +
+    AppMessageBox(IDS_SCAN_EXCEPTION, LoadStringOr(IDS_SCAN_EXCEPTION, "Hit an exception scanning that drive.. Scan stopped") + "\r\n" +
                       e.what(),
                   MB_OK | MB_SETFOREGROUND);
   }
@@ -224,7 +224,7 @@ void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
   } catch (const FatalVolumeError& e) {
     EndWithFatalVolumeError(e);
   } catch (const std::exception& e) {
-    AppMessageBox(LoadString(IDS_NOT_RECOVERED) + "\n" + e.what(), MB_OK | MB_SETFOREGROUND);
+    AppMessageBox(IDS_NOT_RECOVERED, LoadString(IDS_NOT_RECOVERED) + "\n" + e.what(), MB_OK | MB_SETFOREGROUND);
   }
   recovering_ = false;
   if (CMainFrame* frame = CMainFrame::Instance()) frame->UpdatePanes();

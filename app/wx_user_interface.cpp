@@ -99,7 +99,7 @@ WxInterface::~WxInterface() {
   SetUserInterface(previous_);
 }
 
-int WxInterface::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+int WxInterface::MessageBox(MessageId, const std::string& text, const std::string& caption, unsigned style) {
   long buttons = wxOK;
   unsigned type = style & MB_TYPEMASK;
   switch (type) {

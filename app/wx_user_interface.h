@@ -19,7 +19,7 @@ class WxInterface : public UserInterface {
   void RequestQuit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
 
-  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  int MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) override;
   bool PumpMessages() override;
   void WaitOpen() override;
   void WaitClose() override;

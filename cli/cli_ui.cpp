@@ -82,11 +82,11 @@ void CliInterface::InstallInterruptHandler() {
 
 bool CliInterface::InterruptRequested() { return interruptRequested != 0; }
 
-int CliInterface::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+int CliInterface::MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) {
   ClearProgress();
   int answer = 0;
   if (answerBox) {
-    if (std::optional<int> chosen = answerBox(text, caption, style)) answer = *chosen;
+    if (std::optional<int> chosen = answerBox(id, text)) answer = *chosen;
   }
   if (answer == 0) {
     answer = (style & MB_TYPEMASK) == MB_ABORTRETRYIGNORE ? (args_.strict ? IDABORT : IDIGNORE) : DefaultAnswer(style);

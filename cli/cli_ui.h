@@ -20,8 +20,9 @@ class CliInterface : public UserInterface {
   ~CliInterface() override;
 
   // A subcommand may answer some boxes itself (the same-volume question of a
-  // recovery, for instance); nullopt leaves the box to the default rule.
-  std::function<std::optional<int>(const std::string& text, const std::string& caption, unsigned style)> answerBox;
+  // recovery, for instance), knowing them by id; nullopt leaves the box to
+  // the default rule.
+  std::function<std::optional<int>(MessageId id, const std::string& text)> answerBox;
 
   // Set by the first Ctrl+C while a command runs: the next pump reports a quit
   // request, so that the scan stops and what was found is still written, and
@@ -32,7 +33,7 @@ class CliInterface : public UserInterface {
   // The number of boxes shown (a command that printed an error exits non-zero).
   int boxesShown() const { return boxesShown_; }
 
-  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  int MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) override;
   bool PumpMessages() override;
   bool StopRequested() override;
   void WaitOpen() override;

@@ -53,17 +53,6 @@ std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const Fou
   return items;
 }
 
-// Whether the summary boxes of a recovery carry this text (137 and 155 start
-// with fixed words before their first %).
-bool IsSummaryText(const std::string& text) {
-  for (unsigned id : {IDS_RECOVERED_SUMMARY, IDS_RECOVERED_AS}) {
-    std::string format = LoadString(id);
-    std::string head = format.substr(0, format.find('%'));
-    if (!head.empty() && text.compare(0, head.size(), head) == 0) return true;
-  }
-  return false;
-}
-
 // Whether the destination is the scanned source itself, or a path under it
 // (the nearest part of it that exists, links followed).
 bool DestinationIsSource(const std::string& destination, char letter) {
@@ -119,12 +108,10 @@ int RunRecover(const CliArgs& args) {
   std::string summary;
   CliInterface* cli = dynamic_cast<CliInterface*>(&UI());
   if (cli) {
-    const std::string samePartition = LoadString(IDS_SAME_PARTITION);
     const bool allow = args.allowSameVolume;
-    cli->answerBox = [&summary, samePartition, allow](const std::string& text, const std::string&,
-                                                     unsigned) -> std::optional<int> {
-      if (text == samePartition) return allow ? IDYES : IDCANCEL;
-      if (IsSummaryText(text)) summary = text;
+    cli->answerBox = [&summary, allow](MessageId id, const std::string& text) -> std::optional<int> {
+      if (id == IDS_SAME_PARTITION) return allow ? IDYES : IDCANCEL;
+      if (id == IDS_RECOVERED_SUMMARY || id == IDS_RECOVERED_AS) summary = text;
       return std::nullopt;
     };
   }

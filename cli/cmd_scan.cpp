@@ -58,7 +58,7 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
   doc.scanMethod = static_cast<ScanMethod>(args.method);
   doc.skipTempFiles = args.skipTemp;
   if (!doc.namePattern.Compile(doc.filePattern))
-    OwnerlessMessageBox("Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
+    OwnerlessMessageBox(MSG_REGCOMP_FAILED, "Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 
   SilentList list;
   ScanDrives(doc, &list);

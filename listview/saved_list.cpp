@@ -45,6 +45,6 @@ bool SaveFileList(const std::string& path, const FoundFileList& list) {
     out.close();
     ok = !out.fail();
   }
-  if (!ok) AppMessageBox(LoadString(IDS_CANNOT_OPEN_FILE), MB_OK | MB_SETFOREGROUND);
+  if (!ok) AppMessageBox(IDS_CANNOT_OPEN_FILE, MB_OK | MB_SETFOREGROUND);
   return ok;
 }

@@ -160,7 +160,7 @@ void ForEachStretch(const std::vector<Extent>& extents, int64_t from, int64_t to
 }
 
 [[noreturn]] void DecompressFailed(Lznt1Status status) {
-  if (status != Lznt1Status::BadCompressionBuffer) AppMessageBox(LoadString(IDS_DECOMPRESS_FAILED), MB_OK | MB_SETFOREGROUND);
+  if (status != Lznt1Status::BadCompressionBuffer) AppMessageBox(IDS_DECOMPRESS_FAILED, MB_OK | MB_SETFOREGROUND);
   throw std::runtime_error("Decompress of file didn't work.  File probably damaged");
 }
 

@@ -43,8 +43,8 @@ bool ShouldReportBadRecord(const VolumeSession& session, uint32_t recordNumber) 
   return session.mftbitmapptr.words == nullptr || session.mftbitmapptr.Test(recordNumber);
 }
 
-void ShowRecordBox(const std::string& text, const char* caption) {
-  OwnerlessMessageBox(text, caption, MB_OK | MB_SETFOREGROUND);
+void ShowRecordBox(MessageId id, const std::string& text, const char* caption) {
+  OwnerlessMessageBox(id, text, caption, MB_OK | MB_SETFOREGROUND);
 }
 
 // The check of a cached record: the header check, shown with the cache's own texts.
@@ -319,7 +319,7 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
   holder.m_size = size;
   const RecordCheck check = CheckMftRecord(MutableByteSpan(buffer.get(), size), vcb.IsRawVolume);
   if (check.fixupOffsetRepaired)
-    ShowRecordBox(FormatText("Read MFT: Fixup offset different from expected, mft num = %d at LCN %d, fixup=%ld len %ld",
+    ShowRecordBox(MSG_RECORD_FIXUP_OFFSET, FormatText("Read MFT: Fixup offset different from expected, mft num = %d at LCN %d, fixup=%ld len %ld",
                              static_cast<int>(recordNumber), static_cast<int>(lcn),
                              static_cast<long>(check.fixupOffsetFound), static_cast<long>(check.fixupCount)),
                   "Unexpected fixup offset in MFT");
@@ -330,7 +330,7 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
     case RecordVerdict::Empty:
     case RecordVerdict::FixupLength:
       if (check.verdict == RecordVerdict::FixupLength)
-        ShowRecordBox(FormatText("Read MFT: Fixup length wrong, mft num = %d at LCN %d, fixup=%d len %d",
+        ShowRecordBox(MSG_RECORD_FIXUP_LENGTH, FormatText("Read MFT: Fixup length wrong, mft num = %d at LCN %d, fixup=%d len %d",
                                  static_cast<int>(recordNumber), static_cast<int>(lcn),
                                  static_cast<int>(check.fixupOffset), static_cast<int>(check.fixupCount)),
                       "Unexpected fixup length in MFT");
@@ -340,13 +340,13 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
       return;
     case RecordVerdict::NotARecord:
       if (ShouldReportBadRecord(session, recordNumber))
-        ShowRecordBox(FormatText("Read MFT: not an MFT, mft num = %d at LCN %d, eyecatcher=%s",
+        ShowRecordBox(MSG_RECORD_NOT_MFT, FormatText("Read MFT: not an MFT, mft num = %d at LCN %d, eyecatcher=%s",
                                  static_cast<int>(recordNumber), static_cast<int>(lcn), check.eyecatcher.c_str()),
                       "Tried to read an MFT record");
       break;
     case RecordVerdict::BadFixups:
       if (ShouldReportBadRecord(session, recordNumber))
-        ShowRecordBox(FormatText("Read MFT with bad fixups, mft num = %d at LCN %d, eyecatcher=%s",
+        ShowRecordBox(MSG_RECORD_BAD_FIXUPS, FormatText("Read MFT with bad fixups, mft num = %d at LCN %d, eyecatcher=%s",
                                  static_cast<int>(recordNumber), static_cast<int>(lcn), check.eyecatcher.c_str()),
                       "Tried to read an MFT record");
       break;

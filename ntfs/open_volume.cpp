@@ -47,7 +47,7 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   if (name == "FAT" || name == "FAT32") {
     vcb.IsFatVolume = true;
   } else if (name != "NTFS" && name != "RAW") {
-    OwnerlessMessageBox("Not an NTFS or FAT file system!", "not NTFS or FAT", kBox);
+    OwnerlessMessageBox(MSG_NOT_NTFS_OR_FAT, "Not an NTFS or FAT file system!", "not NTFS or FAT", kBox);
     return 0;
   }
   vcb.FreeClusters = 0;
@@ -56,7 +56,7 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   vcb.hVolume = volume;
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == EPERM)
-      AppMessageBox(LoadString(IDS_ACCESS_DENIED), kBox);
+      AppMessageBox(IDS_ACCESS_DENIED, kBox);
     else
       ShowLastError();
     return volume;
@@ -74,15 +74,15 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   const BPB& bpb = *vcb.pBpb;
 
   const FileSystemDecision decision = DecideFileSystem(sector, vcb.IsRawVolume);
-  if (decision.messageId) AppMessageBox(LoadString(decision.messageId), kBox);
+  if (decision.messageId) AppMessageBox(static_cast<StringId>(decision.messageId), kBox);
   if (decision.becomesRaw) vcb.IsRawVolume = true;
 
-  if (bpb.BytesPerSector > 4096) AppMessageBox(LoadString(IDS_BYTES_PER_SECTOR_BAD), kBox);
+  if (bpb.BytesPerSector > 4096) AppMessageBox(IDS_BYTES_PER_SECTOR_BAD, kBox);
   // Any number of FATs the boot sector's count can hold is a valid volume
   // (cameras and mkfs.fat -f 4 write more than two): every FAT is a copy, the
   // first one is read, and the count only places the root and the data area.
   const uint8_t jump = le8(sector, kBootJump);
-  if (!IsBootJump(jump)) AppMessageBox(LoadString(IDS_JUMP_BAD), kBox);
+  if (!IsBootJump(jump)) AppMessageBox(IDS_JUMP_BAD, kBox);
   if (decision.isFat) {
     QCHECK_TEXT(bpb.LargeSectors > 100 || bpb.Sectors > 100, "pBpb->LargeSectors > 100 || pBpb->Sectors > 100");
   } else {

@@ -95,7 +95,7 @@ void ReadBitmapFile(VolumeSession& session, uint8_t* bitmap) {
   }
   if (session.VolumeBitmapRuncount != expected) FatalExit("Volume Bitmap is strange!", "Fatal Error");
   if (static_cast<uint32_t>(Get_Attr_Datasize(data)) != session.VolumeBitmapBytes)
-    OwnerlessMessageBox("I calced the VolumeBitmapBytes wrong", "Info", kBox);
+    OwnerlessMessageBox(MSG_BITMAP_SIZE_WRONG, "I calced the VolumeBitmapBytes wrong", "Info", kBox);
   std::memset(bitmap, kBitmapFill, BufferCapacity(bitmap));
   ReadVolumeBitmapRuns(session, bitmap);
 }
@@ -136,7 +136,7 @@ void LoadMftBitmap(VolumeSession& session) {
 
 VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::string& drivePath) {
   if (slot) {
-    AppMessageBox("Can't start a second operation while one is running: recursion error", kBox);
+    AppMessageBox(MSG_SECOND_OPERATION, "Can't start a second operation while one is running: recursion error", kBox);
     return nullptr;
   }
   std::unique_ptr<VolumeSession> created;
@@ -226,9 +226,9 @@ void ReadVolumeBitmapRuns(VolumeSession& session, uint8_t* buffer) {
     // A refused read counts as nothing read; a short one as what came in.
     const uint64_t got = outcome.Has(ReadFault::ShortRead) || outcome.ok() ? outcome.BytesRead() : 0;
     if (i == 0 && got == 0 && wanted != 0) {
-      AppMessageBox(LoadString(IDS_BITMAP_REFUSED), kBox);
+      AppMessageBox(IDS_BITMAP_REFUSED, kBox);
     } else if (static_cast<uint64_t>(got) != wanted) {
-      OwnerlessMessageBox(FormatText("Reading the Volume bitmap run %ld, the bytes read (%ld) was different from what we "
+      OwnerlessMessageBox(MSG_BITMAP_RUN_SHORT, FormatText("Reading the Volume bitmap run %ld, the bytes read (%ld) was different from what we "
                                      "tried to read (%ld)",
                                      static_cast<long>(i), static_cast<long>(got), static_cast<long>(wanted)),
                           "Error", kBox);
@@ -241,12 +241,12 @@ void CheckBadClusterFile(VolumeSession& session) {
   MftRecordPtr record(session, ntfs::kBadClusterRecord);
   ByteSpan unnamed = FindAttribute(session, record, ntfs::kAttrData, nullptr, 0);
   if (unnamed.empty() || AttrIsNonResident(unnamed))
-    AppMessageBox("unnamed data attribute FormCode in badclus", kBox);
+    AppMessageBox(MSG_BADCLUS_FORM_CODE, "unnamed data attribute FormCode in badclus", kBox);
   else if (Get_Attr_Datasize(unnamed) > 0)
-    AppMessageBox("unnamed data attribute len > 0 in badclus", kBox);
+    AppMessageBox(MSG_BADCLUS_LENGTH, "unnamed data attribute len > 0 in badclus", kBox);
   MftRecordPtr holder;
   ByteSpan bad = FindAttribute(session, record, ntfs::kAttrData, u"$Bad", 1, &holder);
-  if (bad.empty() || !AttrIsNonResident(bad)) AppMessageBox("named data attribute resident in badclus", kBox);
+  if (bad.empty() || !AttrIsNonResident(bad)) AppMessageBox(MSG_BADCLUS_RESIDENT, "named data attribute resident in badclus", kBox);
 }
 
 void FreeVolume(std::unique_ptr<VolumeSession>& slot) {
@@ -265,7 +265,7 @@ void FreeVolume(std::unique_ptr<VolumeSession>& slot) {
         ShowLastError();
     }
   } catch (...) {
-    AppMessageBox(LoadString(IDS_FREE_ROUTINE_ERROR), kBox);
+    AppMessageBox(IDS_FREE_ROUTINE_ERROR, kBox);
   }
   slot.reset();
 }

@@ -150,7 +150,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
   SetRootLetter(document, entry.drive);
   if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
     ShowLastError();
-    AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE), MB_SETFOREGROUND);
+    AppMessageBox(IDS_CANNOT_OPEN_DRIVE, MB_SETFOREGROUND);
     return false;
   }
   ReadVolumeAsScanned(document);
@@ -183,18 +183,18 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
           case ExceptionKind::MalformedPicture:
           case ExceptionKind::OutOfMemory:
           case ExceptionKind::Error:
-            AppMessageBox("Problem with 'file save' dialog, unable to get new name", MB_SETFOREGROUND);
+            AppMessageBox(MSG_FILE_SAVE_PROBLEM, "Problem with 'file save' dialog, unable to get new name", MB_SETFOREGROUND);
             break;
         }
       }
 
       if (entry.mftNum <= 0 && entry.firstCluster <= 0 && entry.recordCluster <= 0 && entry.size != 0) {
-        AppMessageBox(LoadString(IDS_CANNOT_LOCATE_DATA), MB_SETFOREGROUND);
+        AppMessageBox(IDS_CANNOT_LOCATE_DATA, MB_SETFOREGROUND);
         return false;  // the volume stays loaded until the next load frees it
       }
 
       if (OnScannedDrive(document, directory)) {
-        int answer = AppMessageBox(LoadString(IDS_SAME_PARTITION), MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND);
+        int answer = AppMessageBox(IDS_SAME_PARTITION, MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND);
         if (answer == IDNO) continue;         // the dialog again, with the path picked
         if (answer != IDYES) return false;    // Cancel: the volume stays loaded
       }
@@ -207,9 +207,9 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
       }
       FreeVolume(document.loadedVolume);
       if (recovered)
-        AppMessageBox(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
+        AppMessageBox(IDS_RECOVERED_AS, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
       else
-        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
       return recovered;
     }
   } catch (...) {
@@ -226,7 +226,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
       case ExceptionKind::Error:
       case ExceptionKind::Unknown:
         FreeVolume(document.loadedVolume);
-        AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+        AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
         break;
     }
   }
@@ -264,7 +264,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   counts->selected = std::max(fileCount, 0);
 
   if (fileCount <= 0) {
-    AppMessageBox(LoadString(IDS_NOTHING_SELECTED2), MB_SETFOREGROUND);
+    AppMessageBox(IDS_NOTHING_SELECTED2, MB_SETFOREGROUND);
     return false;
   }
 
@@ -278,17 +278,17 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   std::string destination;  // as typed
   if (fileCount >= 2) {
     if (hopelessCount > 0) {
-      AppMessageBox(LoadString(IDS_SOME_DATA_LOST), kInfoStyle);
+      AppMessageBox(IDS_SOME_DATA_LOST, kInfoStyle);
       if (hopelessCount >= fileCount) {
         restNotRecovered(0, NotRecoveredReason::Hopeless);
         return false;
       }
     }
     if (lostCount > 0) {
-      unsigned id = IsClusterOrPictureScan(document)   ? IDS_NAMES_LOST
+      StringId id = IsClusterOrPictureScan(document)   ? IDS_NAMES_LOST
                     : lostCount < fileCount             ? IDS_SOME_FIRST_LETTERS_LOST
                                                         : IDS_ALL_FIRST_LETTERS_LOST;
-      AppMessageBox(LoadString(id), kInfoStyle);
+      AppMessageBox(id, kInfoStyle);
     }
     std::optional<std::string> chosen = UI().AskSaveToDirectory();
     if (!chosen) return false;
@@ -348,7 +348,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     }
 
     if (fileCount == 1) {
-      int answer = OwnerlessMessageBox(QuestionText(document, directory, name, letterLost, pathLost),
+      int answer = OwnerlessMessageBox(IDS_RECOVER_THE_FILE, QuestionText(document, directory, name, letterLost, pathLost),
                                        LoadString(IDS_RECOVER_THIS_FILE), MB_OKCANCEL | MB_SETFOREGROUND);
       if (answer != IDOK) continue;
     }
@@ -379,7 +379,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
           case ExceptionKind::Error:
           case ExceptionKind::Unknown:
             FreeVolume(document.loadedVolume);
-            AppMessageBox(LoadString(IDS_NOT_RECOVERED), MB_SETFOREGROUND);
+            AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
             notRecovered(itemNum, NotRecoveredReason::Failed, caught.Text());
             break;
         }
@@ -395,7 +395,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
         progress.reset();
         ShowLastError();
-        AppMessageBox(LoadString(IDS_CANNOT_OPEN_DRIVE2), MB_SETFOREGROUND);
+        AppMessageBox(IDS_CANNOT_OPEN_DRIVE2, MB_SETFOREGROUND);
         restNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
         driveLost = true;
         break;
@@ -420,7 +420,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
       if (!problem.empty()) {
         FreeVolume(document.loadedVolume);
         progress.reset();
-        AppMessageBox(DestinationProblemText(destination, problem), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+        AppMessageBox(MSG_DESTINATION_PROBLEM, DestinationProblemText(destination, problem), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
         restNotRecovered(position, NotRecoveredReason::Failed);
         return false;
       }
@@ -473,17 +473,17 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   FreeVolume(document.loadedVolume);
   progress.reset();  // the progress closes before the summary shows
 
-  if (handled == 0 && !counts->stopped && !driveLost) AppMessageBox(LoadString(IDS_NOTHING_SELECTED), MB_SETFOREGROUND);
+  if (handled == 0 && !counts->stopped && !driveLost) AppMessageBox(IDS_NOTHING_SELECTED, MB_SETFOREGROUND);
   if (failedCount > 0) {
-    AppMessageBox(FailureSummaryText(failedCount, firstFailedPath, firstFailure), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    AppMessageBox(MSG_RECOVERY_FAILURES, FailureSummaryText(failedCount, firstFailedPath, firstFailure), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }
   if (recoveredCount > 0) {
-    AppMessageBox(FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
+    AppMessageBox(IDS_RECOVERED_SUMMARY, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
                   MB_SETFOREGROUND);
   }
   // A stop while a file was written: the user learns what stays.
   if (stoppedInFile) {
-    AppMessageBox(FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
+    AppMessageBox(MSG_RECOVERY_STOPPED, FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
                              "written when it stopped was removed.",
                              recoveredCount, fileCount),
                   MB_ICONINFORMATION | MB_SETFOREGROUND);

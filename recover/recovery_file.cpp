@@ -243,7 +243,7 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
   if (fd < 0) {
     SetLastError(error);
     if (error == EEXIST)
-      AppMessageBox(LoadString(IDS_NEWER_FILE_EXISTS), MB_SETFOREGROUND);
+      AppMessageBox(IDS_NEWER_FILE_EXISTS, MB_SETFOREGROUND);
     else
       ShowLastError();
     return false;

@@ -42,7 +42,7 @@ bool DriveArgumentAccepted(const std::string& arg) {
 }
 
 void ShowBadDriveArgument() {
-  OwnerlessMessageBox(LoadStringOr(IDS_BAD_COMMAND_LINE, "Command line argument must be a drive letter"),
+  OwnerlessMessageBox(IDS_BAD_COMMAND_LINE, LoadStringOr(IDS_BAD_COMMAND_LINE, "Command line argument must be a drive letter"),
                       LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
 }
 
@@ -58,7 +58,7 @@ bool ResolveCommandLineDrive(const std::vector<std::string>& args, std::string* 
     if (letter == 0) {
       std::string text = LoadStringOr(IDS_CANNOT_OPEN_FILE, "Could not open the specified file");
       text += "\n" + arg + ": " + LastErrorText(GetLastError());
-      OwnerlessMessageBox(text, LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
+      OwnerlessMessageBox(IDS_CANNOT_OPEN_FILE, text, LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
       return false;
     }
     *commandLineDrive = std::string(1, letter) + ":\\";

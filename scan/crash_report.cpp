@@ -201,6 +201,7 @@ void OfferCrashDump(const structured_exception& e) {
   try {
     std::string path = CrashReportPath();
     int answer = AppMessageBox(
+        MSG_CRASH_REPORT_QUESTION,
         "Quorvel ran into a problem, would you like to save a dump file to help us diagnose the problem?",
         MB_YESNO | MB_SETFOREGROUND);
     if (answer != IDYES) return;
@@ -227,7 +228,7 @@ void OfferCrashDump(const structured_exception& e) {
       else
         message = FormatText("Failed to save dump file to '%s' (error %d)", path.c_str(), error);
     }
-    AppMessageBox(message, MB_OK | MB_SETFOREGROUND);
+    AppMessageBox(MSG_CRASH_REPORT_RESULT, message, MB_OK | MB_SETFOREGROUND);
   } catch (...) {
   }
 }

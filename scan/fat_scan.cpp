@@ -301,7 +301,7 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
       return;
     }
   } catch (...) {
-    AppMessageBox("Caught exception in idle loop", MB_OK);
+    AppMessageBox(MSG_IDLE_LOOP_EXCEPTION, "Caught exception in idle loop", MB_OK);
   }
   if (walk.doc.scanCancelled) return;
 

@@ -53,7 +53,7 @@ bool PatternMatchesAll(std::string_view pattern) { return pattern.empty() || pat
 bool ValidateFilePattern(std::string_view pattern) {
   NamePattern scratch;
   if (scratch.Compile(pattern)) return true;
-  UI().MessageBox(LoadString(IDS_PATTERN_INVALID), LoadString(IDS_ERROR_CAPTION), MB_OK | MB_SETFOREGROUND);
+  UI().MessageBox(IDS_PATTERN_INVALID, LoadString(IDS_PATTERN_INVALID), LoadString(IDS_ERROR_CAPTION), MB_OK | MB_SETFOREGROUND);
   return false;
 }
 

@@ -95,7 +95,7 @@ bool RecordHeaderUsable(ByteSpan record) {
   return header.firstAttribute;
 }
 
-void Box(const std::string& text) { AppMessageBox(text, MB_OK | MB_SETFOREGROUND); }
+void Box(MessageId id, const std::string& text) { AppMessageBox(id, text, MB_OK | MB_SETFOREGROUND); }
 
 }  // namespace
 
@@ -324,17 +324,17 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
     case MftRecordFile::Verdict::NoName:
       if (recordNumber >= kFirstCandidateRecord) {
         if (flags == 0 || flags == 1)
-          Box("File with no name found.  This seems odd.");
+          Box(MSG_FILE_WITHOUT_NAME, "File with no name found.  This seems odd.");
         else if (flags == 2 || flags == 3)
-          Box("Directory with no name found. This seems odd.");
+          Box(MSG_DIRECTORY_WITHOUT_NAME, "Directory with no name found. This seems odd.");
       }
       return;
     case MftRecordFile::Verdict::NameUnreadable:
-      OwnerlessMessageBox("Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
+      OwnerlessMessageBox(MSG_FILENAME_INACCESSIBLE, "Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
       return;
     case MftRecordFile::Verdict::File:
       if (decoded.secondNameUnreadable)
-        OwnerlessMessageBox("Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
+        OwnerlessMessageBox(MSG_FILENAME_INACCESSIBLE, "Filename can't be accessed?", "Problem", MB_OK | MB_SETFOREGROUND);
       break;
   }
   FoundFile& file = decoded.file;
@@ -351,7 +351,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
   if (flags == 0 && !FindAttribute(session_, record, kAttrIndexRoot, kIndexName, 0).empty())
     flags = kRecordFlagDirectory;
   if ((flags & kRecordFlagInUse) && !rawVolume) {
-    Box("MFT bitmap says deleted, but MFT record not yet marked unused");
+    Box(MSG_RECORD_NOT_YET_UNUSED, "MFT bitmap says deleted, but MFT record not yet marked unused");
     file.name += " (MFT not marked unused) ";
   }
 
@@ -362,7 +362,7 @@ void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t m
   file.lastWrite = local;
   const NtfsRating rating = RateNtfsRecord(session_, record, flags, data, file.attributes, decoded.nameAttributes);
   if (rating.runListMissing) {
-    Box("Find_Attr_DataArea failed?");
+    Box(MSG_DATA_AREA_FAILED, "Find_Attr_DataArea failed?");
     return;
   }
 

@@ -26,7 +26,7 @@ bool IsZero(FILETIME t) { return t.dwHighDateTime == 0 && t.dwLowDateTime == 0; 
 // Runs `step`; a damaged picture or a failure to read it makes the entry
 // "Damaged". Aborts, faults and fatal volume errors go on to the driver.
 template <class Step>
-void Guarded(Condition& condition, const char* outOfMemoryText, Step&& step) {
+void Guarded(Condition& condition, MessageId outOfMemoryId, const char* outOfMemoryText, Step&& step) {
   try {
     step();
   } catch (...) {
@@ -38,7 +38,7 @@ void Guarded(Condition& condition, const char* outOfMemoryText, Step&& step) {
         throw;
       case ExceptionKind::OutOfMemory:
         condition = Condition::Damaged;
-        AppMessageBox(outOfMemoryText, MB_OK | MB_SETFOREGROUND);
+        AppMessageBox(outOfMemoryId, outOfMemoryText, MB_OK | MB_SETFOREGROUND);
         break;
       case ExceptionKind::MalformedPicture:
       case ExceptionKind::Stopped:
@@ -78,7 +78,7 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   PictureAnalyzer& analyzer = *doc.pictureAnalyzer;
   FoundFile& file = facts.file;
 
-  Guarded(file.condition, "std::bad_alloc", [&] { Analyze(doc, analyzer, file, facts.walkBatch); });
+  Guarded(file.condition, MSG_PICTURE_OUT_OF_MEMORY, "std::bad_alloc", [&] { Analyze(doc, analyzer, file, facts.walkBatch); });
   const PictureInfo& info = analyzer.info();
 
   if (file.size == 0) {
@@ -91,7 +91,7 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   if (IsZero(file.lastWrite)) file.lastWrite = info.pictureTime;
 
   if (facts.listStyle != 0 || !doc.thumbnails) return;
-  Guarded(file.condition, "GetThumbnail std::bad_alloc", [&] {
+  Guarded(file.condition, MSG_THUMBNAIL_OUT_OF_MEMORY, "GetThumbnail std::bad_alloc", [&] {
     const ThumbnailResult thumbnail =
         doc.thumbnails->MakeThumbnail(analyzer, static_cast<int32_t>(doc.foundFileList.size()));
     facts.thumbIndex = thumbnail.index;

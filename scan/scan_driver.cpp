@@ -40,7 +40,7 @@ void FreeVolumeIfLoaded(COrvaneDoc& doc) {
   if (doc.DefragInProgress()) FreeVolume(doc.loadedVolume);
 }
 
-void ScanMessage(const std::string& text) { AppMessageBox(text, MB_OK | MB_SETFOREGROUND); }
+void ScanMessage(MessageId id, const std::string& text) { AppMessageBox(id, text, MB_OK | MB_SETFOREGROUND); }
 
 // ScanVolume inside the failure handlers of a one-drive scan; false when the
 // volume could not be loaded.
@@ -58,10 +58,10 @@ bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
         throw;  // the program ends: the front end shows it
       case ExceptionKind::OutOfMemory:
         FreeVolumeIfLoaded(doc);
-        ScanMessage(LoadString(IDS_SCAN_OUT_OF_MEMORY));
+        ScanMessage(IDS_SCAN_OUT_OF_MEMORY, LoadString(IDS_SCAN_OUT_OF_MEMORY));
         break;
       case ExceptionKind::Fault:
-        ScanMessage(LoadString(IDS_SCAN_PROBLEM) + "\r\n" + caught.fault().description());
+        ScanMessage(IDS_SCAN_PROBLEM, LoadString(IDS_SCAN_PROBLEM) + "\r\n" + caught.fault().description());
         OfferCrashDump(caught.fault());
         FreeVolumeIfLoaded(doc);
         break;
@@ -70,11 +70,11 @@ bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
       case ExceptionKind::MalformedPicture:
       case ExceptionKind::Error:
         FreeVolumeIfLoaded(doc);
-        ScanMessage(LoadString(IDS_SCAN_EXCEPTION) + "\r\n" + caught.Text());
+        ScanMessage(IDS_SCAN_EXCEPTION, LoadString(IDS_SCAN_EXCEPTION) + "\r\n" + caught.Text());
         break;
       case ExceptionKind::Unknown:
         FreeVolumeIfLoaded(doc);
-        ScanMessage(LoadString(IDS_SCAN_PROBLEM));
+        ScanMessage(IDS_SCAN_PROBLEM, LoadString(IDS_SCAN_PROBLEM));
         break;
     }
   }

@@ -130,7 +130,7 @@ TEST_F(CliInterfaceTest, BoxesGoOutWithTheirCaptionAndTakeTheDefault) {
     args.strict = c.strict;
     CliInterface ui(args, out);
     EXPECT_EQ(&UI(), &ui);
-    EXPECT_EQ(ui.MessageBox("first line\r\nsecond line", "Caption", c.style), c.answer);
+    EXPECT_EQ(ui.MessageBox(MSG_LAST_ERROR, "first line\r\nsecond line", "Caption", c.style), c.answer);
     EXPECT_EQ(Written(), std::string("Caption: first line\nsecond line\n") + c.answerLine);
   }
 }
@@ -192,12 +192,14 @@ TEST_F(CliInterfaceTest, DialogsAreAnsweredFromTheOptions) {
 TEST_F(CliInterfaceTest, ACommandMayAnswerBoxesItself) {
   CliArgs args;
   CliInterface ui(args, out);
-  ui.answerBox = [](const std::string& text, const std::string&, unsigned) -> std::optional<int> {
-    if (text == "same volume?") return IDNO;
+  ui.answerBox = [](MessageId id, const std::string&) -> std::optional<int> {
+    if (id == IDS_SAME_PARTITION) return IDNO;
     return std::nullopt;
   };
-  EXPECT_EQ(ui.MessageBox("same volume?", "Q", MB_YESNO), IDNO);
-  EXPECT_EQ(ui.MessageBox("other?", "Q", MB_YESNO), IDYES);
+  // Known by its id, whatever its text says.
+  EXPECT_EQ(ui.MessageBox(IDS_SAME_PARTITION, "same volume?", "Q", MB_YESNO), IDNO);
+  EXPECT_EQ(ui.MessageBox(IDS_SAME_PARTITION, "", "Q", MB_YESNO), IDNO);
+  EXPECT_EQ(ui.MessageBox(MSG_INTERNAL_ERROR, LoadString(IDS_SAME_PARTITION), "Q", MB_YESNO), IDYES);
 }
 
 struct CliRun {

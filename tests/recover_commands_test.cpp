@@ -81,6 +81,7 @@ TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
   EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONINFORMATION | MB_SETFOREGROUND});
   EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 2, typed.c_str()));
   EXPECT_EQ(ui.boxes[1].caption, "Quorvel Zevu");
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{IDS_SOME_DATA_LOST, IDS_RECOVERED_SUMMARY}));
   EXPECT_EQ(Listing(typed), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(ReadAll(typed + "/a.txt"), Data(100, 700));
   EXPECT_EQ(ReadAll(typed + "/c.txt"), Data(300, 2048));
@@ -194,6 +195,7 @@ TEST_F(CommandsTest, FilesThatFailAreReportedInOneSummary) {
   signal(SIGXFSZ, previousHandler);
 
   ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{MSG_RECOVERY_FAILURES, IDS_RECOVERED_SUMMARY}));
   EXPECT_EQ(ui.boxes[0].text, "2 of the selected files could not be recovered. The first of them:\n" + root_ +
                                   "big1.bin\n" + std::strerror(EFBIG));
   EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONEXCLAMATION | MB_SETFOREGROUND});
@@ -287,6 +289,7 @@ TEST_F(CommandsTest, OneFileAsksThenSavesWhereTheDialogSays) {
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
 
   ASSERT_EQ(ui.boxes.size(), 3u);
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{IDS_RECOVER_THE_FILE, IDS_RECOVER_THE_FILE, IDS_RECOVERED_AS}));
   EXPECT_EQ(ui.boxes[1].text, LoadString(IDS_RECOVER_THE_FILE) + " \"" + root_ + "docs\\old\\~ETTER.DOC\"?" +
                                   LoadString(IDS_NOTE_FIRST_LETTER_LOST) + LoadString(IDS_NOTE_OTHER_PARTITION));
   EXPECT_EQ(ui.boxes[1].caption, "Do you want to recover this file?");
@@ -369,6 +372,7 @@ TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
   std::vector<std::string> texts = ui.Texts();
   ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{IDS_RECOVER_THE_FILE, IDS_NEWER_FILE_EXISTS, IDS_NOT_RECOVERED}));
   EXPECT_EQ(texts[1], "Can't recover that file, because a newer file by the same name exists");
   EXPECT_EQ(texts[2], "File could not be recovered");
   EXPECT_EQ(ReadAll(tmp_ / "keep.txt"), "mine");

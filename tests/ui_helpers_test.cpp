@@ -12,10 +12,10 @@ TEST(CollectedMessages, HoldsNoticesAndPassesQuestionsOn) {
   {
     CollectedMessages held;
     EXPECT_EQ(&UI(), &held);
-    EXPECT_EQ(AppMessageBox("No space left on device", MB_OK | MB_SETFOREGROUND), IDOK);
-    EXPECT_EQ(AppMessageBox("Replace it?", MB_YESNO), IDNO);
-    EXPECT_EQ(OwnerlessMessageBox("The device is not ready.", "Error", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(AppMessageBox("File too large", MB_ICONEXCLAMATION), IDOK);
+    EXPECT_EQ(AppMessageBox(MSG_LAST_ERROR, "No space left on device", MB_OK | MB_SETFOREGROUND), IDOK);
+    EXPECT_EQ(AppMessageBox(IDS_SAME_PARTITION, "Replace it?", MB_YESNO), IDNO);
+    EXPECT_EQ(OwnerlessMessageBox(IDS_DEVICE_NOT_READY, "The device is not ready.", "Error", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(AppMessageBox(MSG_LAST_ERROR, "File too large", MB_ICONEXCLAMATION), IDOK);
     UI().WaitOpen();
     EXPECT_EQ(held.Texts(), (std::vector<std::string>{"No space left on device", "File too large"}));
   }

@@ -21,7 +21,7 @@ class CollectedMessages final : public UserInterface {
   // The notices held back, in order.
   const std::vector<std::string>& Texts() const { return texts_; }
 
-  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  int MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) override;
   bool PumpMessages() override { return next_.PumpMessages(); }
   bool StopRequested() override { return next_.StopRequested(); }
   void WaitOpen() override { next_.WaitOpen(); }

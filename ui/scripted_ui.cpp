@@ -19,9 +19,15 @@ std::vector<std::string> ScriptedInterface::Texts() const {
   return texts;
 }
 
-int ScriptedInterface::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+std::vector<MessageId> ScriptedInterface::Ids() const {
+  std::vector<MessageId> ids;
+  for (const auto& b : boxes) ids.push_back(b.id);
+  return ids;
+}
+
+int ScriptedInterface::MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) {
   int answer = TakeOr(boxAnswers, DefaultAnswer(style));
-  boxes.push_back({text, caption, style, answer});
+  boxes.push_back({id, text, caption, style, answer});
   log.push_back("box " + caption + ": " + text);
   return answer;
 }

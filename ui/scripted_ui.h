@@ -10,6 +10,7 @@
 #include "ui/user_interface.h"
 
 struct RecordedBox {
+  MessageId id = 0;
   std::string text;
   std::string caption;
   unsigned style = 0;
@@ -47,8 +48,10 @@ class ScriptedInterface : public UserInterface {
 
   // Texts of all boxes, in order.
   std::vector<std::string> Texts() const;
+  // Ids of all boxes, in order.
+  std::vector<MessageId> Ids() const;
 
-  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  int MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) override;
   bool PumpMessages() override;
   bool StopRequested() override;
   void WaitOpen() override;

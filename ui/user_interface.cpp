@@ -7,7 +7,7 @@ namespace {
 // Answers every box with its default and every dialog with Cancel.
 class SilentInterface final : public UserInterface {
  public:
-  int MessageBox(const std::string&, const std::string&, unsigned style) override { return DefaultAnswer(style); }
+  int MessageBox(MessageId, const std::string&, const std::string&, unsigned style) override { return DefaultAnswer(style); }
   bool PumpMessages() override { return false; }
   void WaitOpen() override {}
   void WaitClose() override {}
@@ -37,12 +37,14 @@ UserInterface* SetUserInterface(UserInterface* ui) {
   return previous;
 }
 
-int AppMessageBox(const std::string& text, unsigned style) {
-  return UI().MessageBox(text, LoadString(IDS_APP_TITLE), style);
+int AppMessageBox(MessageId id, const std::string& text, unsigned style) {
+  return UI().MessageBox(id, text, LoadString(IDS_APP_TITLE), style);
 }
 
-int OwnerlessMessageBox(const std::string& text, const std::string& caption, unsigned style) {
-  return UI().MessageBox(text, caption, style);
+int AppMessageBox(StringId id, unsigned style) { return AppMessageBox(id, LoadString(id), style); }
+
+int OwnerlessMessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) {
+  return UI().MessageBox(id, text, caption, style);
 }
 
 int DefaultAnswer(unsigned style) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/message_id.h"
 #include "ui/scan_method.h"
 
 // Message-box styles and answers keep the values of the Windows API, so that a
@@ -73,9 +74,11 @@ class UserInterface {
  public:
   virtual ~UserInterface() = default;
 
-  // A message box. `caption` is shown as given; `style` combines MB_* flags.
-  // Returns the IDxxx of the button chosen.
-  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
+  // A message box. `id` says which message it is (ui/message_id.h), so that
+  // an implementation that answers boxes itself never needs to compare texts;
+  // `caption` is shown as given; `style` combines MB_* flags. Returns the
+  // IDxxx of the button chosen.
+  virtual int MessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style) = 0;
 
   // Empties the event queue; true when the user asked the program to quit.
   virtual bool PumpMessages() = 0;
@@ -116,9 +119,11 @@ UserInterface& UI();
 UserInterface* SetUserInterface(UserInterface* ui);
 
 // The application's standard box: caption = the application title (string 57344).
-int AppMessageBox(const std::string& text, unsigned style = MB_OK);
+int AppMessageBox(MessageId id, const std::string& text, unsigned style = MB_OK);
+// The same box with string `id` of the string table as its text.
+int AppMessageBox(StringId id, unsigned style = MB_OK);
 // A box without owner window, with its own caption (literal texts of the lower layers).
-int OwnerlessMessageBox(const std::string& text, const std::string& caption, unsigned style = MB_OK);
+int OwnerlessMessageBox(MessageId id, const std::string& text, const std::string& caption, unsigned style = MB_OK);
 
 // The answer a box gives when nobody can be asked: OK, Cancel's absence, Yes,
 // Ignore for the consistency check. Shared by the silent and the CLI interfaces.

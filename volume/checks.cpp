@@ -25,7 +25,7 @@ int ConsistencyCheck(const char* sourceFile, int line, const char* conditionText
   text += conditionText;
   text += "\n";
   text += LoadString(IDS_CHECK_QUESTION);
-  int answer = UI().MessageBox(text, "Application Internal Error",
+  int answer = UI().MessageBox(MSG_INTERNAL_ERROR, text, "Application Internal Error",
                                MB_ABORTRETRYIGNORE | MB_ICONQUESTION | MB_TASKMODAL | MB_SETFOREGROUND);
   return (answer == IDRETRY || answer == IDIGNORE) ? 0 : 1;
 }
@@ -70,11 +70,11 @@ void ShowLastError() { ShowLastError(GetLastError()); }
 
 void ShowLastError(int code) {
   if (code == 0) return;
-  AppMessageBox(LastErrorText(code), MB_OK | MB_SETFOREGROUND);
+  AppMessageBox(MSG_LAST_ERROR, LastErrorText(code), MB_OK | MB_SETFOREGROUND);
 }
 
 void FatalExit(const std::string& text, const std::string& caption) { throw FatalVolumeError(text, caption); }
 
 void ShowFatalVolumeError(const FatalVolumeError& error) {
-  OwnerlessMessageBox(error.text(), error.caption(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+  OwnerlessMessageBox(MSG_FATAL_VOLUME, error.text(), error.caption(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
 }

@@ -33,7 +33,7 @@ void ReportCluster(const ReadOutcome& outcome, bool& repeatFlag) {
     const std::string text =
         FormatText(LoadStringOr(IDS_BAD_CLUSTER, "Could not read cluster %d, error_invalid_parameter/r/nPossible bad cluster").c_str(),
                    static_cast<int>(static_cast<uint32_t>(outcome.firstCluster)));
-    if (repeatFlag) AppMessageBox(text, MB_OK | MB_SETFOREGROUND);
+    if (repeatFlag) AppMessageBox(IDS_BAD_CLUSTER, text, MB_OK | MB_SETFOREGROUND);
     repeatFlag = true;
     throw std::invalid_argument("Read_Cluster:  Could not read cluster , error_invalid_parameter");
   }
