@@ -108,12 +108,12 @@ std::optional<ScanMethod> RunFileScanMode(wxWindow* parent) {
 
 namespace {
 
-DriveChoice Describe(char letter, const std::string& root, const std::string& fileSystem) {
+DriveChoice Describe(const DriveTable& drives, char letter, const std::string& root, const std::string& fileSystem) {
   DriveChoice choice;
   choice.root = root;
   choice.data = letter;
   choice.fileSystem = fileSystem;
-  if (const DriveEntry* drive = FindDrive(letter)) {
+  if (const DriveEntry* drive = drives.Find(letter)) {
     const DriveDetails details = DescribeDrive(*drive);
     choice.size = details.sizeBytes > 0 ? HumanSizeText(details.sizeBytes) : std::string();
     choice.label = details.label;
@@ -124,20 +124,20 @@ DriveChoice Describe(char letter, const std::string& root, const std::string& fi
 
 }  // namespace
 
-DriveChoices ListDriveChoices(ScanMethod scanMethod) {
+DriveChoices ListDriveChoices(const DriveTable& drives, ScanMethod scanMethod) {
   DriveChoices choices;
   int fixedCount = 0;
   std::string letters;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string root = std::string(1, letter) + ":\\";
-    unsigned type = GetDriveTypeW(root);
+    unsigned type = drives.GetDriveTypeW(root);
     std::string name;
-    if (!GetVolumeInformationW(root, name)) name = "RAW";
+    if (!drives.GetVolumeInformationW(root, name)) name = "RAW";
     if (type == DRIVE_REMOVABLE) {
-      choices.items.push_back(Describe(letter, root, name));
+      choices.items.push_back(Describe(drives, letter, root, name));
     } else if (type == DRIVE_FIXED) {
       if (name != "NTFS" && name != "FAT32" && name != "FAT") continue;
-      choices.items.push_back(Describe(letter, root, name));
+      choices.items.push_back(Describe(drives, letter, root, name));
       ++fixedCount;
       if (letter >= 'C') letters += (letters.empty() ? "" : ",") + std::string(1, letter) + ":";
     }
@@ -157,7 +157,7 @@ DriveChoices ListDriveChoices(ScanMethod scanMethod) {
   return choices;
 }
 
-char AskDiskImage(wxWindow* parent) {
+char AskDiskImage(wxWindow* parent, DriveTable& drives) {
   wxFileDialog dialog(parent, "Open Disk Image", "", "",
                       "Disk images (*.img;*.dd;*.raw;*.bin;*.iso;*.vhd)|*.img;*.IMG;*.dd;*.DD;*.raw;*.RAW;*.bin;*.BIN;"
                       "*.iso;*.ISO;*.vhd;*.VHD|All files and devices|*",
@@ -165,7 +165,7 @@ char AskDiskImage(wxWindow* parent) {
   dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return 0;
   const std::string path(dialog.GetPath().utf8_str());
-  const char letter = AttachSource(path);
+  const char letter = drives.Attach(path);
   if (letter == 0) {
     const int error = GetLastError();
     const std::string reason = error == EMFILE ? "Every drive letter is taken." : LastErrorText(error);
@@ -175,7 +175,8 @@ char AskDiskImage(wxWindow* parent) {
   return letter;
 }
 
-std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod, char select) {
+std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, DriveTable& driveTable, ScanMethod scanMethod,
+                                               char select) {
   wxDialog dialog(parent, 104, "Choose Drive(s) to scan for deleted files");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxString intro = Str(IDS_PRODUCT_NAME, "Varnholt\u00ae Quorvel Zevu") + " " +
@@ -199,7 +200,7 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod sca
   auto* open = new wxButton(&dialog, wxID_OPEN, "&Open Disk Image...");
   std::vector<int> itemData;
   auto fill = [&](char wanted) {
-    const DriveChoices choices = ListDriveChoices(scanMethod);
+    const DriveChoices choices = ListDriveChoices(driveTable, scanMethod);
     drives->DeleteAllItems();
     itemData.clear();
     int selected = choices.selected;
@@ -250,7 +251,7 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod sca
   matching->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { pattern->Enable(); });
   about->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { RunAboutBox(&dialog); });
   open->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
-    const char letter = AskDiskImage(&dialog);
+    const char letter = AskDiskImage(&dialog, driveTable);
     if (letter != 0) fill(letter);
     drives->SetFocus();  // Enter now scans what was opened
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/user_interface.h"
+#include "volume/drive_table.h"
 
 class wxWindow;
 
@@ -18,8 +19,10 @@ extern bool gdiplusAvailable;
 // methods this build can run may be chosen.
 std::optional<ScanMethod> RunFileScanMode(wxWindow* parent);
 // CChooseDrive: the drive (or all hard drives), the pattern and the skip
-// choice. `select` (a drive letter, or 0) is the drive to preselect.
-std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, ScanMethod scanMethod, char select = 0);
+// choice among the drives of `drives` (Open Disk Image attaches to it).
+// `select` (a drive letter, or 0) is the drive to preselect.
+std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, DriveTable& drives, ScanMethod scanMethod,
+                                               char select = 0);
 // FilesystemFormat, preset by the caller.
 std::optional<FilesystemFormatAnswer> RunFilesystemFormat(wxWindow* parent, FilesystemFormatAnswer preset);
 // ListStyle: 0 thumbnails, 1 details; taken whatever way the dialog was closed.
@@ -29,9 +32,9 @@ std::optional<std::string> RunSaveTo(wxWindow* parent);
 // The About box.
 void RunAboutBox(wxWindow* parent);
 // The file dialog of "Open Disk Image": attaches the chosen image file or
-// device to the next free drive letter and returns the letter; 0 when the
+// device to the next free drive letter of `drives` and returns the letter; 0 when the
 // user cancelled or the path cannot be used (said in a box naming it).
-char AskDiskImage(wxWindow* parent);
+char AskDiskImage(wxWindow* parent, DriveTable& drives);
 
 // One line of CChooseDrive's list: the drive's root path and item data (the
 // letter's code, or 1 for "All hard drives"), and what the line tells about it.
@@ -48,7 +51,7 @@ struct DriveChoices {
   std::vector<DriveChoice> items;
   int selected = -1;
 };
-DriveChoices ListDriveChoices(ScanMethod scanMethod);
+DriveChoices ListDriveChoices(const DriveTable& drives, ScanMethod scanMethod);
 
 // The text the choose-drive dialog shows when it has no drive to offer.
 extern const char* const kNoDriveText;

@@ -63,10 +63,11 @@ bool COrvaneApp::OnInit() {
 
   // The drive table, then the drive argument (switches have no effect; the last
   // other argument counts; a path is attached to the next free letter).
-  InitDriveTable();
+  drives_.AddMachineDrives();
+  Document().drives = &drives_;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
-  if (!ResolveCommandLineDrive(args, &commandLineDrive)) {
+  if (!ResolveCommandLineDrive(args, drives_, &commandLineDrive)) {
     startupRefused = true;
     return false;
   }
@@ -203,10 +204,10 @@ void COrvaneApp::ScanAgain() {
 void COrvaneApp::OpenDiskImage() {
   if (Busy()) return;
   CMainFrame* frame = CMainFrame::Instance();
-  const char letter = AskDiskImage(frame);
+  const char letter = AskDiskImage(frame, drives_);
   if (letter == 0) return;
   COrvaneDoc& doc = Document();
-  std::optional<ChooseDriveAnswer> answer = RunChooseDrive(frame, doc.scanMethod, letter);
+  std::optional<ChooseDriveAnswer> answer = RunChooseDrive(frame, drives_, doc.scanMethod, letter);
   if (!answer) return;
   doc.filePattern = answer->pattern;
   doc.skipTempFiles = answer->skipTemp;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "volume/drive_table.h"
+
 class COrvaneDoc;
 class FatalVolumeError;
 class WxInterface;
@@ -23,6 +25,8 @@ class COrvaneApp : public wxApp {
   int FilterEvent(wxEvent& event) override;
 
   COrvaneDoc& Document();
+  // The drives the program knows: this machine's, and the images and devices attached.
+  DriveTable& Drives() { return drives_; }
   bool Scanning() const { return scanning_; }
   // A scan or a recovery is running: commands that would start another wait.
   bool Busy() const { return scanning_ || recovering_; }
@@ -48,6 +52,7 @@ class COrvaneApp : public wxApp {
   void CloseIfQuitRequested();
 
   WxInterface* ui_ = nullptr;
+  DriveTable drives_;
   bool scanning_ = false;
   bool recovering_ = false;
 };

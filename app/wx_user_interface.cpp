@@ -14,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "app/main_frame.h"
+#include "app/orvane_app.h"
 #include "app/orvane_view.h"
 #include "app/wait_dialog.h"
 
@@ -199,7 +200,7 @@ void WxInterface::Beep(unsigned frequencyHz, unsigned milliseconds) {
 
 std::optional<ScanMethod> WxInterface::AskScanMethod() { return RunFileScanMode(DialogParent()); }
 std::optional<ChooseDriveAnswer> WxInterface::AskChooseDrive(ScanMethod scanMethod) {
-  return RunChooseDrive(DialogParent(), scanMethod);
+  return RunChooseDrive(DialogParent(), wxGetApp().Drives(), scanMethod);
 }
 std::optional<FilesystemFormatAnswer> WxInterface::AskFilesystemFormat(FilesystemFormatAnswer preset) {
   return RunFilesystemFormat(DialogParent(), preset);

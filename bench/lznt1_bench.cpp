@@ -18,7 +18,7 @@
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
 #include "volume/raw_io.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 
 namespace {
 
@@ -105,8 +105,9 @@ class RateReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc > 1) imagePath = argv[1];
-  const char letter = AttachSource(imagePath);
-  if (!letter || !LoadVolume(volume, std::string(1, letter) + ":\\") || volume->Vcb->IsFatVolume) {
+  DriveTable drives;
+  const char letter = drives.Attach(imagePath);
+  if (!letter || !LoadVolume(volume, drives.Source(letter)) || volume->Vcb->IsFatVolume) {
     std::fprintf(stderr, "cannot load the NTFS volume %s\n", imagePath.c_str());
     return 1;
   }

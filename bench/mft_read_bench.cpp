@@ -9,13 +9,13 @@
 
 #include "ntfs/volume_load.h"
 #include "ui/scripted_ui.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 
 namespace {
 
 void LoadAndFree(benchmark::State& state, const std::string& image) {
-  ClearDriveTable();
-  const char letter = AttachSource(image);
+  DriveTable drives;
+  const char letter = drives.Attach(image);
   if (!letter) {
     state.SkipWithError("image not available");
     return;
@@ -23,7 +23,7 @@ void LoadAndFree(benchmark::State& state, const std::string& image) {
   ScriptedInterface ui;
   for (auto _ : state) {
     std::unique_ptr<VolumeSession> slot;
-    VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+    VolumeSession* session = LoadVolume(slot, drives.Source(letter));
     if (!session) {
       state.SkipWithError("load failed");
       break;
@@ -31,7 +31,6 @@ void LoadAndFree(benchmark::State& state, const std::string& image) {
     benchmark::DoNotOptimize(session->VolumeBitmap.words);
     FreeVolume(slot);
   }
-  ClearDriveTable();
 }
 
 void BM_LoadNtfsSample(benchmark::State& state) { LoadAndFree(state, QUORVEL_SOURCE_DIR "/samples/ntfs.img"); }

@@ -30,7 +30,7 @@
 #include "picture/picture_source.h"
 #include "ui/scripted_ui.h"
 #include "volume/raw_io.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -70,6 +70,7 @@ std::vector<Placed> placed;
 std::vector<uint8_t> card;  // every picture at a cluster start, as on a card
 uint64_t pictureBytes = 0;  // the pictures' bytes in all
 std::string imagePath;
+DriveTable drives;  // the image's
 std::unique_ptr<VolumeSession> volumeSlot;  // the image, loaded
 VolumeSession* volume = nullptr;
 
@@ -101,16 +102,16 @@ bool MakeImage() {
   imagePath = workDir + "/card.img";
   const uint64_t kib = card.size() / 1024 + 64 * 1024;
   if (!Run("rm -f card.img && mkfs.fat -C -F 32 -s 8 card.img " + std::to_string(kib))) return false;
-  ClearDriveTable();
-  const char letter = AttachSource(imagePath);
-  if (!letter || !LoadVolume(volumeSlot, std::string(1, letter))) return false;
+  drives = DriveTable();
+  const char letter = drives.Attach(imagePath);
+  if (!letter || !LoadVolume(volumeSlot, drives.Source(letter))) return false;
   const int64_t fileArea = volumeSlot->Vcb->AllocationSupport.FileAreaLbo;
   FreeVolume(volumeSlot);
   const int fd = ::open(imagePath.c_str(), O_WRONLY);
   if (fd < 0 || ::pwrite(fd, card.data(), card.size(), fileArea) != static_cast<ssize_t>(card.size())) return false;
   ::close(fd);
   for (Placed& p : placed) p.cluster = 2 + static_cast<int64_t>(p.offset / kClusterBytes);
-  volume = LoadVolume(volumeSlot, std::string(1, letter));
+  volume = LoadVolume(volumeSlot, drives.Source(letter));
   return volume != nullptr;
 }
 

@@ -4,9 +4,10 @@
 #include "cli/cli_options.h"
 
 class COrvaneDoc;
+class DriveTable;
 
 // Fills `doc` from the options (drive, pattern, method, skip-temp) and runs one
 // scan with ScanDrives. Returns the exit status: 0 done, 1 when the scan failed,
 // was cancelled or its method is not available, 2 for an invalid pattern (after
 // its message).
-int RunCliScan(const CliArgs& args, COrvaneDoc& doc);
+int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc);

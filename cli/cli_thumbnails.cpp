@@ -23,9 +23,9 @@ struct CliThumbnails::State {
 CliThumbnails::CliThumbnails() : state_(std::make_unique<State>()) {}
 CliThumbnails::~CliThumbnails() = default;
 
-bool CliThumbnails::Open(const std::string& directory, char driveLetter, int* status) {
+bool CliThumbnails::Open(const std::string& directory, const DriveEntry* drive, char driveLetter, int* status) {
   // Written names are numbers; only the directory can reach the volume.
-  if (WriteWouldChangeDrive(directory + "/0.png", driveLetter)) {
+  if (drive && WriteWouldChangeDrive(directory + "/0.png", *drive)) {
     std::fprintf(stderr, "quorvel-cli: --thumbnails %s lies on the scanned volume %c:; choose a directory elsewhere\n",
                  directory.c_str(), driveLetter);
     *status = kExitUsage;

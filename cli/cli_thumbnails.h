@@ -6,6 +6,7 @@
 #include <string>
 
 class ThumbnailMaker;
+struct DriveEntry;
 
 class CliThumbnails {
  public:
@@ -13,8 +14,9 @@ class CliThumbnails {
   ~CliThumbnails();
 
   // Makes `directory` (and its parents) and the decoder; false after a
-  // message on stderr when it cannot be used. `status` is then the exit status.
-  bool Open(const std::string& directory, char driveLetter, int* status);
+  // message on stderr when it cannot be used, or when it lies on the volume
+  // of `drive`, the scanned drive `driveLetter` (null: no such drive). `status` is then the exit status.
+  bool Open(const std::string& directory, const DriveEntry* drive, char driveLetter, int* status);
   // The maker for the document; null until Open succeeded.
   ThumbnailMaker* maker();
   // After the scan: how many thumbnails were written; false (after a message)

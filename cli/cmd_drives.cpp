@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ const char* DriveTypeName(unsigned type) {
 
 }  // namespace
 
-int RunDrives(const CliArgs&) {
-  for (const DriveEntry& e : DriveTable()) {
+int RunDrives(const CliArgs&, const DriveTable& drives) {
+  for (const DriveEntry& e : drives.Entries()) {
     std::string root = std::string(1, e.letter) + ":\\";
     std::string fileSystem;
-    if (!GetVolumeInformationW(root, fileSystem)) fileSystem = "RAW";
-    std::printf("%-4s %-10s %-6s %s\n", root.c_str(), DriveTypeName(GetDriveTypeW(root)), fileSystem.c_str(),
+    if (!drives.GetVolumeInformationW(root, fileSystem)) fileSystem = "RAW";
+    std::printf("%-4s %-10s %-6s %s\n", root.c_str(), DriveTypeName(drives.GetDriveTypeW(root)), fileSystem.c_str(),
                 e.source.c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -45,11 +45,10 @@ void PrintVolume(const VolumeSession& session) {
 
 }  // namespace
 
-int RunInfo(const CliArgs& args) {
-  const std::string root = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
+int RunInfo(const CliArgs& args, const DriveTable& drives) {
   std::unique_ptr<VolumeSession> volume;
   try {
-    const VolumeSession* session = LoadVolume(volume, root);
+    const VolumeSession* session = LoadVolume(volume, drives.Source(static_cast<char>(args.driveLetter)));
     if (!session) return kExitFailed;
     PrintVolume(*session);
   } catch (const std::exception& e) {

@@ -55,8 +55,7 @@ std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const Fou
 
 // Whether the destination is the scanned source itself, or a path under it
 // (the nearest part of it that exists, links followed).
-bool DestinationIsSource(const std::string& destination, char letter) {
-  const DriveEntry* drive = FindDrive(letter);
+bool DestinationIsSource(const std::string& destination, const DriveEntry* drive) {
   if (!drive) return false;
   std::string path = destination.empty() ? "." : destination;
   for (;;) {
@@ -74,17 +73,18 @@ bool DestinationIsSource(const std::string& destination, char letter) {
 
 }  // namespace
 
-int RunRecover(const CliArgs& args) {
+int RunRecover(const CliArgs& args, const DriveTable& drives) {
   const char letter = static_cast<char>(args.driveLetter);
+  const DriveEntry* drive = drives.Find(letter);
   const std::string destination = ExpandHomeDirectory(args.to);
-  if (DestinationIsSource(destination, letter)) {
+  if (DestinationIsSource(destination, drive)) {
     std::fprintf(stderr, "quorvel-cli: --to %s is the scanned source of %c:; choose a directory elsewhere\n",
                  args.to.c_str(), letter);
     return kExitUsage;
   }
 
   COrvaneDoc doc;
-  int status = RunCliScan(args, doc);
+  int status = RunCliScan(args, drives, doc);
   if (status != kExitDone) return status;
 
   std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList);
@@ -97,7 +97,8 @@ int RunRecover(const CliArgs& args) {
 
   // Several files go to DIR without a question; on the scanned volume itself
   // they could overwrite the very data still to be recovered.
-  if (items->size() > 1 && !args.allowSameVolume && PathIsOnDrive(NearestExistingDirectory(destination), letter)) {
+  if (items->size() > 1 && !args.allowSameVolume && drive &&
+      PathIsOnDrive(NearestExistingDirectory(destination), *drive)) {
     std::fprintf(stderr,
                  "quorvel-cli: %s lies on the scanned volume %c:; recovering there may overwrite deleted files. "
                  "Choose another directory, or pass --allow-same-volume\n",

@@ -45,7 +45,7 @@ const char* MethodName(CliMethod method) {
 
 }  // namespace
 
-int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
+int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
   if (!ScanMethodAvailable(static_cast<ScanMethod>(args.method))) {
     std::fprintf(stderr, "quorvel-cli: the %s scan method is not available in this build; use --method deleted\n",
                  MethodName(args.method));
@@ -53,6 +53,7 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
   }
   if (!ValidateFilePattern(args.pattern)) return kExitUsage;
 
+  doc.drives = &drives;
   doc.driveRoot = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
   doc.filePattern = args.pattern;
   doc.scanMethod = static_cast<ScanMethod>(args.method);
@@ -72,11 +73,12 @@ int RunCliScan(const CliArgs& args, COrvaneDoc& doc) {
   return kExitFailed;
 }
 
-int RunScan(const CliArgs& args) {
+int RunScan(const CliArgs& args, const DriveTable& drives) {
   // The list never goes onto the volume it describes: not over the source
   // (an image or device, however named) and not onto a file on the volume.
   const char letter = static_cast<char>(args.driveLetter);
-  if (!args.output.empty() && WriteWouldChangeDrive(args.output, letter)) {
+  const DriveEntry* drive = drives.Find(letter);
+  if (!args.output.empty() && drive && WriteWouldChangeDrive(args.output, *drive)) {
     std::fprintf(stderr,
                  "quorvel-cli: --output %s would write to the scanned volume %c: (its source, or a file on it); "
                  "choose a file elsewhere\n",
@@ -86,7 +88,7 @@ int RunScan(const CliArgs& args) {
   CliThumbnails thumbnails;
   if (!args.thumbnails.empty()) {
     int failed = kExitFailed;
-    if (!thumbnails.Open(args.thumbnails, letter, &failed)) return failed;
+    if (!thumbnails.Open(args.thumbnails, drive, letter, &failed)) return failed;
   }
   // Open the output first: a scan whose result cannot be written is not started.
   std::FILE* out = stdout;
@@ -101,7 +103,7 @@ int RunScan(const CliArgs& args) {
 
   COrvaneDoc doc;
   doc.thumbnails = thumbnails.maker();
-  int status = RunCliScan(args, doc);
+  int status = RunCliScan(args, drives, doc);
   if (!thumbnails.Report() && status == kExitDone) status = kExitFailed;
   if (status == kExitUsage) {
     if (out != stdout) std::fclose(out);

@@ -15,7 +15,7 @@
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 
 namespace {
 
@@ -29,13 +29,13 @@ int UsageError(const std::string& text) {
 }
 
 // Attaches every source path named to `drives`; false (after the error box) when one cannot be used.
-bool AttachDriveSources(CliArgs& args) {
+bool AttachDriveSources(CliArgs& args, DriveTable& drives) {
   std::vector<std::string> kept;
   for (const std::string& arg : args.sources) {
     if (IsSwitchArgument(arg, HostPathExists)) continue;
     if (IsSourcePathArgument(arg, HostPathExists)) {
       std::string root;
-      if (!ResolveCommandLineDrive({arg}, &root)) return false;
+      if (!ResolveCommandLineDrive({arg}, drives, &root)) return false;
     } else if (!DriveArgumentAccepted(arg)) {
       ShowBadDriveArgument();
       return false;
@@ -46,15 +46,15 @@ bool AttachDriveSources(CliArgs& args) {
   return true;
 }
 
-int Dispatch(const CliArgs& args) {
-  using Command = int (*)(const CliArgs&);
+int Dispatch(const CliArgs& args, const DriveTable& drives) {
+  using Command = int (*)(const CliArgs&, const DriveTable&);
   Command command = nullptr;
   if (args.command == "drives") command = &RunDrives;
   else if (args.command == "info") command = &RunInfo;
   else if (args.command == "scan") command = &RunScan;
   else if (args.command == "recover") command = &RunRecover;
   if (!command) return UsageError("unknown command '" + args.command + "'");
-  return command(args);
+  return command(args, drives);
 }
 
 }  // namespace
@@ -82,19 +82,20 @@ int main(int argc, char** argv) {
 
   CliInterface ui(args);
   try {
-    InitDriveTable();
+    DriveTable drives;
+    drives.AddMachineDrives();
     if (args.command == "drives") {
-      if (!AttachDriveSources(args)) return kExitUsage;
+      if (!AttachDriveSources(args, drives)) return kExitUsage;
     } else {
       std::string commandLineDrive;
-      if (!ResolveCommandLineDrive(args.sources, &commandLineDrive)) return kExitUsage;
+      if (!ResolveCommandLineDrive(args.sources, drives, &commandLineDrive)) return kExitUsage;
       if (commandLineDrive.empty()) return UsageError(args.command + " needs a SOURCE");
       args.source = LastNonSwitchArgument(args.sources, HostPathExists);
       args.driveRoot = commandLineDrive;
       args.driveLetter = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(commandLineDrive[0])));
     }
     CliInterface::InstallInterruptHandler();
-    return Dispatch(args);
+    return Dispatch(args, drives);
   } catch (const FatalVolumeError& e) {
     ShowFatalVolumeError(e);
     return kExitFailed;

@@ -12,6 +12,7 @@
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
 #include "volume/system_services.h"
+#include "volume/volume_source.h"
 
 namespace {
 
@@ -19,18 +20,24 @@ constexpr unsigned kBox = MB_OK | MB_SETFOREGROUND;
 
 // The drive table's name for the volume; "RAW" (and IsRawVolume) when it knows
 // of no file system on it. Only a failure other than "no file system known"
-// is shown.
-std::string FileSystemName(VCB& vcb) {
-  std::string name;
-  if (GetVolumeInformationW(vcb.RootPath, name)) return name;
-  if (GetLastError() != ERROR_WRONG_DISK) ShowLastError();
+// (no drive behind the letter) is shown.
+std::string FileSystemName(VCB& vcb, const VolumeSource& source) {
+  if (source.kind != VolumeSource::Kind::None && !source.fileSystem.empty()) {
+    SetLastError(0);
+    return source.fileSystem;
+  }
+  if (source.kind == VolumeSource::Kind::None) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    ShowLastError();
+  }
   vcb.IsRawVolume = true;
   return "RAW";
 }
 
 }  // namespace
 
-HANDLE OpenVolume(VCB& vcb, char letter) {
+HANDLE OpenVolume(VCB& vcb, const VolumeSource& source) {
+  char letter = source.letter;
   vcb.BytesPerSector = 512;
   vcb.IsFatVolume = false;
   vcb.IsRawVolume = false;
@@ -43,7 +50,7 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
 
   // The drive table's name only screens out volumes of another file system;
   // the boot sector decides between NTFS and FAT.
-  const std::string name = FileSystemName(vcb);
+  const std::string name = FileSystemName(vcb, source);
   if (name == "FAT" || name == "FAT32") {
     vcb.IsFatVolume = true;
   } else if (name != "NTFS" && name != "RAW") {
@@ -52,7 +59,7 @@ HANDLE OpenVolume(VCB& vcb, char letter) {
   }
   vcb.FreeClusters = 0;
 
-  HANDLE volume = OpenVolumeDevice(letter);
+  HANDLE volume = OpenVolumeSource(source);
   vcb.hVolume = volume;
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == EPERM)

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "volume/vcb.h"
+#include "volume/volume_source.h"
 
-// Opens the volume behind drive `letter` (a to z upper-cased) and fills `vcb`.
+// Opens the volume of `source` (its letter, a to z upper-cased, names the
+// root path) and fills `vcb`.
 // Returns the handle (also vcb.hVolume); 0 when the volume was rejected (a
 // file system other than NTFS/FAT/FAT32/unknown);
 // INVALID_HANDLE_VALUE when the device could not be opened or the user gave up
 // waiting for a medium.
-HANDLE OpenVolume(VCB& vcb, char letter);
+HANDLE OpenVolume(VCB& vcb, const VolumeSource& source);

@@ -134,7 +134,7 @@ void LoadMftBitmap(VolumeSession& session) {
 
 }  // namespace
 
-VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::string& drivePath) {
+VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source) {
   if (slot) {
     AppMessageBox(MSG_SECOND_OPERATION, "Can't start a second operation while one is running: recursion error", kBox);
     return nullptr;
@@ -148,7 +148,7 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const std::strin
   VolumeSession& session = *created;
   VCB& vcb = *session.Vcb;
 
-  HANDLE volume = OpenVolume(vcb, drivePath.empty() ? '\0' : drivePath[0]);
+  HANDLE volume = OpenVolume(vcb, source);
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
     ShowLastError();
     return nullptr;  // the session closes a handle the open left behind

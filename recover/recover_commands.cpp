@@ -99,7 +99,8 @@ std::string QuestionText(const COrvaneDoc& document, const std::string& director
 // Whether a destination directory (which may not exist yet) lies on the drive
 // that was scanned.
 bool OnScannedDrive(const COrvaneDoc& document, const std::string& directory) {
-  return PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), RootLetter(document));
+  const DriveEntry* drive = document.drives ? document.drives->Find(RootLetter(document)) : nullptr;
+  return drive && PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), *drive);
 }
 
 // Splits a picked full path into its directory (ending with '/', or empty for
@@ -148,7 +149,7 @@ bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
 
   if (document.DefragInProgress()) FreeVolume(document.loadedVolume);
   SetRootLetter(document, entry.drive);
-  if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
+  if (!LoadVolume(document.loadedVolume, SourceOfRoot(document, document.currentRootPath))) {
     ShowLastError();
     AppMessageBox(IDS_CANNOT_OPEN_DRIVE, MB_SETFOREGROUND);
     return false;
@@ -392,7 +393,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
     const bool keep = loaded && loaded->Vcb->RootPath[0] == RootLetter(document);
     if (!keep) {
       FreeVolume(document.loadedVolume);
-      if (!LoadVolume(document.loadedVolume, document.currentRootPath)) {
+      if (!LoadVolume(document.loadedVolume, SourceOfRoot(document, document.currentRootPath))) {
         progress.reset();
         ShowLastError();
         AppMessageBox(IDS_CANNOT_OPEN_DRIVE2, MB_SETFOREGROUND);

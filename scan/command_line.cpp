@@ -6,7 +6,7 @@
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 
 bool IsSourcePathArgument(const std::string& arg, const std::function<bool(const std::string&)>& pathExists) {
   if (arg.empty() || arg.find('/') == std::string::npos || arg[0] == '-') return false;
@@ -51,10 +51,10 @@ bool HostPathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool ResolveCommandLineDrive(const std::vector<std::string>& args, std::string* commandLineDrive) {
+bool ResolveCommandLineDrive(const std::vector<std::string>& args, DriveTable& drives, std::string* commandLineDrive) {
   std::string arg = LastNonSwitchArgument(args, HostPathExists);
   if (IsSourcePathArgument(arg, HostPathExists)) {
-    char letter = AttachSource(arg);
+    char letter = drives.Attach(arg);
     if (letter == 0) {
       std::string text = LoadStringOr(IDS_CANNOT_OPEN_FILE, "Could not open the specified file");
       text += "\n" + arg + ": " + LastErrorText(GetLastError());

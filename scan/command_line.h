@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class DriveTable;
+
 // True when `arg` is a source path rather than a drive argument or a switch.
 // An argument that starts with '/' is a source path only when it holds a second
 // '/' or `pathExists` says it names something on this machine ("/card.img").
@@ -33,14 +35,14 @@ std::string LastNonSwitchArgument(const std::vector<std::string>& args,
 bool DriveArgumentAccepted(const std::string& arg);
 
 // The start-up step of both front ends: takes the last non-switch argument of
-// `args` (the program name excluded), attaches it when it is a source path, and
+// `args` (the program name excluded), attaches it to `drives` when it is a source path, and
 // checks its form. On success returns true and sets *commandLineDrive to the
 // argument as typed, or to the attached letter's root path ("E:\") for a source
 // path; empty when no argument was given. On failure shows the error box
 // (string 144 under caption 134 for a malformed drive argument, string 145 with
 // the reason for a source path that cannot be used) and returns false; the
 // caller then ends with exit status 2.
-bool ResolveCommandLineDrive(const std::vector<std::string>& args, std::string* commandLineDrive);
+bool ResolveCommandLineDrive(const std::vector<std::string>& args, DriveTable& drives, std::string* commandLineDrive);
 
 // The box of a malformed drive argument: string 144 under caption 134.
 void ShowBadDriveArgument();

@@ -6,9 +6,18 @@
 #include "picture/picture_analyzer.h"
 #include "scan/picture_steps.h"
 #include "ui/user_interface.h"
+#include "volume/drive_table.h"
 
 COrvaneDoc::COrvaneDoc() = default;
 COrvaneDoc::~COrvaneDoc() = default;
+
+VolumeSource SourceOfRoot(const COrvaneDoc& doc, const std::string& rootPath) {
+  const char letter = rootPath.empty() ? '\0' : rootPath[0];
+  if (doc.drives) return doc.drives->Source(letter);
+  VolumeSource none;
+  none.letter = letter;
+  return none;
+}
 
 void SetStatusText(COrvaneDoc& doc, const std::string& text) {
   doc.statusText = text;

@@ -18,8 +18,10 @@
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
 #include "ui/scan_method.h"
+#include "volume/volume_source.h"
 
 class ClusterBatchReader;
+class DriveTable;
 class PictureAnalyzer;
 class ThumbnailMaker;
 class VolumeSession;
@@ -71,6 +73,9 @@ class COrvaneDoc {
   std::optional<bool> previousFormatIsFat;
 
   // ---- The scan or recovery under way ----
+  // The drives the program knows (it owns the table); the scans and the
+  // recovery load their volumes from it. Null: no drive is known.
+  const DriveTable* drives = nullptr;
   // Root path of the volume being scanned or recovered from: letter, ':' and '\' ("D:\").
   std::string currentRootPath = "C:\\";
   // The loaded volume (LoadVolume into it, FreeVolume out of it); null when
@@ -99,6 +104,10 @@ class COrvaneDoc {
   // analyzer's (RunPictureSteps).
   PictureSteps pictureSteps;
 };
+
+// What LoadVolume reads for the drive of `rootPath` ("D:\"), from
+// doc.drives; Kind::None when no drive has the letter.
+VolumeSource SourceOfRoot(const COrvaneDoc& doc, const std::string& rootPath);
 
 // Sets doc.statusText and tells the user interface.
 void SetStatusText(COrvaneDoc& doc, const std::string& text);

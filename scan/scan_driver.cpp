@@ -217,7 +217,7 @@ bool PumpMessages(COrvaneDoc& doc) {
 
 bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath) {
   doc.currentRootPath = rootPath;
-  VolumeSession* session = LoadVolume(doc.loadedVolume, doc.currentRootPath);
+  VolumeSession* session = LoadVolume(doc.loadedVolume, SourceOfRoot(doc, doc.currentRootPath));
   if (!session) {
     ShowLastError();
     return false;
@@ -248,12 +248,14 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
     doc.currentRootPath[0] = doc.driveRoot[0];
     volumeUnusable = !ScanOneDrive(doc, view);
   } else {
+    static const DriveTable kNoDrives;
+    const DriveTable& drives = doc.drives ? *doc.drives : kNoDrives;
     for (char letter = 'C'; letter <= 'Z' && !doc.scanCancelled; ++letter) {
       doc.currentRootPath[0] = letter;
-      unsigned type = GetDriveTypeW(doc.currentRootPath);
+      unsigned type = drives.GetDriveTypeW(doc.currentRootPath);
       if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
       std::string fileSystem;
-      if (!GetVolumeInformationW(doc.currentRootPath, fileSystem)) fileSystem = "RAW";
+      if (!drives.GetVolumeInformationW(doc.currentRootPath, fileSystem)) fileSystem = "RAW";
       if (fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "FAT") {
         SetStatusText(doc, "Scanning drive " + doc.currentRootPath);
         PumpMessages(doc);

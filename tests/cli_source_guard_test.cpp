@@ -108,7 +108,11 @@ TEST(SourceGuard, LoopDevicesAndMountsOfTheSource) {
   fs::copy_file(SamplePath("ntfs.img"), image);
   int exercised = 0;
 
-  CommandResult loop = RunShell("losetup -f --show -r " + Quote(image) + " 2>/dev/null");
+  // The loop device shows the image from its second sector on: it still
+  // reads and writes the image's bytes, but holds no file system that
+  // libblkid knows, so the drive table of a program started meanwhile (any
+  // test beside this one) does not list it and no drive letter moves.
+  CommandResult loop = RunShell("losetup -f --show -r -o 512 " + Quote(image) + " 2>/dev/null");
   if (loop.status == 0 && !loop.output.empty()) {
     cleanup.loopDevice = loop.output.substr(0, loop.output.find('\n'));
     const std::string before = HashOf("sha256sum", image);

@@ -45,10 +45,11 @@ struct ClusterScanRun {
 // (and hook the interface) before the scan.
 ClusterScanRun ScanImageClusters(const std::string& image, ScriptedInterface& ui,
                                  const std::function<void(COrvaneDoc&)>& prepare = {}) {
-  ClearDriveTable();
-  const char letter = AttachSource(image);
+  DriveTable drives;
+  const char letter = drives.Attach(image);
   EXPECT_NE(letter, 0) << image;
   COrvaneDoc doc;
+  doc.drives = &drives;
   doc.driveRoot = std::string(1, letter) + ":\\";
   doc.scanMethod = ScanMethod::ClusterScan;
   if (prepare) prepare(doc);
@@ -60,7 +61,6 @@ ClusterScanRun ScanImageClusters(const std::string& image, ScriptedInterface& ui
   for (size_t i = 0; i < list.size(); ++i)
     run.files.push_back(Listed{list.fileNameArray[i], list.fileDirArray[i], list.fileSizeArray[i],
                                list.mftNumArray[i], list.mftClusterArray[i]});
-  ClearDriveTable();
   return run;
 }
 
@@ -393,10 +393,9 @@ long FailingRead(int fd, void* buffer, size_t length, int64_t offset) {
 class BatchReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearDriveTable();
-    letter_ = AttachSource(SamplePath("fat16-formatted.img"));
+    letter_ = drives.Attach(SamplePath("fat16-formatted.img"));
     ASSERT_NE(letter_, 0);
-    session_ = LoadVolume(volume_, std::string(1, letter_) + ":\\");
+    session_ = LoadVolume(volume_, drives.Source(letter_));
     ASSERT_NE(session_, nullptr);
     failFrom = failTo = -1;
     readCalls = 0;
@@ -405,11 +404,11 @@ class BatchReader : public ::testing::Test {
   void TearDown() override {
     SetReadPrimitive(previous_);
     if (volume_) FreeVolume(volume_);
-    ClearDriveTable();
   }
   VCB& vcb() { return *session_->Vcb; }
   int64_t Offset(int64_t cluster) { return vcb().AllocationSupport.FileAreaLbo + (cluster - 2) * vcb().BytesPerCluster; }
 
+  DriveTable drives;
   char letter_ = 0;
   std::unique_ptr<VolumeSession> volume_;
   VolumeSession* session_ = nullptr;

@@ -45,8 +45,9 @@ TEST(CommandLineDrive, FormsOfTheDriveArgument) {
     for (const std::string& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
     ScriptedInterface ui;
+    DriveTable drives;
     std::string drive = "untouched";
-    EXPECT_EQ(ResolveCommandLineDrive(c.args, &drive), c.accepted);
+    EXPECT_EQ(ResolveCommandLineDrive(c.args, drives, &drive), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(drive, c.drive);
       EXPECT_TRUE(ui.boxes.empty());
@@ -80,9 +81,8 @@ TEST(CommandLineDrive, SwitchesAndSourcePaths) {
 
 class CommandLineSourcePath : public ::testing::Test {
  protected:
-  void SetUp() override { ClearDriveTable(); }
-  void TearDown() override { ClearDriveTable(); }
   ScratchDir dir;
+  DriveTable drives;
 };
 
 TEST_F(CommandLineSourcePath, ImagePathIsAttachedAndStandsForItsLetter) {
@@ -90,16 +90,16 @@ TEST_F(CommandLineSourcePath, ImagePathIsAttachedAndStandsForItsLetter) {
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
   ScriptedInterface ui;
   std::string drive;
-  ASSERT_TRUE(ResolveCommandLineDrive({"/ALL", "D:", image}, &drive));
+  ASSERT_TRUE(ResolveCommandLineDrive({"/ALL", "D:", image}, drives, &drive));
   EXPECT_EQ(drive, "C:\\");
-  const DriveEntry* entry = FindDrive('C');
+  const DriveEntry* entry = drives.Find('C');
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->fileSystem, "FAT");
   EXPECT_TRUE(ui.boxes.empty());
   // A drive argument after the path wins, and the path is not attached again.
-  ASSERT_TRUE(ResolveCommandLineDrive({image, "D:"}, &drive));
+  ASSERT_TRUE(ResolveCommandLineDrive({image, "D:"}, drives, &drive));
   EXPECT_EQ(drive, "D:");
-  EXPECT_EQ(DriveTable().size(), 1u);
+  EXPECT_EQ(drives.Entries().size(), 1u);
 }
 
 TEST_F(CommandLineSourcePath, UnusablePathShowsWhy) {
@@ -115,13 +115,13 @@ TEST_F(CommandLineSourcePath, UnusablePathShowsWhy) {
     SCOPED_TRACE(c.path);
     ScriptedInterface ui;
     std::string drive = "untouched";
-    EXPECT_FALSE(ResolveCommandLineDrive({c.path}, &drive));
+    EXPECT_FALSE(ResolveCommandLineDrive({c.path}, drives, &drive));
     EXPECT_EQ(drive, "untouched");
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Could not open the specified file\n" + c.path + ": " + c.reason);
     EXPECT_EQ(ui.boxes[0].caption, "Error");
   }
-  EXPECT_TRUE(DriveTable().empty());
+  EXPECT_TRUE(drives.Entries().empty());
 }
 
 }  // namespace

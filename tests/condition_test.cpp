@@ -370,7 +370,6 @@ class FatVolume : public ::testing::Test {
     ASSERT_TRUE(RunShell("mkfs.fat -C " + image_ + " 1440"));
   }
   void TearDown() override {
-    ClearDriveTable();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
@@ -398,12 +397,12 @@ class FatVolume : public ::testing::Test {
 
   // Loads the volume and its FAT, rates, and frees everything again.
   Condition Rate(uint32_t firstCluster, uint32_t size) {
-    ClearDriveTable();
-    const char letter = AttachSource(image_);
+    DriveTable drives;
+    const char letter = drives.Attach(image_);
     EXPECT_NE(letter, 0);
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
-    VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+    VolumeSession* session = LoadVolume(slot, drives.Source(letter));
     EXPECT_NE(session, nullptr);
     if (!session) return Condition::Damaged;
     session->fatImage.Load();

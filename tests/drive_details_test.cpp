@@ -11,18 +11,17 @@ TEST(DriveDetails, SampleImagesGiveTheirSizeAndLabel) {
     const char* image;
     const char* label;
   } cases[] = {{"fat16.img", "QZFAT16"}, {"ntfs.img", "QZNTFS"}, {"fat32.img", ""}};
-  ClearDriveTable();
+  DriveTable drives;
   for (const Case& c : cases) {
     const std::string path = std::string(QUORVEL_SOURCE_DIR) + "/samples/" + c.image;
-    const char letter = AttachSource(path);
+    const char letter = drives.Attach(path);
     ASSERT_NE(letter, 0) << path;
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const DriveDetails details = DescribeDrive(*FindDrive(letter));
+    const DriveDetails details = DescribeDrive(*drives.Find(letter));
     EXPECT_EQ(details.sizeBytes, static_cast<uint64_t>(st.st_size)) << c.image;
     EXPECT_EQ(details.label, c.label) << c.image;
   }
-  ClearDriveTable();
 }
 
 TEST(DriveDetails, LabelsFromTheVolumeAreMadeFitToShow) {

@@ -15,12 +15,14 @@ namespace {
 
 class DriveTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
-    ClearDriveTable();
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+  // PathIsOnDrive for the drive of `letter`; false when no drive has it.
+  bool OnDrive(const std::string& path, char letter) const {
+    const DriveEntry* drive = drives.Find(letter);
+    return drive && PathIsOnDrive(path, *drive);
   }
-  void TearDown() override { ClearDriveTable(); }
   ScratchDir dir;
+  DriveTable drives;
 };
 
 TEST(FileSystemNames, MappedAsTheTableShowsThem) {
@@ -57,19 +59,19 @@ TEST_F(DriveTableTest, AttachedImagesAreListedWithTheirFileSystems) {
     std::string make = image.make;
     for (size_t at; (at = make.find("%s")) != std::string::npos;) make.replace(at, 2, "'" + path + "'");
     ASSERT_TRUE(RunQuietly(make));
-    EXPECT_EQ(AttachSource(path), letter);
+    EXPECT_EQ(drives.Attach(path), letter);
     std::string root = std::string(1, letter) + ":\\";
-    EXPECT_EQ(GetDriveTypeW(root), unsigned{DRIVE_REMOVABLE});
+    EXPECT_EQ(drives.GetDriveTypeW(root), unsigned{DRIVE_REMOVABLE});
     std::string name = "unchanged";
     if (image.shown.empty()) {
-      EXPECT_FALSE(GetVolumeInformationW(root, name));
+      EXPECT_FALSE(drives.GetVolumeInformationW(root, name));
       EXPECT_EQ(GetLastError(), ERROR_WRONG_DISK);
       EXPECT_EQ(name, "unchanged");
     } else {
-      EXPECT_TRUE(GetVolumeInformationW(root, name));
+      EXPECT_TRUE(drives.GetVolumeInformationW(root, name));
       EXPECT_EQ(name, image.shown);
     }
-    const DriveEntry* entry = FindDrive(static_cast<char>(std::tolower(letter)));
+    const DriveEntry* entry = drives.Find(static_cast<char>(std::tolower(letter)));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->source, path);
     EXPECT_FALSE(entry->isBlockDevice);
@@ -77,19 +79,19 @@ TEST_F(DriveTableTest, AttachedImagesAreListedWithTheirFileSystems) {
   }
   // The same file again, by another name, keeps its letter.
   ASSERT_EQ(::symlink((dir / "fat32.img").c_str(), (dir / "link.img").c_str()), 0);
-  EXPECT_EQ(AttachSource(dir / "link.img"), 'E');
-  EXPECT_EQ(AttachSource(dir.path() + "/./fat12.img"), 'C');
-  EXPECT_EQ(DriveTable().size(), std::size(images));
+  EXPECT_EQ(drives.Attach(dir / "link.img"), 'E');
+  EXPECT_EQ(drives.Attach(dir.path() + "/./fat12.img"), 'C');
+  EXPECT_EQ(drives.Entries().size(), std::size(images));
   // Letters that name no drive.
   for (const char* root : {"Q:\\", "", "CC:\\", "C;\\"}) {
     SCOPED_TRACE(root);
-    EXPECT_EQ(GetDriveTypeW(root), unsigned{DRIVE_NO_ROOT_DIR});
+    EXPECT_EQ(drives.GetDriveTypeW(root), unsigned{DRIVE_NO_ROOT_DIR});
     std::string name;
-    EXPECT_FALSE(GetVolumeInformationW(root, name));
+    EXPECT_FALSE(drives.GetVolumeInformationW(root, name));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   }
-  EXPECT_EQ(GetDriveTypeW("C"), unsigned{DRIVE_REMOVABLE});
-  EXPECT_EQ(GetDriveTypeW("c:"), unsigned{DRIVE_REMOVABLE});
+  EXPECT_EQ(drives.GetDriveTypeW("C"), unsigned{DRIVE_REMOVABLE});
+  EXPECT_EQ(drives.GetDriveTypeW("c:"), unsigned{DRIVE_REMOVABLE});
 }
 
 TEST_F(DriveTableTest, LettersRunOutAtZ) {
@@ -98,19 +100,19 @@ TEST_F(DriveTableTest, LettersRunOutAtZ) {
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     std::string copy = dir / (std::string(1, letter) + ".img");
     ASSERT_TRUE(RunQuietly("cp '" + path + "' '" + copy + "'"));
-    EXPECT_EQ(AttachSource(copy), letter);
+    EXPECT_EQ(drives.Attach(copy), letter);
   }
-  EXPECT_EQ(AttachSource(path), 0);
+  EXPECT_EQ(drives.Attach(path), 0);
   EXPECT_EQ(GetLastError(), EMFILE);
 }
 
-TEST_F(DriveTableTest, OpenVolumeDeviceIsReadOnlyAndNeverAStandardHandle) {
+TEST_F(DriveTableTest, OpenVolumeSourceIsReadOnlyAndNeverAStandardHandle) {
   std::string path = dir / "fat12.img";
   ASSERT_TRUE(MakeFatImage(path, 12, 1440));
-  char letter = AttachSource(path);
+  char letter = drives.Attach(path);
   ASSERT_EQ(letter, 'C');
 
-  HANDLE h = OpenVolumeDevice(letter);
+  HANDLE h = OpenVolumeSource(drives.Source(letter));
   ASSERT_GE(h, 3);
   uint8_t sector[512];
   EXPECT_EQ(::pread(static_cast<int>(h), sector, sizeof sector, 0), 512);
@@ -123,14 +125,14 @@ TEST_F(DriveTableTest, OpenVolumeDeviceIsReadOnlyAndNeverAStandardHandle) {
   int savedStdin = ::dup(0);
   ASSERT_GE(savedStdin, 0);
   ::close(0);
-  HANDLE moved = OpenVolumeDevice(letter);
+  HANDLE moved = OpenVolumeSource(drives.Source(letter));
   ::dup2(savedStdin, 0);
   ::close(savedStdin);
   EXPECT_GE(moved, 3);
   EXPECT_TRUE(CloseHandle(moved));
 
   for (HANDLE refused : {HANDLE{0}, HANDLE{1}, HANDLE{2}, INVALID_HANDLE_VALUE}) EXPECT_FALSE(CloseHandle(refused));
-  EXPECT_EQ(OpenVolumeDevice('Q'), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenVolumeSource(drives.Source('Q')), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
@@ -139,7 +141,7 @@ TEST_F(DriveTableTest, UnreadableImageIsRefused) {
   std::string path = dir / "locked.img";
   ASSERT_TRUE(MakeFatImage(path, 12, 1440));
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(AttachSource(path), 0);
+  EXPECT_EQ(drives.Attach(path), 0);
   EXPECT_EQ(GetLastError(), EACCES);
 }
 
@@ -193,7 +195,7 @@ TEST_F(FakeMachine, BlockDevicesGetLettersFromCInNameOrder) {
       {"virtual/block/loop0", "7:0", "0", "0", "mkfs.fat -C -F 12 %s 1440"},  // no medium
       {"virtual/block/zram0", "253:0", "2048", "0", "truncate -s 1M %s && mkswap %s"},
   });
-  InitDriveTable(dir / "sys/class/block", dir / "dev");
+  drives.AddMachineDrives(dir / "sys/class/block", dir / "dev");
 
   struct Expected {
     char letter;
@@ -208,9 +210,9 @@ TEST_F(FakeMachine, BlockDevicesGetLettersFromCInNameOrder) {
       {'G', "vda2", DRIVE_FIXED, "NTFS"},
       {'H', "vda10", DRIVE_FIXED, "EXT2"},    // after vda2: numbers compare as numbers
   };
-  ASSERT_EQ(DriveTable().size(), std::size(expected));
+  ASSERT_EQ(drives.Entries().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
-    const DriveEntry& e = DriveTable()[i];
+    const DriveEntry& e = drives.Entries()[i];
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(e.letter, expected[i].letter);
     EXPECT_EQ(e.source, dir / ("dev/" + expected[i].name));
@@ -218,22 +220,22 @@ TEST_F(FakeMachine, BlockDevicesGetLettersFromCInNameOrder) {
     EXPECT_EQ(e.fileSystem, expected[i].fileSystem);
     EXPECT_TRUE(e.isBlockDevice);
   }
-  EXPECT_EQ(FindDrive('G')->deviceNumber, makedev(254, 2));
+  EXPECT_EQ(drives.Find('G')->deviceNumber, makedev(254, 2));
 
   // Filling the table again changes nothing; an attached image takes the next letter.
-  InitDriveTable(dir / "sys/class/block", dir / "dev");
-  EXPECT_EQ(DriveTable().size(), std::size(expected));
+  drives.AddMachineDrives(dir / "sys/class/block", dir / "dev");
+  EXPECT_EQ(drives.Entries().size(), std::size(expected));
   std::string image = dir / "card.img";
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
-  EXPECT_EQ(AttachSource(image), 'I');
+  EXPECT_EQ(drives.Attach(image), 'I');
 
   // Only a block device can hold a destination: the scratch directory is "on" F
   // (same device number), not on G, and never on the image beside it.
-  EXPECT_TRUE(PathIsOnDrive(dir.path(), 'F'));
-  EXPECT_FALSE(PathIsOnDrive(dir.path(), 'G'));
-  EXPECT_FALSE(PathIsOnDrive(dir.path(), 'I'));
-  EXPECT_FALSE(PathIsOnDrive(dir / "no-such-dir", 'F'));
-  EXPECT_FALSE(PathIsOnDrive(dir.path(), 'Q'));
+  EXPECT_TRUE(OnDrive(dir.path(), 'F'));
+  EXPECT_FALSE(OnDrive(dir.path(), 'G'));
+  EXPECT_FALSE(OnDrive(dir.path(), 'I'));
+  EXPECT_FALSE(OnDrive(dir / "no-such-dir", 'F'));
+  EXPECT_FALSE(OnDrive(dir.path(), 'Q'));
 }
 
 }  // namespace

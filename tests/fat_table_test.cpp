@@ -169,12 +169,12 @@ TEST(FatTable, ChainsMatchTheSleuthKit) {
     }
     ASSERT_FALSE(expected.empty()) << istat;
 
-    ClearDriveTable();
-    char letter = AttachSource(image);
+    DriveTable drives;
+    char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
-    VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+    VolumeSession* session = LoadVolume(slot, drives.Source(letter));
     ASSERT_NE(session, nullptr);
     session->fatImage.Load();
     ASSERT_TRUE(session->fatImage.loaded());
@@ -196,5 +196,4 @@ TEST(FatTable, ChainsMatchTheSleuthKit) {
     EXPECT_FALSE(session->fatImage.loaded());
     FreeVolume(slot);
   }
-  ClearDriveTable();
 }

@@ -40,8 +40,9 @@ namespace fs = std::filesystem;
 using hostile::FatDirEntry;
 using hostile::FatImage;
 
-std::unique_ptr<COrvaneDoc> Scan(char letter) {
+std::unique_ptr<COrvaneDoc> Scan(const DriveTable& drives, char letter) {
   auto doc = std::make_unique<COrvaneDoc>();
+  doc->drives = &drives;
   doc->driveRoot = std::string(1, letter) + ":\\";
   doc->namePattern.Compile(doc->filePattern);
   ScanDrives(*doc, nullptr);
@@ -65,8 +66,7 @@ std::string ClusterText(uint32_t cluster, size_t bytes) {
 
 class HostileFat : public ::testing::Test {
  protected:
-  void SetUp() override { ClearDriveTable(); }
-  void TearDown() override { ClearDriveTable(); }
+  DriveTable drives;
   ScratchDir dir_;
   ScriptedInterface ui_;
 };
@@ -77,9 +77,9 @@ TEST_F(HostileFat, EveryLevelOfADeepChainOfNestedFoldersIsListed) {
   // piece of one directory is held at a time.
   constexpr uint32_t kLevels = 40;
   FatImage image = hostile::MakeNestedFolderImage(dir_ / "nested.img", 512, 16, kLevels, 200);
-  const char letter = AttachSource(image.path());
+  const char letter = drives.Attach(image.path());
   ASSERT_NE(letter, 0);
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   EXPECT_EQ(doc->lastScanOutcome, ScanOutcome::Completed);
   std::string directory = std::string(1, letter) + ":\\?EEP";
   for (uint32_t k = 0; k <= kLevels; ++k) {
@@ -96,7 +96,7 @@ TEST_F(HostileFat, EveryLevelOfADeepChainOfNestedFoldersIsListed) {
 // scan stops and says so, instead of going on without its entries.
 TEST_F(HostileFat, RunningOutOfMemoryInAFolderIsReported) {
   FatImage image = hostile::MakeNestedFolderImage(dir_ / "memory.img", 512, 4, 5, 2);
-  const char letter = AttachSource(image.path());
+  const char letter = drives.Attach(image.path());
   ASSERT_NE(letter, 0);
   struct FullList : ListObserver {
     void SetItemCount(int32_t count, unsigned) override {
@@ -105,6 +105,7 @@ TEST_F(HostileFat, RunningOutOfMemoryInAFolderIsReported) {
     void UpdateItem(int32_t) override {}
   } list;
   COrvaneDoc doc;
+  doc.drives = &drives;
   doc.driveRoot = std::string(1, letter) + ":\\";
   doc.namePattern.Compile(doc.filePattern);
   ScanDrives(doc, &list);
@@ -131,10 +132,10 @@ TEST_F(HostileFat, ADirectoryReadInPiecesDecodesAsWhole) {
     files += " '" + name + "'";
   }
   ASSERT_TRUE(RunQuietly("mcopy -i '" + path + "'" + files + " ::/many/"));
-  const char letter = AttachSource(path);
+  const char letter = drives.Attach(path);
   ASSERT_NE(letter, 0);
   std::unique_ptr<VolumeSession> volume;
-  ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
+  ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
   volume->fatImage.Load();
   // The folder's first cluster, from its entry in the root.
   FatImage geometry(path, 16);
@@ -190,11 +191,11 @@ TEST_F(HostileFat, ABootSectorClaimingAHugeFatIsReadThroughTheCache) {
   hostile::WriteAt(path, 0x24, fatSectors);
   hostile::WriteAt(path, 0x20, totalSectors);
   hostile::SetLength(path, 1280ull << 20);
-  const char letter = AttachSource(path);
+  const char letter = drives.Attach(path);
   ASSERT_NE(letter, 0);
 
   std::unique_ptr<VolumeSession> volume;
-  ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
+  ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
   volume->fatImage.Load();
   ASSERT_TRUE(volume->fatImage.loaded());
   EXPECT_GE(volume->fatImage.table()->size(), 1ull << 30);
@@ -206,7 +207,7 @@ TEST_F(HostileFat, ABootSectorClaimingAHugeFatIsReadThroughTheCache) {
   FreeVolume(volume);
 
   // The whole scan ends, holding no more of the FAT.
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   EXPECT_NE(doc->lastScanOutcome, ScanOutcome::Cancelled);
 }
 
@@ -221,11 +222,11 @@ TEST_F(HostileFat, AFat32CountBeyondWhatFat32AddressesIsClampedBeforeTheBitmap) 
   hostile::Put(totalSectors, 0, 0xFFFFFFFF, 4);
   hostile::WriteAt(path, 0x20, totalSectors);
   hostile::SetLength(path, 160ull << 30);
-  const char letter = AttachSource(path);
+  const char letter = drives.Attach(path);
   ASSERT_NE(letter, 0);
 
   std::unique_ptr<VolumeSession> volume;
-  ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
+  ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
   EXPECT_EQ(volume->Vcb->TotalClusters, 0x0FFFFFF5);
   EXPECT_EQ(volume->VolumeBitmap.bitCount, 0x0FFFFFF5);
   EXPECT_LE(volume->VolumeBitmapBytes, (0x0FFFFFF5u + 63) / 64 * 8);
@@ -242,9 +243,9 @@ TEST_F(HostileFat, TheCacheReadsWhatTheFatHolds) {
     FatImage image(path, bits);
     std::mt19937 random(static_cast<unsigned>(bits));
     for (uint32_t c = 2; c < image.clusters + 2; c += 1 + random() % 40) image.SetFat(c, random() % (image.clusters + 2));
-    const char letter = AttachSource(path);
+    const char letter = drives.Attach(path);
     std::unique_ptr<VolumeSession> volume;
-    ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
+    ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
     const VCB& vcb = *volume->Vcb;
     const hostile::Bytes bytes = hostile::ReadAt(path, uint64_t{image.reserved} * image.bytesPerSector,
                                                  size_t{image.sectorsPerFat} * image.bytesPerSector);
@@ -254,7 +255,7 @@ TEST_F(HostileFat, TheCacheReadsWhatTheFatHolds) {
       ASSERT_EQ(table.ReadEntry(c), ReadFatEntry(c, ByteSpan(bytes.data(), bytes.size()), &vcb)) << c;
     EXPECT_LE(table.CachedBytes(), kFatCacheBytes);
     FreeVolume(volume);
-    ClearDriveTable();
+    drives = DriveTable();
   }
 }
 
@@ -275,9 +276,9 @@ TEST_F(HostileFat, TheRatingsBitmapPassEqualsTheWalk) {
     c += run;
   }
   image.WriteFat(fat);
-  const char letter = AttachSource(path);
+  const char letter = drives.Attach(path);
   std::unique_ptr<VolumeSession> volume;
-  ASSERT_NE(LoadVolume(volume, std::string(1, letter) + ":\\"), nullptr);
+  ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
   volume->fatImage.Load();
   ASSERT_GT(volume->VolumeBitmapBitsFromFat, 0u);
   const uint32_t fromFat = volume->VolumeBitmapBitsFromFat;
@@ -321,8 +322,8 @@ TEST_F(HostileFat, AnEntryClaiming4GiBOnA4MBVolume) {
   FatImage image(path, 16);
   image.WriteEntries(image.RootOffset(), {{hostile::Deleted("?IG.BIN"), fat::kAttrArchive, 10, 0xFFFFFFFF},
                                           {hostile::Deleted("?MALL.BIN"), fat::kAttrArchive, 20, 1000}});
-  const char letter = AttachSource(path);
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  const char letter = drives.Attach(path);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   const int32_t big = ItemNamed(*doc, "?IG.BIN");
   ASSERT_GE(big, 0);
   EXPECT_EQ(doc->foundFileList.conditionArray[static_cast<size_t>(big)], Condition::Hopeless);
@@ -358,8 +359,8 @@ TEST_F(HostileFat, RecoveryTakesEachFreeClusterOnce) {
   image.WriteEntries(image.RootOffset(),
                      {{hostile::Deleted("?ULL.BIN"), fat::kAttrArchive, first, 100 * image.bytesPerCluster}});
 
-  const char letter = AttachSource(path);
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  const char letter = drives.Attach(path);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   const int32_t item = ItemNamed(*doc, "?ULL.BIN");
   ASSERT_GE(item, 0);
   ui_.saveFileAnswers = {dir_ / "out/full.bin"};
@@ -386,8 +387,8 @@ TEST_F(HostileFat, AStoppedRecoveryKeepsTheFinishedFilesAndRemovesTheUnfinishedO
     hostile::WriteAt(path, image.ClusterOffset(first), data.data(), data.size());
   }
   image.WriteEntries(image.RootOffset(), entries);
-  const char letter = AttachSource(path);
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  const char letter = drives.Attach(path);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   ASSERT_EQ(doc->foundFileList.size(), 3u);
 
   const std::string out = dir_ / "out";

@@ -29,9 +29,10 @@ using hostile::NtfsBuilder;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A scan of drive `letter` (already attached) in a document of its own.
-std::unique_ptr<COrvaneDoc> Scan(char letter) {
+// A scan of drive `letter` (already attached to `drives`) in a document of its own.
+std::unique_ptr<COrvaneDoc> Scan(const DriveTable& drives, char letter) {
   auto doc = std::make_unique<COrvaneDoc>();
+  doc->drives = &drives;
   doc->driveRoot = std::string(1, letter) + ":\\";
   doc->namePattern.Compile(doc->filePattern);
   ScanDrives(*doc, nullptr);
@@ -55,8 +56,7 @@ int32_t ItemNamed(const COrvaneDoc& doc, const std::string& name) {
 
 class HostileNtfs : public ::testing::Test {
  protected:
-  void SetUp() override { ClearDriveTable(); }
-  void TearDown() override { ClearDriveTable(); }
+  DriveTable drives;
   ScratchDir dir_;
   ScriptedInterface ui_;
 };
@@ -78,12 +78,12 @@ TEST_F(HostileNtfs, ChainsThatNeverReachTheRootAreLostPathsOnTheirOwnDrive) {
   b.AddFile(u"rootless.txt", 0, Text("r"));  // its own parent reference is 0
   const std::string image = dir_ / "lost.img";
   b.Write(image);
-  const char letter = AttachSource(image);
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
   const std::string root = std::string(1, letter) + ":\\";
   const std::string drive(1, letter);
 
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   EXPECT_EQ(doc->lastScanOutcome, ScanOutcome::Completed);
   const struct {
     const char* name;
@@ -112,10 +112,10 @@ TEST_F(HostileNtfs, AChainOfTwoThousandFoldersGivesEveryFileItsWholePath) {
   }
   const std::string image = dir_ / "deep.img";
   b.Write(image);
-  const char letter = AttachSource(image);
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
 
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   const FoundFileList& list = doc->foundFileList;
   ASSERT_EQ(list.size(), static_cast<size_t>(kDepth));
   // Files are listed in record order, one level deeper each time.
@@ -139,11 +139,11 @@ TEST_F(HostileNtfs, APathLongerThanTheSystemAllowsIsLost) {
   }
   const std::string image = dir_ / "long.img";
   b.Write(image);
-  const char letter = AttachSource(image);
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
   const std::string root = std::string(1, letter) + ":\\";
 
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   const FoundFileList& list = doc->foundFileList;
   ASSERT_EQ(list.size(), static_cast<size_t>(kDepth));
   std::string whole = root;
@@ -190,13 +190,13 @@ TEST_F(HostileNtfs, CachedPathsEqualPathsBuiltFromNothing) {
   }
   const std::string image = dir_ / "paths.img";
   b.Write(image);
-  const char letter = AttachSource(image);
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
 
   COrvaneDoc doc;
   doc.currentRootPath = std::string(1, letter) + ":\\";
   std::unique_ptr<VolumeSession> volume;
-  ASSERT_NE(LoadVolume(volume, doc.currentRootPath), nullptr);
+  ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
   {
     // The scans end before the volume they read is freed.
     NtfsScan cached(doc, nullptr, *volume);
@@ -231,10 +231,10 @@ TEST_F(HostileNtfs, SizesNoRecordOrVolumeCanHold) {
   const std::string image = dir_ / "sizes.img";
   b.Write(image);
   const uint64_t volumeBytes = fs::file_size(image);
-  const char letter = AttachSource(image);
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
 
-  std::unique_ptr<COrvaneDoc> doc = Scan(letter);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
   const FoundFileList& list = doc->foundFileList;
   const int32_t r = ItemNamed(*doc, "resident.txt");
   const int32_t h = ItemNamed(*doc, "huge.bin");
@@ -276,12 +276,12 @@ TEST_F(HostileNtfs, RecoveryReadsTheDriveTheEntryWasFoundOn) {
   };
   make(dir_ / "c.img", "from C");
   make(dir_ / "d.img", "from D");
-  const char c = AttachSource(dir_ / "c.img");
-  const char d = AttachSource(dir_ / "d.img");
+  const char c = drives.Attach(dir_ / "c.img");
+  const char d = drives.Attach(dir_ / "d.img");
   ASSERT_EQ(c, 'C');
   ASSERT_EQ(d, 'D');
 
-  std::unique_ptr<COrvaneDoc> doc = Scan(d);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, d);
   ASSERT_EQ(doc->foundFileList.size(), 2u);
   EXPECT_EQ(doc->foundFileList.fileDirArray[0], "D:\\?\\Cfoo\\");
   const std::string out = dir_ / "out";
@@ -294,8 +294,8 @@ TEST_F(HostileNtfs, RecoveryReadsTheDriveTheEntryWasFoundOn) {
   EXPECT_EQ(ReadWholeFile(out + "/two.txt"), "from D two");
 
   // The entry's drive is gone: nothing is read from any other, and it is said.
-  ClearDriveTable();
-  AttachSource(dir_ / "c.img");
+  drives = DriveTable();
+  drives.Attach(dir_ / "c.img");
   ui_.boxes.clear();
   ui_.saveToAnswers = {dir_ / "out2"};
   RecoverSelectedFiles(*doc, {0, 1}, &counts);

@@ -114,10 +114,10 @@ TEST(MountInfo, DriveSourceIsTheImageBehindLinks) {
   fs::copy_file(image, tmp / "copy.img");
   fs::create_symlink(image, tmp / "link.img");
   fs::create_hard_link(image, tmp / "hard.img");
-  ClearDriveTable();
-  const char letter = AttachSource(image);
+  DriveTable drives;
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
-  const DriveEntry& drive = *FindDrive(letter);
+  const DriveEntry& drive = *drives.Find(letter);
 
   struct Case {
     std::string path;
@@ -136,7 +136,6 @@ TEST(MountInfo, DriveSourceIsTheImageBehindLinks) {
     EXPECT_TRUE(IsDriveSource(device, drive)) << device;
     RunShell("losetup -d " + Quote(device));
   }
-  ClearDriveTable();
 }
 
 // The decision: a path on a file system whose mount source is the drive's
@@ -150,9 +149,12 @@ TEST(MountInfo, PathOnAMountOfTheImageIsOnTheDrive) {
   ASSERT_EQ(RunShell("mkfs.fat -C -F 12 " + Quote(image) + " 1440 >/dev/null 2>&1").status, 0);
   fs::copy_file(image, tmp / "other.img");
   fs::create_directory_symlink(dir, tmp / "card link");
-  ClearDriveTable();
-  const char letter = AttachSource(image);
+  DriveTable drives;
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
+  const DriveEntry& drive = *drives.Find(letter);
+  const char otherLetter = drives.Attach(tmp / "other.img");
+  ASSERT_NE(otherLetter, 0);
   const std::string point = dir + "/mnt";
   const uint64_t device = DeviceOf(point);
 
@@ -169,13 +171,13 @@ TEST(MountInfo, PathOnAMountOfTheImageIsOnTheDrive) {
       {"no mount table", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PathIsOnDrive(point, letter, ParseMountInfo(c.mountinfo)), c.onDrive) << c.what;
+    EXPECT_EQ(PathIsOnDrive(point, drive, ParseMountInfo(c.mountinfo)), c.onDrive) << c.what;
   }
-  EXPECT_FALSE(PathIsOnDrive(tmp / "missing", letter, ParseMountInfo(cases[0].mountinfo)));
-  EXPECT_FALSE(PathIsOnDrive(point, 'Y', ParseMountInfo(cases[0].mountinfo)));  // no such drive
+  EXPECT_FALSE(PathIsOnDrive(tmp / "missing", drive, ParseMountInfo(cases[0].mountinfo)));
+  // The card's image mounted there: the drive of another image is not under it.
+  EXPECT_FALSE(PathIsOnDrive(point, *drives.Find(otherLetter), ParseMountInfo(cases[0].mountinfo)));
   // This machine's own table: a directory beside an image is not on it.
-  EXPECT_FALSE(PathIsOnDrive(point, letter));
-  ClearDriveTable();
+  EXPECT_FALSE(PathIsOnDrive(point, drive));
 }
 
 // End to end on a real ntfs-3g mount of the image, where FUSE can be used:
@@ -193,12 +195,11 @@ TEST(MountInfo, NtfsThreeGMountOfTheScannedImage) {
     GTEST_SKIP() << "ntfs-3g cannot mount here";
   mount.mounted = true;
 
-  ClearDriveTable();
-  const char letter = AttachSource(image);
+  DriveTable drives;
+  const char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
-  EXPECT_TRUE(PathIsOnDrive(point + "/Docs", letter));
-  EXPECT_FALSE(PathIsOnDrive(tmp.path(), letter));
-  ClearDriveTable();
+  EXPECT_TRUE(PathIsOnDrive(point + "/Docs", *drives.Find(letter)));
+  EXPECT_FALSE(PathIsOnDrive(tmp.path(), *drives.Find(letter)));
 
   CommandResult run =
       RunShell(Quote(kCli) + " recover --to " + Quote(point + "/Docs/out") + " " + Quote(image) + " 2>" + Quote(tmp / "err"));

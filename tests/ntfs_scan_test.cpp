@@ -89,15 +89,11 @@ void Remove(std::vector<Attribute>& attributes, uint32_t type) {
 class NtfsExamine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearDriveTable();
-    char letter = AttachSource(SamplePath("ntfs.img"));
+    char letter = drives.Attach(SamplePath("ntfs.img"));
     ASSERT_NE(letter, 0);
-    ASSERT_NE(LoadVolume(volume_, std::string(1, letter) + ":\\"), nullptr);
+    ASSERT_NE(LoadVolume(volume_, drives.Source(letter)), nullptr);
   }
-  void TearDown() override {
-    FreeVolume(volume_);
-    ClearDriveTable();
-  }
+  void TearDown() override { FreeVolume(volume_); }
   Bytes Record(uint32_t number) {
     MftRecordPtr record(*volume_, number);
     EXPECT_FALSE(record.empty());
@@ -112,6 +108,7 @@ class NtfsExamine : public ::testing::Test {
     return names;
   }
   std::string Root() const { return std::string(1, volume_->Vcb->RootPath[0]) + ":\\"; }
+  DriveTable drives;
   std::unique_ptr<VolumeSession> volume_;
 };
 

@@ -94,7 +94,6 @@ TEST(NtfsSplitData, PiecesOfALiveFileAreReadInClusterInFileOrder) {
   const std::string expected = Icat(kImage, number);
   ASSERT_EQ(expected.size(), 600 * kCluster);
 
-  ClearDriveTable();
   LoadedVolume volume(kImage);
   ASSERT_TRUE(volume.loaded);
   VolumeSession& session = *volume.doc.loadedVolume;

@@ -174,11 +174,11 @@ TEST_F(RealPictures, MeasuredExactlyAtClusterStartsOfFatVolumes) {
     ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "'" + files + " ::/"));
 
     ScriptedInterface ui;
-    ClearDriveTable();
-    const char letter = AttachSource(image);
+    DriveTable drives;
+    const char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
     std::unique_ptr<VolumeSession> slot;
-    VolumeSession* volume = LoadVolume(slot, std::string(1, letter));
+    VolumeSession* volume = LoadVolume(slot, drives.Source(letter));
     ASSERT_NE(volume, nullptr);
     PictureAnalyzer analyzer;
     for (const Picture& p : pictures_) {
@@ -255,11 +255,11 @@ TEST(SampleCardPictures, MeasuredAsTheManifestSays) {
   for (const char* sample : {"fat32-card", "fat32-card-formatted"}) {
     const SampleManifest manifest = LoadSampleManifest(sample);
     ScriptedInterface ui;
-    ClearDriveTable();
-    const char letter = AttachSource(SamplePath(manifest.image));
+    DriveTable drives;
+    const char letter = drives.Attach(SamplePath(manifest.image));
     ASSERT_NE(letter, 0);
     std::unique_ptr<VolumeSession> slot;
-    VolumeSession* volume = LoadVolume(slot, std::string(1, letter));
+    VolumeSession* volume = LoadVolume(slot, drives.Source(letter));
     ASSERT_NE(volume, nullptr);
     PictureAnalyzer analyzer;
     size_t measured = 0;

@@ -54,10 +54,11 @@ std::vector<Picture> RescuePictures(const std::string& image, const std::string&
   ScriptedInterface ui;
   ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{0, 0});
   ui.listStyleAnswers.push_back(1);
-  ClearDriveTable();
-  const char letter = AttachSource(image);
+  DriveTable drives;
+  const char letter = drives.Attach(image);
   EXPECT_NE(letter, 0) << image;
   COrvaneDoc doc;
+  doc.drives = &drives;
   doc.driveRoot = std::string(1, letter) + ":\\";
   doc.scanMethod = ScanMethod::PictureRescue;
   doc.filePattern = pattern;
@@ -80,7 +81,6 @@ std::vector<Picture> RescuePictures(const std::string& image, const std::string&
     p.height = list.pictureHeightArray[i];
     pictures.push_back(p);
   }
-  ClearDriveTable();
   return pictures;
 }
 

@@ -32,14 +32,10 @@ namespace {
 class LoadedVolume {
  public:
   explicit LoadedVolume(const std::string& image) {
-    ClearDriveTable();
-    const char letter = AttachSource(image);
-    if (letter) session_ = LoadVolume(slot_, std::string(1, letter));
+    const char letter = drives.Attach(image);
+    if (letter) session_ = LoadVolume(slot_, drives.Source(letter));
   }
-  ~LoadedVolume() {
-    FreeVolume(slot_);
-    ClearDriveTable();
-  }
+  ~LoadedVolume() { FreeVolume(slot_); }
   LoadedVolume(const LoadedVolume&) = delete;
   LoadedVolume& operator=(const LoadedVolume&) = delete;
   bool loaded() const { return session_ != nullptr; }
@@ -47,6 +43,7 @@ class LoadedVolume {
   VCB& vcb() { return *session_->Vcb; }
 
  private:
+  DriveTable drives;
   std::unique_ptr<VolumeSession> slot_;
   VolumeSession* session_ = nullptr;
 };

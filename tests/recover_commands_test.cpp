@@ -29,15 +29,13 @@ class CommandsTest : public ::testing::Test {
     image_ = std::make_unique<FatImage>(tmp_ / "vol.img", 16, 8192);
     image_->FillClusters();
     image_->Save();
-    letter_ = AttachSource(image_->path());
+    letter_ = drives.Attach(image_->path());
     ASSERT_NE(letter_, 0);
     root_ = std::string(1, letter_) + ":\\";
+    doc_.drives = &drives;
     doc_.currentRootPath = root_;
   }
-  void TearDown() override {
-    FreeVolume(doc_.loadedVolume);
-    ClearDriveTable();
-  }
+  void TearDown() override { FreeVolume(doc_.loadedVolume); }
 
   // The bytes a file of `size` bytes from cluster `first` has.
   std::string Data(uint32_t first, size_t size) const {
@@ -55,6 +53,7 @@ class CommandsTest : public ::testing::Test {
   std::unique_ptr<FatImage> image_;
   char letter_ = 0;
   std::string root_;
+  DriveTable drives;  // declared before the document, which refers to it
   COrvaneDoc doc_;
 };
 
@@ -246,7 +245,7 @@ TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
   FatImage second(tmp_ / "second.img", 12, 1024);
   second.FillClusters();
   second.Save();
-  char letter2 = AttachSource(second.path());
+  char letter2 = drives.Attach(second.path());
   ASSERT_NE(letter2, 0);
   ASSERT_NE(letter2, letter_);
   const std::string root2 = std::string(1, letter2) + ":\\";

@@ -165,25 +165,26 @@ class FatImage {
   std::string image_;
 };
 
-// An image attached to a drive letter and loaded into a document, as a
-// recovery command loads it; everything is freed again (volume, drive table)
-// at the end.
+// An image attached to a drive letter of its own drive table and loaded into
+// a document, as a recovery command loads it; the volume is freed again at
+// the end.
 class LoadedVolume {
  public:
   explicit LoadedVolume(const std::string& image) {
-    letter = AttachSource(image);
+    letter = drives.Attach(image);
     if (!letter) throw std::runtime_error("cannot attach " + image);
     root = std::string(1, letter) + ":\\";
+    doc.drives = &drives;
     doc.currentRootPath = root;
-    loaded = LoadVolume(doc.loadedVolume, root) != nullptr;
+    loaded = LoadVolume(doc.loadedVolume, drives.Source(letter)) != nullptr;
   }
   ~LoadedVolume() {
     FreeVolume(doc.loadedVolume);
-    ClearDriveTable();
   }
   LoadedVolume(const LoadedVolume&) = delete;
   LoadedVolume& operator=(const LoadedVolume&) = delete;
 
+  DriveTable drives;  // declared before the document, which refers to it
   COrvaneDoc doc;
   char letter = 0;
   std::string root;

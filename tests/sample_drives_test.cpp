@@ -24,7 +24,7 @@ std::string TableName(const std::string& manifestFilesystem) {
 
 TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
   ScriptedInterface ui;
-  ClearDriveTable();
+  DriveTable drives;
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(SamplePath(""))) {
     if (entry.path().extension() != ".img") continue;
@@ -34,13 +34,13 @@ TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
     // Samples made for one layer's tests may come without a manifest.
     const bool hasManifest = std::filesystem::exists(SamplePath(sample + ".manifest.json"));
 
-    const char letter = AttachSource(image);
+    const char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
-    const DriveEntry* drive = FindDrive(letter);
+    const DriveEntry* drive = drives.Find(letter);
     ASSERT_NE(drive, nullptr);
     std::string root = std::string(1, letter) + ":\\";
     std::string name;
-    ASSERT_TRUE(GetVolumeInformationW(root, name));
+    ASSERT_TRUE(drives.GetVolumeInformationW(root, name));
     if (hasManifest) {
       EXPECT_EQ(name, TableName(LoadSampleManifest(sample).filesystem));
     } else {
@@ -48,7 +48,7 @@ TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
     }
     EXPECT_EQ(drive->fileSystem, name);
 
-    HANDLE h = OpenVolumeDevice(letter);
+    HANDLE h = OpenVolumeSource(drives.Source(letter));
     ASSERT_GT(h, 2);
     VCB vcb;
     vcb.hVolume = h;
@@ -62,5 +62,4 @@ TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
   }
   EXPECT_GE(seen, 5);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text;
-  ClearDriveTable();
 }

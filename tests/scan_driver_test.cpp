@@ -58,12 +58,13 @@ TEST(ScanDriver, NtfsProgressRangeCountsTheCandidates) {
 TEST(ScanDriver, AllDrivesScansEveryFatAndNtfsDriveOfTheTable) {
   ScratchDir dir;
   WriteWholeFile(dir / "blank.img", std::string(1 << 20, '\0'));  // no file system: skipped
-  ClearDriveTable();
-  ASSERT_EQ(AttachSource(SamplePath("fat12.img")), 'C');
-  ASSERT_EQ(AttachSource(dir / "blank.img"), 'D');
-  ASSERT_EQ(AttachSource(SamplePath("ntfs.img")), 'E');
+  DriveTable drives;
+  ASSERT_EQ(drives.Attach(SamplePath("fat12.img")), 'C');
+  ASSERT_EQ(drives.Attach(dir / "blank.img"), 'D');
+  ASSERT_EQ(drives.Attach(SamplePath("ntfs.img")), 'E');
   ScriptedInterface ui;
   COrvaneDoc doc;  // no drive: every fixed or removable drive
+  doc.drives = &drives;
   ScanDrives(doc, nullptr);
   size_t onC = 0, onE = 0, other = 0;
   for (size_t i = 0; i < doc.foundFileList.size(); ++i) {
@@ -77,21 +78,20 @@ TEST(ScanDriver, AllDrivesScansEveryFatAndNtfsDriveOfTheTable) {
   EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
   EXPECT_FALSE(doc.DefragInProgress());
   EXPECT_EQ(ui.beeps.size(), 2u);
-  ClearDriveTable();
 }
 
 TEST(ScanDriver, SecondScanHoldsOnlyItsOwnEntries) {
-  ClearDriveTable();
-  char letter = AttachSource(SamplePath("fat16.img"));
+  DriveTable drives;
+  char letter = drives.Attach(SamplePath("fat16.img"));
   ScriptedInterface ui;
   COrvaneDoc doc;
+  doc.drives = &drives;
   doc.driveRoot = std::string(1, letter) + ":\\";
   ScanDrives(doc, nullptr);
   size_t first = doc.foundFileList.size();
   ScanDrives(doc, nullptr);
   EXPECT_EQ(doc.foundFileList.size(), first);
   EXPECT_EQ(doc.foundFileList.displayOrderArray[0], 0);
-  ClearDriveTable();
 }
 
 TEST(ScanDriver, QuitRequestEndsTheScanAndFreesTheVolume) {

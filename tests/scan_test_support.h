@@ -38,14 +38,12 @@ struct ScanResult {
   bool volumeFreed = false;  // no Vcb and no loaded volume after the scan
 };
 
-// Runs ScanDrives over `image` (attached as the only drive) with the document
-// `prepare` sets up; boxes go to `ui`.
-inline ScanResult ScanImage(const std::string& image, ScriptedInterface& ui,
+// Runs ScanDrives over drive `letter` of `drives` with the document `prepare`
+// sets up; boxes go to `ui`.
+inline ScanResult ScanDrive(const DriveTable& drives, char letter, ScriptedInterface& ui,
                             const std::function<void(COrvaneDoc&)>& prepare = {}) {
-  ClearDriveTable();
-  char letter = AttachSource(image);
-  EXPECT_NE(letter, 0) << image;
   COrvaneDoc doc;
+  doc.drives = &drives;
   doc.driveRoot = std::string(1, letter) + ":\\";
   if (prepare) prepare(doc);
   doc.namePattern.Compile(doc.filePattern);
@@ -67,8 +65,17 @@ inline ScanResult ScanImage(const std::string& image, ScriptedInterface& ui,
     result.files.push_back(f);
     result.savedList += SavedListLine(foundFileList, i);
   }
-  ClearDriveTable();
   return result;
+}
+
+// Runs ScanDrives over `image` (attached as the only drive) with the document
+// `prepare` sets up; boxes go to `ui`.
+inline ScanResult ScanImage(const std::string& image, ScriptedInterface& ui,
+                            const std::function<void(COrvaneDoc&)>& prepare = {}) {
+  DriveTable drives;
+  char letter = drives.Attach(image);
+  EXPECT_NE(letter, 0) << image;
+  return ScanDrive(drives, letter, ui, prepare);
 }
 
 inline ScanResult ScanImage(const std::string& image, const std::function<void(COrvaneDoc&)>& prepare = {}) {

@@ -88,13 +88,14 @@ void LoadTwiceAndCompare(const std::string& image, bool expectNoBoxes) {
   SCOPED_TRACE(image);
   const Fsstat f = RunFsstat(image);
   const int descriptors = OpenDescriptors();
-  char letter = AttachOnly(image);
+  DriveTable drives;
+  char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
-    VolumeSession* session = LoadVolume(slot, std::string(1, letter) + ":\\");
+    VolumeSession* session = LoadVolume(slot, drives.Source(letter));
     ASSERT_NE(session, nullptr) << AllTexts(ui);
     EXPECT_EQ(slot.get(), session);
     EXPECT_GT(session->hVolume(), 2);
@@ -107,7 +108,6 @@ void LoadTwiceAndCompare(const std::string& image, bool expectNoBoxes) {
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(OpenDescriptors(), descriptors);
   }
-  ClearDriveTable();
 }
 
 }  // namespace
@@ -173,16 +173,17 @@ TEST(VolumeLoad, CorpusLoadsTwice) {
 
 TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/fat12.img";
-  char letter = AttachOnly(image);
+  DriveTable drives;
+  char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
   ScriptedInterface ui;
   std::unique_ptr<VolumeSession> slot;
-  VolumeSession* session = LoadVolume(slot, std::string(1, letter));
+  VolumeSession* session = LoadVolume(slot, drives.Source(letter));
   ASSERT_NE(session, nullptr);
   const HANDLE h = session->hVolume();
   const uint32_t* words = session->VolumeBitmap.words;
   const int descriptors = OpenDescriptors();
-  EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
+  EXPECT_EQ(LoadVolume(slot, drives.Source(letter)), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't start a second operation while one is running: recursion error");
   EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
@@ -192,16 +193,16 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
   FreeVolume(slot);
   EXPECT_EQ(slot, nullptr);
-  ClearDriveTable();
 }
 
 // Freeing twice must not close a descriptor that the number now names.
 TEST(VolumeLoad, FreeVolumeClosesOnlyItsOwnHandle) {
   const std::string image = std::string(QUORVEL_SOURCE_DIR) + "/samples/fat12.img";
-  char letter = AttachOnly(image);
+  DriveTable drives;
+  char letter = drives.Attach(image);
   ScriptedInterface ui;
   std::unique_ptr<VolumeSession> slot;
-  ASSERT_NE(LoadVolume(slot, std::string(1, letter)), nullptr);
+  ASSERT_NE(LoadVolume(slot, drives.Source(letter)), nullptr);
   FreeVolume(slot);
   int reused = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(reused, 0);
@@ -209,7 +210,6 @@ TEST(VolumeLoad, FreeVolumeClosesOnlyItsOwnHandle) {
   EXPECT_NE(::fcntl(reused, F_GETFD), -1) << "a stale handle closed another file";
   ::close(reused);
   EXPECT_TRUE(ui.boxes.empty()) << AllTexts(ui);
-  ClearDriveTable();
 }
 
 TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
@@ -228,12 +228,12 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image);
     const int descriptors = OpenDescriptors();
-    ClearDriveTable();
-    char letter = c.text.empty() ? 'Q' : AttachSource(c.image);
+    DriveTable drives;
+    char letter = c.text.empty() ? 'Q' : drives.Attach(c.image);
     ASSERT_NE(letter, 0);
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
-    EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
+    EXPECT_EQ(LoadVolume(slot, drives.Source(letter)), nullptr);
     EXPECT_EQ(slot, nullptr);
     if (!c.text.empty()) {
       ASSERT_EQ(ui.boxes.size(), 1u) << AllTexts(ui);
@@ -244,7 +244,6 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
   }
-  ClearDriveTable();
 }
 
 TEST(VolumeLoad, UnreadableDeviceIsAccessDenied) {
@@ -252,16 +251,16 @@ TEST(VolumeLoad, UnreadableDeviceIsAccessDenied) {
   ScratchDir dir;
   std::string image = dir / "locked.img";
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
-  char letter = AttachOnly(image);
+  DriveTable drives;
+  char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
   ASSERT_EQ(::chmod(image.c_str(), 0), 0);
   ScriptedInterface ui;
   std::unique_ptr<VolumeSession> slot;
-  EXPECT_EQ(LoadVolume(slot, std::string(1, letter)), nullptr);
+  EXPECT_EQ(LoadVolume(slot, drives.Source(letter)), nullptr);
   ASSERT_GE(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, LoadString(IDS_ACCESS_DENIED));
   EXPECT_EQ(slot, nullptr);
-  ClearDriveTable();
 }
 
 namespace {
@@ -315,13 +314,14 @@ TEST(VolumeLoad, DamagedBootSectors) {
     c.patch(bytes);
     WriteBytes(image, bytes);
     const int descriptors = OpenDescriptors();
-    char letter = AttachOnly(image);
+    DriveTable drives;
+    char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
     VolumeSession* session = nullptr;
     try {
-      session = LoadVolume(slot, std::string(1, letter));
+      session = LoadVolume(slot, drives.Source(letter));
     } catch (const std::exception& e) {
       ui.log.push_back(std::string("exception: ") + e.what());
     }
@@ -341,7 +341,6 @@ TEST(VolumeLoad, DamagedBootSectors) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
     std::remove(image.c_str());
   }
-  ClearDriveTable();
 }
 
 namespace {
@@ -392,13 +391,14 @@ TEST(VolumeLoad, SparseStretchesInTheSystemFilesAreFatal) {
     ASSERT_TRUE(AppendSparseRun(bytes, c.record));
     std::string image = dir / ("sparse" + std::to_string(c.record) + ".img");
     WriteBytes(image, bytes);
-    char letter = AttachOnly(image);
+    DriveTable drives;
+    char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
     const int descriptors = OpenDescriptors();
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
     try {
-      LoadVolume(slot, std::string(1, letter));
+      LoadVolume(slot, drives.Source(letter));
       ADD_FAILURE() << "the load went on";
     } catch (const FatalVolumeError& e) {
       EXPECT_EQ(e.text(), c.message);
@@ -415,7 +415,6 @@ TEST(VolumeLoad, SparseStretchesInTheSystemFilesAreFatal) {
     EXPECT_EQ(ui.boxes.back().caption, "Fatal Error");
     EXPECT_EQ(ui.boxes.back().style & MB_ICONMASK, static_cast<unsigned>(MB_ICONSTOP));
   }
-  ClearDriveTable();
 }
 
 // quorvel-cli turns the fatal-volume exception into its box on stderr and
@@ -470,12 +469,15 @@ TEST(OpenVolume, RawVolumesFromTheBootSector) {
     std::vector<uint8_t> bytes = ReadBytes(*c.image);
     c.patch(bytes);
     WriteBytes(image, bytes);
-    char letter = AttachOnly(image);
+    DriveTable drives;
+    char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
-    const bool tableKnowsIt = !FindDrive(letter)->fileSystem.empty();
+    const bool tableKnowsIt = !drives.Find(letter)->fileSystem.empty();
     ScriptedInterface ui;
     VCB vcb;
-    HANDLE h = OpenVolume(vcb, static_cast<char>(std::tolower(letter)));
+    VolumeSource source = drives.Source(letter);
+    source.letter = static_cast<char>(std::tolower(letter));  // the root path is upper-cased
+    HANDLE h = OpenVolume(vcb, source);
     ASSERT_GT(h, 2);
     EXPECT_EQ(vcb.hVolume, h);
     EXPECT_EQ(vcb.RootPath, std::string(1, letter) + ":\\");
@@ -486,5 +488,4 @@ TEST(OpenVolume, RawVolumesFromTheBootSector) {
     EXPECT_TRUE(CloseHandle(h));
     std::remove(image.c_str());
   }
-  ClearDriveTable();
 }

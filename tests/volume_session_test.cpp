@@ -60,18 +60,16 @@ Snapshot Take(const VolumeSession& s) {
 class TwoVolumes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearDriveTable();
-    ntfsLetter_ = AttachSource(SamplePath("ntfs.img"));
-    fatLetter_ = AttachSource(SamplePath("fat16.img"));
+    ntfsLetter_ = drives.Attach(SamplePath("ntfs.img"));
+    fatLetter_ = drives.Attach(SamplePath("fat16.img"));
     ASSERT_NE(ntfsLetter_, 0);
     ASSERT_NE(fatLetter_, 0);
     ASSERT_NE(ntfsLetter_, fatLetter_);
   }
-  void TearDown() override { ClearDriveTable(); }
-
   static std::string Root(char letter) { return std::string(1, letter) + ":\\"; }
 
   TimeZoneScope utc_{"UTC"};  // NTFS times are listed in local time
+  DriveTable drives;
   ScriptedInterface ui_;
   char ntfsLetter_ = 0;
   char fatLetter_ = 0;
@@ -81,12 +79,13 @@ class TwoVolumes : public ::testing::Test {
 // document while the NTFS sample stays loaded in a slot of its own.
 TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   std::unique_ptr<VolumeSession> ntfs;
-  ASSERT_NE(LoadVolume(ntfs, Root(ntfsLetter_)), nullptr);
+  ASSERT_NE(LoadVolume(ntfs, drives.Source(ntfsLetter_)), nullptr);
   const Snapshot before = Take(*ntfs);
   MftRecordPtr root(*ntfs, ntfs::kRootDirectoryRecord);
   ASSERT_FALSE(root.empty());
 
   COrvaneDoc doc;
+  doc.drives = &drives;
   doc.driveRoot = Root(fatLetter_);
   ScanDrives(doc, nullptr);
   EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
@@ -103,7 +102,7 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   // And its own scan, run while the FAT sample is loaded in another slot,
   // gives the NTFS sample's listing.
   std::unique_ptr<VolumeSession> fat;
-  ASSERT_NE(LoadVolume(fat, Root(fatLetter_)), nullptr);
+  ASSERT_NE(LoadVolume(fat, drives.Source(fatLetter_)), nullptr);
   fat->fatImage.Load();
   const uint32_t fatEntry2 = fat->fatImage.ReadEntry(2);
   COrvaneDoc ntfsDoc;
@@ -125,9 +124,9 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
 // Two documents, each scanning its own volume, interleaved directory by directory.
 TEST_F(TwoVolumes, TwoDocumentsScanTheirOwnVolumes) {
   COrvaneDoc fatDoc;
-  ASSERT_NE(LoadVolume(fatDoc.loadedVolume, Root(fatLetter_)), nullptr);
+  ASSERT_NE(LoadVolume(fatDoc.loadedVolume, drives.Source(fatLetter_)), nullptr);
   COrvaneDoc ntfsDoc;
-  ASSERT_NE(LoadVolume(ntfsDoc.loadedVolume, Root(ntfsLetter_)), nullptr);
+  ASSERT_NE(LoadVolume(ntfsDoc.loadedVolume, drives.Source(ntfsLetter_)), nullptr);
   VolumeSession& ntfs = *ntfsDoc.loadedVolume;
   NtfsScan(ntfsDoc, nullptr, ntfs).ScanMftRecords(ntfs.mftsize / ntfs.Vcb->BytesPerFileRecordSegment);
 

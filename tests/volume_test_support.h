@@ -95,11 +95,5 @@ inline int OpenDescriptors() {
   return n;
 }
 
-// A drive table holding only `image`; returns its letter.
-inline char AttachOnly(const std::string& image) {
-  ClearDriveTable();
-  return AttachSource(image);
-}
-
 
 }  // namespace volume_test

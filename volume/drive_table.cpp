@@ -1,0 +1,304 @@
+#include "volume/drive_table.h"
+
+#include <blkid/blkid.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "volume/checks.h"
+#include "volume/host_paths.h"
+#include "volume/system_services.h"
+
+namespace {
+
+constexpr char kFirstLetter = 'C';
+constexpr char kLastLetter = 'Z';
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Compares device names so that digit runs count as numbers: sda2 < sda10 < sdb.
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
+    if (da && db) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && a[ei] == '0') ++ei;
+      while (ej < b.size() && b[ej] == '0') ++ej;
+      size_t si = ei, sj = ej;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      int c = a.compare(si, ei - si, b, sj, ej - sj);
+      if (c != 0) return c < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// The type of a block device from its sysfs directory (resolved path): CD-ROM
+// drives by their SCSI type, removable media by the disk's removable flag or by
+// sitting on USB or MMC; everything else is fixed.
+unsigned SysfsDriveType(const std::string& sysDir, const std::string& name) {
+  bool isPartition = ::access((sysDir + "/partition").c_str(), F_OK) == 0;
+  std::string diskDir = isPartition ? sysDir.substr(0, sysDir.rfind('/')) : sysDir;
+  std::optional<std::string> scsiType = ReadFirstLine(diskDir + "/device/type");
+  if ((scsiType && *scsiType == "5") || name.rfind("sr", 0) == 0) return DRIVE_CDROM;
+  std::optional<std::string> removable = ReadFirstLine(diskDir + "/removable");
+  if (removable && *removable == "1") return DRIVE_REMOVABLE;
+  if (diskDir.find("/usb") != std::string::npos || diskDir.find("/mmc") != std::string::npos) return DRIVE_REMOVABLE;
+  return DRIVE_FIXED;
+}
+
+// The file-system name udev recorded for a device (its database is readable
+// without the rights that probing the device needs).
+std::string UdevFileSystemName(uint64_t deviceNumber) {
+  std::string path = "/run/udev/data/b" + std::to_string(major(deviceNumber)) + ":" + std::to_string(minor(deviceNumber));
+  std::ifstream in(path);
+  std::string line, type, version, usage;
+  while (std::getline(in, line)) {
+    if (line.rfind("E:ID_FS_TYPE=", 0) == 0) type = line.substr(13);
+    else if (line.rfind("E:ID_FS_VERSION=", 0) == 0) version = line.substr(16);
+    else if (line.rfind("E:ID_FS_USAGE=", 0) == 0) usage = line.substr(14);
+  }
+  if (!usage.empty() && usage != "filesystem") return std::string();
+  return MapFileSystemName(type, version);
+}
+
+// Probes a block device, falling back on udev's record when we may not read it.
+std::string BlockDeviceFileSystemName(const std::string& devPath, uint64_t deviceNumber) {
+  SetLastError(0);
+  std::string name = ProbeFileSystemName(devPath);
+  if (name.empty() && GetLastError() == EACCES) name = UdevFileSystemName(deviceNumber);
+  return name;
+}
+
+// "X", "X:" or "X:\" -> upper-case X; 0 for anything else.
+char LetterOfRootPath(const std::string& rootPath) {
+  if (rootPath.empty() || rootPath.size() > 3) return 0;
+  if (rootPath.size() >= 2 && rootPath[1] != ':') return 0;
+  if (rootPath.size() == 3 && rootPath[2] != '\\') return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(rootPath[0])));
+}
+}  // namespace
+
+std::string MapFileSystemName(const std::string& type, const std::string& version) {
+  if (type.empty()) return std::string();
+  if (type == "ntfs") return "NTFS";
+  if (type == "vfat" || type == "msdos" || type == "fat") return Upper(version) == "FAT32" ? "FAT32" : "FAT";
+  return Upper(type);
+}
+
+namespace {
+
+// Runs the probe; on signatures of two file systems (a volume reformatted
+// over an older one) takes the first match rather than call the volume
+// unknown. Returns blkid's result.
+int Probe(blkid_probe probe) {
+  int result = blkid_do_safeprobe(probe);
+  if (result == -2) {
+    blkid_reset_probe(probe);
+    result = blkid_do_probe(probe);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string ProbeFileSystemName(const std::string& path) {
+  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+  if (!probe) {
+    SetLastError(errno ? errno : EIO);
+    return std::string();
+  }
+  blkid_probe_enable_superblocks(probe, 1);
+  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
+  // The file systems we scan are looked for first: their probes read a few
+  // sectors, where the probes of every other kind read the first megabyte.
+  // A boot sector of NTFS or FAT names the volume as the system would mount it.
+  char ntfs[] = "ntfs", vfat[] = "vfat";
+  char* ours[] = {ntfs, vfat, nullptr};
+  blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, ours);
+  int result = Probe(probe);
+  if (result != 0) {
+    blkid_probe_reset_superblocks_filter(probe);
+    blkid_reset_probe(probe);
+    result = Probe(probe);
+  }
+  std::string type, version, usage;
+  if (result == 0) {
+    const char* value = nullptr;
+    if (blkid_probe_lookup_value(probe, "TYPE", &value, nullptr) == 0 && value) type = value;
+    if (blkid_probe_lookup_value(probe, "VERSION", &value, nullptr) == 0 && value) version = value;
+    if (blkid_probe_lookup_value(probe, "USAGE", &value, nullptr) == 0 && value) usage = value;
+  }
+  blkid_free_probe(probe);
+  SetLastError(0);
+  if (!usage.empty() && usage != "filesystem") return std::string();
+  return MapFileSystemName(type, version);
+}
+
+void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::string& devDir) {
+
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(sysClassBlock.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end(), NaturalLess);
+
+  for (const std::string& name : names) {
+    std::string sysDir = RealPath(sysClassBlock + "/" + name);
+    std::optional<std::string> size = ReadFirstLine(sysDir + "/size");
+    if (!size || *size == "0" || size->empty()) continue;  // no medium, unused loop device
+    std::optional<std::string> dev = ReadFirstLine(sysDir + "/dev");
+    unsigned maj = 0, min = 0;
+    if (!dev || std::sscanf(dev->c_str(), "%u:%u", &maj, &min) != 2) continue;
+    uint64_t deviceNumber = makedev(maj, min);
+    bool present = false;
+    for (const DriveEntry& e : entries_) present = present || (e.isBlockDevice && e.deviceNumber == deviceNumber);
+    if (present) continue;
+    std::string devPath = devDir + "/" + name;
+    std::string fileSystem = BlockDeviceFileSystemName(devPath, deviceNumber);
+    if (fileSystem.empty()) continue;
+    char letter = NextFreeLetter();
+    if (letter == 0) break;
+    DriveEntry entry;
+    entry.letter = letter;
+    entry.type = SysfsDriveType(sysDir, name);
+    entry.fileSystem = fileSystem;
+    entry.source = devPath;
+    entry.deviceNumber = deviceNumber;
+    entry.isBlockDevice = true;
+    entries_.push_back(entry);
+  }
+  SetLastError(0);
+}
+
+char DriveTable::Attach(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetLastError(errno);
+    return 0;
+  }
+  DriveEntry entry;
+  entry.source = RealPath(path);
+  if (S_ISBLK(st.st_mode)) {
+    entry.isBlockDevice = true;
+    entry.deviceNumber = st.st_rdev;
+    for (const DriveEntry& e : entries_)
+      if (e.isBlockDevice && e.deviceNumber == entry.deviceNumber) return e.letter;
+    std::string sysDir = RealPath("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                  std::to_string(minor(st.st_rdev)));
+    std::string name = sysDir.substr(sysDir.rfind('/') + 1);
+    entry.type = SysfsDriveType(sysDir, name);
+    entry.fileSystem = BlockDeviceFileSystemName(entry.source, entry.deviceNumber);
+  } else if (S_ISREG(st.st_mode)) {
+    entry.deviceNumber = st.st_dev;
+    entry.inode = st.st_ino;
+    for (const DriveEntry& e : entries_)
+      if (!e.isBlockDevice && e.deviceNumber == entry.deviceNumber && e.inode == entry.inode) return e.letter;
+    if (::access(entry.source.c_str(), R_OK) != 0) {
+      SetLastError(errno);
+      return 0;
+    }
+    entry.type = DRIVE_REMOVABLE;
+    entry.fileSystem = ProbeFileSystemName(entry.source);
+  } else {
+    SetLastError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return 0;
+  }
+  entry.letter = NextFreeLetter();
+  if (entry.letter == 0) {
+    SetLastError(EMFILE);
+    return 0;
+  }
+  entries_.push_back(entry);
+  SetLastError(0);
+  return entry.letter;
+}
+
+char DriveTable::AttachBytes(ByteSpan bytes, const std::string& fileSystem) {
+  DriveEntry entry;
+  entry.letter = NextFreeLetter();
+  if (entry.letter == 0) {
+    SetLastError(EMFILE);
+    return 0;
+  }
+  entry.type = DRIVE_REMOVABLE;
+  entry.fileSystem = fileSystem;
+  entry.memory = bytes;
+  entries_.push_back(entry);
+  SetLastError(0);
+  return entry.letter;
+}
+
+char DriveTable::NextFreeLetter() const {
+  for (char letter = kFirstLetter; letter <= kLastLetter; ++letter)
+    if (!Find(letter)) return letter;
+  return 0;
+}
+
+const DriveEntry* DriveTable::Find(char letter) const {
+  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  for (const DriveEntry& e : entries_)
+    if (e.letter == upper) return &e;
+  return nullptr;
+}
+
+VolumeSource DriveTable::Source(char letter) const {
+  VolumeSource source;
+  source.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const DriveEntry* entry = Find(letter);
+  if (!entry) return source;
+  source.fileSystem = entry->fileSystem;
+  if (!entry->source.empty()) {
+    source.kind = entry->isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
+    source.path = entry->source;
+  } else {
+    source.kind = VolumeSource::Kind::Memory;
+    source.bytes = entry->memory;
+  }
+  return source;
+}
+
+unsigned DriveTable::GetDriveTypeW(const std::string& rootPath) const {
+  char letter = LetterOfRootPath(rootPath);
+  const DriveEntry* entry = letter ? Find(letter) : nullptr;
+  return entry ? entry->type : DRIVE_NO_ROOT_DIR;
+}
+
+bool DriveTable::GetVolumeInformationW(const std::string& rootPath, std::string& fileSystemName) const {
+  char letter = LetterOfRootPath(rootPath);
+  const DriveEntry* entry = letter ? Find(letter) : nullptr;
+  if (!entry) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (entry->fileSystem.empty()) {
+    SetLastError(ERROR_WRONG_DISK);
+    return false;
+  }
+  fileSystemName = entry->fileSystem;
+  SetLastError(0);
+  return true;
+}

@@ -1,0 +1,86 @@
+// The drive table: the drive letters the program knows, the stand-in for the
+// system's DOS devices. The programs make one at start and pass it to what
+// needs drives; every test makes its own.
+//
+// A table is filled from the machine's block devices (sysfs, probed with
+// libblkid) with letters from C upward, and from the image files and device
+// paths named on the command line or opened later (Attach), each on the next
+// free letter. Tests and fuzz targets may attach bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "base/le_reader.h"
+#include "volume/volume_source.h"
+
+enum : unsigned {
+  DRIVE_UNKNOWN = 0,
+  DRIVE_NO_ROOT_DIR = 1,
+  DRIVE_REMOVABLE = 2,
+  DRIVE_FIXED = 3,
+  DRIVE_REMOTE = 4,
+  DRIVE_CDROM = 5,
+  DRIVE_RAMDISK = 6,
+};
+
+struct DriveEntry {
+  char letter = 0;            // 'C' .. 'Z'
+  unsigned type = DRIVE_UNKNOWN;
+  std::string fileSystem;     // "NTFS", "FAT32", "FAT", another upper-cased name, or "" (none known)
+  std::string source;         // the block device or image file behind the letter (absolute); "" for bytes
+  uint64_t deviceNumber = 0;  // block device: its device number (st_rdev); image: st_dev of the file system holding it
+  uint64_t inode = 0;         // image: its inode (with deviceNumber, tells one file from another)
+  bool isBlockDevice = false;
+  ByteSpan memory;            // bytes attached with AttachBytes; empty otherwise
+};
+
+class DriveTable {
+ public:
+  // Adds the machine's block devices: the disks and partitions of
+  // `sysClassBlock` whose file system libblkid recognises, probing the nodes
+  // of the same name in `devDir` (the parameters let tests describe a machine
+  // of their own). A device already in the table keeps its letter.
+  void AddMachineDrives(const std::string& sysClassBlock = "/sys/class/block", const std::string& devDir = "/dev");
+
+  // Attaches an image file or block device to the next free letter from C and
+  // returns the letter; a source already in the table keeps its letter.
+  // Returns 0 when the path cannot be used, with the last error saying why
+  // (ENOENT, EACCES, EISDIR, EINVAL for other kinds of file, EMFILE when no
+  // letter is free). An image file counts as a removable drive: it is listed
+  // whatever its file system.
+  char Attach(const std::string& path);
+  // Attaches bytes in memory (which must outlive the table's use of them) as
+  // a removable drive whose file system is called `fileSystem`; 0 with EMFILE
+  // when no letter is free.
+  char AttachBytes(ByteSpan bytes, const std::string& fileSystem);
+
+  // The drives in the order they were added. Adding a drive never moves the
+  // entries already there: pointers from Find stay valid for the table's life.
+  const std::deque<DriveEntry>& Entries() const { return entries_; }
+  // The entry of `letter` (either case), or null.
+  const DriveEntry* Find(char letter) const;
+  // What LoadVolume reads for drive `letter` (either case); Kind::None when
+  // no drive has it.
+  VolumeSource Source(char letter) const;
+
+  // The drive type of the root path "X:\" (or "X:", "X"); DRIVE_NO_ROOT_DIR when
+  // no drive has that letter.
+  unsigned GetDriveTypeW(const std::string& rootPath) const;
+  // The file-system name of a root path; false with the last error set when none
+  // is known (ERROR_WRONG_DISK) or no drive has that letter (ERROR_PATH_NOT_FOUND).
+  bool GetVolumeInformationW(const std::string& rootPath, std::string& fileSystemName) const;
+
+ private:
+  char NextFreeLetter() const;
+  std::deque<DriveEntry> entries_;
+};
+
+// The file-system name libblkid gives a source, mapped as the drive table shows
+// it: "NTFS", "FAT32", "FAT" for FAT12/16, other file systems upper-cased, "" for
+// none (or for signatures that are not file systems: swap, RAID, LVM, crypto).
+// Sets the last error when the source cannot be read.
+std::string ProbeFileSystemName(const std::string& path);
+// The name the table shows for libblkid's TYPE and VERSION ("vfat", "FAT32" -> "FAT32").
+std::string MapFileSystemName(const std::string& type, const std::string& version);

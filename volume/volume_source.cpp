@@ -1,0 +1,83 @@
+#include "volume/volume_source.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "volume/checks.h"
+#include "volume/system_services.h"
+
+namespace {
+
+// Descriptors 0, 1 and 2 were closed by whoever started us when open gives
+// one of them; a volume handle must never be one (0 means "rejected", and
+// the others are stdio). Returns the descriptor to use, or -1 with errno set.
+int AboveStandardHandles(int fd) {
+  if (fd < 0 || fd >= 3) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+// An anonymous memory file holding `bytes`, sealed against every change.
+int SealedMemoryFile(ByteSpan bytes) {
+  const int fd = ::memfd_create("quorvel-volume", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int saved = n < 0 ? errno : EIO;
+      ::close(fd);
+      errno = saved;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSystem) {
+  VolumeSource source;
+  source.kind = VolumeSource::Kind::Memory;
+  source.letter = letter;
+  source.bytes = bytes;
+  source.fileSystem = fileSystem;
+  return source;
+}
+
+HANDLE OpenVolumeSource(const VolumeSource& source) {
+  int fd = -1;
+  switch (source.kind) {
+    case VolumeSource::Kind::None:
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    case VolumeSource::Kind::ImageFile:
+    case VolumeSource::Kind::BlockDevice:
+      fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    case VolumeSource::Kind::Memory:
+      fd = SealedMemoryFile(source.bytes);
+      break;
+  }
+  fd = AboveStandardHandles(fd);
+  if (fd < 0) {
+    SetLastError(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(0);
+  return static_cast<HANDLE>(fd);
+}

@@ -1,0 +1,38 @@
+// What a volume is read from: an image file, a block device or bytes in
+// memory, with the drive letter the volume's paths are shown under ("D:\")
+// and the file-system name the drive table gives it.
+//
+// The programs take their sources from the drive table (DriveTable::Source);
+// tests and fuzz targets may make one of bytes they hold.
+#pragma once
+
+#include <string>
+
+#include "base/le_reader.h"
+#include "volume/vcb.h"
+
+struct VolumeSource {
+  enum class Kind {
+    None,         // no drive has the letter: opening fails with ERROR_PATH_NOT_FOUND
+    ImageFile,    // `path`: a disk image
+    BlockDevice,  // `path`: a disk or partition of this machine
+    Memory,       // `bytes`, which outlive every volume loaded from them
+  };
+  Kind kind = Kind::None;
+  char letter = 0;          // 'C' .. 'Z'
+  std::string path;         // ImageFile, BlockDevice: absolute
+  ByteSpan bytes;           // Memory
+  std::string fileSystem;   // "NTFS", "FAT32", "FAT", another upper-cased name, "" none known
+};
+
+// A source of `bytes` shown as drive `letter`, whose file system the drive
+// table would call `fileSystem`.
+VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSystem);
+
+// Opens `source` for reading only (never with write access). Returns the
+// handle (never 0, 1 or 2), or INVALID_HANDLE_VALUE with the last error set
+// (ERROR_PATH_NOT_FOUND for Kind::None, ERROR_ACCESS_DENIED for a source we
+// may not read). Bytes in memory are read through a sealed anonymous memory
+// file, so that every reader reads them through the same read primitive as a
+// file (volume/raw_io.h).
+HANDLE OpenVolumeSource(const VolumeSource& source);
