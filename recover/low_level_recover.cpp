@@ -8,10 +8,9 @@
 
 #include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
-#include "ntfs/fixups.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
-#include "ntfs/record_header.h"
+#include "ntfs/record_at_cluster.h"
 #include "ntfs/runlist.h"
 #include "ntfs/volume_session.h"
 #include "recover/recovery_file.h"
@@ -55,33 +54,6 @@ bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
   if (file.Write(data, length)) return true;
   ShowLastError();
   return false;
-}
-
-// The record read from the cluster where the cluster scan found it, after its
-// fixups: the record at the start of the cluster, or, when records are smaller
-// than a cluster, the one of them that carries number `mftNum` in its header.
-PageBuffer ReadRecordFromCluster(VCB& vcb, int32_t recordCluster, int32_t mftNum, ByteSpan& record) {
-  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
-  const uint32_t recordSize = vcb.BytesPerFileRecordSegment;
-  uint32_t clusters = recordSize > bytesPerCluster ? recordSize / bytesPerCluster : 1;
-  if (static_cast<uint64_t>(clusters) * bytesPerCluster < recordSize) ++clusters;
-  const size_t bufferBytes = static_cast<size_t>(clusters) * bytesPerCluster;
-  PageBuffer buffer(bufferBytes);
-  Report(ReadClusters(vcb, recordCluster, buffer.get(), clusters), ReadSite::Cluster(vcb));
-  const size_t recordBytes = recordSize > 0 && recordSize <= bufferBytes ? recordSize : bufferBytes;
-  size_t offset = 0;
-  if (mftNum >= 0 && recordBytes < bufferBytes) {
-    for (size_t at = 0; at + recordBytes <= bufferBytes; at += recordBytes) {
-      if (RecordNumberInHeader(ByteSpan(buffer.get() + at, recordBytes)) == mftNum) {
-        offset = at;
-        break;
-      }
-    }
-  }
-  MutableByteSpan whole(buffer.get() + offset, recordBytes);
-  ApplyFixups(whole);
-  record = ByteSpan(whole.data(), whole.size());
-  return buffer;
 }
 
 // Batches of one file's data as it lies in its runs: volume clusters are read
@@ -333,11 +305,15 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   }
 
   // NTFS: find the record that describes the file, if any.
-  PageBuffer clusterRecord;
+  RecordAtCluster clusterRecord;
   MftRecordPtr numberedRecord;
   ByteSpan record;
   if (recordCluster > 0) {
-    clusterRecord = ReadRecordFromCluster(vcb, recordCluster, mftNum, record);
+    // The record where the cluster scan found it, read and checked as the scan did.
+    clusterRecord = ReadRecordAtCluster(vcb, recordCluster, mftNum);
+    Report(clusterRecord.read, ReadSite::Cluster(vcb));
+    if (!clusterRecord.ok()) throw std::runtime_error("Could not read MFT in LowLevelRecover");
+    record = clusterRecord.record();
   } else if (mftNum > 0) {
     if (!vcb.IsRawVolume)
       QCHECK_TEXT(!session->mftbitmapptr.Test(static_cast<uint32_t>(mftNum)), "!mftbitmapptr[mftNum]");

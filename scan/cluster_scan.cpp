@@ -6,6 +6,7 @@
 
 #include "fat/fat_boot_sector.h"
 #include "ntfs/mft_record_check.h"
+#include "ntfs/record_at_cluster.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/record_header.h"
 #include "ntfs/volume_session.h"
@@ -104,30 +105,31 @@ class ClusterWalk {
 
   // Every record that starts in the cluster: the cluster's first bytes, and
   // when records are smaller than a cluster, each record-sized slot after it.
+  // Each is checked by the rule of every reader of a record at a cluster
+  // (ntfs/record_at_cluster.h).
   void ExamineRecords(ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
     const uint32_t recordBytes = vcb_.BytesPerFileRecordSegment;
     if (recordBytes == 0) {
-      // No record size (a volume that is not NTFS now): the cluster as it is,
-      // without fixups.
-      if (ClassifyContent(bytes) == ContentMftRecord) Examine(MutableCopy(bytes), cluster, false);
+      // No record size (a volume that is not NTFS now): the record is as long
+      // as its update sequence says.
+      if (ClassifyContent(bytes) == ContentMftRecord) Examine(MutableCopy(bytes), cluster);
       return;
     }
     if (recordBytes >= vcb_.BytesPerCluster) {
       if (ClassifyContent(bytes) != ContentMftRecord) return;
-      const uint32_t clusters = (recordBytes + vcb_.BytesPerCluster - 1) / vcb_.BytesPerCluster;
-      ByteSpan whole = reader.Clusters(cluster, clusters);
+      ByteSpan whole = reader.Clusters(cluster, RecordClusters(vcb_));
       if (!whole.empty()) {
-        Examine(MutableCopy(whole.subspan(0, recordBytes)), cluster, true);
+        Examine(MutableCopy(whole.subspan(0, recordBytes)), cluster);
         return;
       }
-      PageBuffer record(static_cast<size_t>(clusters) * vcb_.BytesPerCluster);
-      if (!ReadClusters(vcb_, cluster, record.get(), clusters).ok()) return;  // runs past the volume's end
-      Examine(MutableCopy(ByteSpan(record.get(), recordBytes)), cluster, true);
+      RecordAtCluster found = ReadRecordAtCluster(vcb_, cluster, -1);
+      if (!found.read.ok()) return;  // runs past the volume's end
+      ExamineChecked(found.record(), found.check.verdict, cluster);
       return;
     }
     for (size_t offset = 0; offset + recordBytes <= bytes.size(); offset += recordBytes) {
       ByteSpan slot = bytes.subspan(offset, recordBytes);
-      if (ClassifyContent(slot) == ContentMftRecord) Examine(MutableCopy(slot), cluster, true);
+      if (ClassifyContent(slot) == ContentMftRecord) Examine(MutableCopy(slot), cluster);
     }
   }
 
@@ -138,18 +140,22 @@ class ClusterWalk {
     return MutableByteSpan(record_.get(), bytes.size());
   }
 
-  void Examine(MutableByteSpan record, int64_t cluster, bool fixups) {
-    if (fixups) {
-      const RecordCheck check = CheckMftRecord(record, true);
-      if (check.verdict != RecordVerdict::Ok) return;  // "BAAD" and the like: skipped silently
-    }
-    const int64_t number = RecordNumberInHeader(ByteSpan(record.data(), record.size()));
+  void Examine(MutableByteSpan record, int64_t cluster) {
+    const ClusterRecordCheck check = CheckClusterRecord(record, vcb_.BytesPerFileRecordSegment);
+    ExamineChecked(ByteSpan(record.data(), check.size), check.verdict, cluster);
+  }
+
+  // The record is decoded once; the $Extend test, the found directories and
+  // the listing all take that one decoding.
+  void ExamineChecked(ByteSpan bytes, RecordVerdict verdict, int64_t cluster) {
+    if (verdict != RecordVerdict::Ok) return;  // "BAAD" and the like: skipped silently
+    const int64_t number = RecordNumberInHeader(bytes);
     if (number >= 0 && number < kFirstUserRecord) return;
-    ByteSpan bytes(record.data(), record.size());
-    if (IsSystemExtension(bytes, number, cluster)) return;
-    RememberDirectory(bytes, number, cluster);
+    const MftRecordFile decoded = DecodeMftRecord(session_, bytes, number, cluster);
+    if (IsSystemExtension(decoded)) return;
+    RememberDirectory(decoded, number);
     try {
-      ntfs_.ExamineMftRecord(bytes, number, cluster);
+      ntfs_.ExamineMftRecord(bytes, decoded, number, cluster);
     } catch (const DamagedStructure&) {
       // A field of this record points outside it: skipped like any damaged record.
     }
@@ -157,25 +163,16 @@ class ClusterWalk {
 
   // A file of the file system's own $Extend directory ($Quota, $ObjId,
   // $Reparse ...): part of the file system, like the records below 16.
-  bool IsSystemExtension(ByteSpan record, int64_t number, int64_t cluster) {
-    try {
-      MftRecordFile decoded = DecodeMftRecord(session_, record, number, cluster);
-      return decoded.verdict == MftRecordFile::Verdict::File && decoded.parent == kExtendDirectoryRecord &&
-             !decoded.file.name.empty() && decoded.file.name[0] == '$';
-    } catch (const DamagedStructure&) {
-      return false;
-    }
+  static bool IsSystemExtension(const MftRecordFile& decoded) {
+    return decoded.verdict == MftRecordFile::Verdict::File && decoded.parent == kExtendDirectoryRecord &&
+           !decoded.file.name.empty() && decoded.file.name[0] == '$';
   }
 
-  void RememberDirectory(ByteSpan record, int64_t number, int64_t cluster) {
+  void RememberDirectory(const MftRecordFile& decoded, int64_t number) {
     if (number < 0) return;
-    try {
-      MftRecordFile decoded = DecodeMftRecord(session_, record, number, cluster);
-      if (decoded.verdict != MftRecordFile::Verdict::File || !(decoded.flags & ntfs::kRecordFlagDirectory)) return;
-      if (directories_.Add(static_cast<uint32_t>(number), decoded.file.name, decoded.parent))
-        ntfs_.UseFoundDirectories(&directories_);  // forgets a cached path the new directory may improve
-    } catch (const DamagedStructure&) {
-    }
+    if (decoded.verdict != MftRecordFile::Verdict::File || !(decoded.flags & ntfs::kRecordFlagDirectory)) return;
+    if (directories_.Add(static_cast<uint32_t>(number), decoded.file.name, decoded.parent))
+      ntfs_.UseFoundDirectories(&directories_);  // forgets a cached path the new directory may improve
   }
 
   COrvaneDoc& doc_;

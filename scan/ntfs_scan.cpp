@@ -99,7 +99,9 @@ void Box(MessageId id, const std::string& text) { AppMessageBox(id, text, MB_OK 
 
 }  // namespace
 
-MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t recordNumber, int64_t mftCluster) {
+namespace {
+
+MftRecordFile DecodeRecordFields(VolumeSession& session, ByteSpan record, int64_t recordNumber, int64_t mftCluster) {
   MftRecordFile decoded;
   const uint16_t firstAttribute = le16(record, kRecordFirstAttribute);
   if (!Fits(record, firstAttribute, 4) || le32(record, firstAttribute) == kAttrEnd) return decoded;
@@ -138,6 +140,18 @@ MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t r
   decoded.file.mftNum = static_cast<int32_t>(recordNumber);
   decoded.file.mftCluster = static_cast<int32_t>(mftCluster);
   return decoded;
+}
+
+}  // namespace
+
+MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t recordNumber, int64_t mftCluster) {
+  try {
+    return DecodeRecordFields(session, record, recordNumber, mftCluster);
+  } catch (const DamagedStructure&) {
+    MftRecordFile damaged;
+    damaged.verdict = MftRecordFile::Verdict::Damaged;
+    return damaged;
+  }
 }
 
 NtfsScan::NtfsScan(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
@@ -316,10 +330,20 @@ std::string NtfsScan::BuildDirectoryPath(int64_t parentRecord) {
 void NtfsScan::ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t mftCluster) {
   // Decode.
   if (!RecordHeaderUsable(record)) return;
-  MftRecordFile decoded = DecodeMftRecord(session_, record, recordNumber, mftCluster);
+  ListRecord(record, DecodeMftRecord(session_, record, recordNumber, mftCluster), recordNumber);
+}
+
+void NtfsScan::ExamineMftRecord(ByteSpan record, const MftRecordFile& decoded, int64_t recordNumber,
+                                int64_t mftCluster) {
+  if (!RecordHeaderUsable(record)) return;
+  ListRecord(record, decoded, recordNumber);
+}
+
+void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t recordNumber) {
   uint16_t flags = decoded.flags;
   switch (decoded.verdict) {
     case MftRecordFile::Verdict::NothingToList:
+    case MftRecordFile::Verdict::Damaged:
       return;
     case MftRecordFile::Verdict::NoName:
       if (recordNumber >= kFirstCandidateRecord) {

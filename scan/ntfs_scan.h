@@ -29,6 +29,7 @@ struct MftRecordFile {
     NothingToList,   // no attributes, no standard information, or a reparse point
     NoName,          // no file name attribute
     NameUnreadable,  // the first file name cannot be read
+    Damaged,         // a field of the record points outside it
   };
   Verdict verdict = Verdict::NothingToList;
   uint16_t flags = 0;                  // the record header's flags
@@ -41,7 +42,8 @@ struct MftRecordFile {
 
 // Decodes record `record` (a whole record after its fixups, whose header
 // passed CheckRecordHeader) found as `recordNumber` (-1 in the cluster scan)
-// in `mftCluster` (-1 in the deleted-file scan). Shows nothing.
+// in `mftCluster` (-1 in the deleted-file scan). Shows nothing; a field that
+// points outside the record gives Damaged.
 MftRecordFile DecodeMftRecord(VolumeSession& session, ByteSpan record, int64_t recordNumber, int64_t mftCluster);
 
 // One NTFS scan of the loaded volume `session` for `doc`, telling `view`.
@@ -65,6 +67,9 @@ class NtfsScan {
   // cluster it was found in when the cluster scan calls (else the record number
   // and -1). A failure while adding sets doc.scanCancelled.
   void ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t mftCluster);
+  // The same for a record the caller has decoded already (DecodeMftRecord of
+  // this record, number and cluster): the cluster scan decodes each record once.
+  void ExamineMftRecord(ByteSpan record, const MftRecordFile& decoded, int64_t recordNumber, int64_t mftCluster);
 
   // The directory path of parent record `parentRecord`, ending in '\': the root
   // path and the names of the ancestors when the chain reaches the root record;
@@ -91,6 +96,8 @@ class NtfsScan {
     int64_t parent = 0;      // the first file name's parent record number
   };
   std::string BuildPathUncached(int64_t parent);
+  // Filter, rate and add a record decoded as `decoded`.
+  void ListRecord(ByteSpan record, MftRecordFile decoded, int64_t recordNumber);
   // Before candidate `n` is read: unless the batch holds it, reads it ahead
   // with the candidates that follow it closely (below `end`).
   template <typename IsCandidate>

@@ -6,10 +6,9 @@
 #include <stdexcept>
 
 #include "ntfs/attributes.h"
-#include "ntfs/fixups.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
-#include "ntfs/record_header.h"
+#include "ntfs/record_at_cluster.h"
 #include "ntfs/volume_session.h"
 #include "picture/picture_analyzer.h"
 #include "volume/device_bytes.h"
@@ -121,41 +120,16 @@ class NtfsFileSource : public PictureSource {
   uint32_t bytesPerCluster_;
 };
 
-// The record at the start of `recordCluster`, after its fixups: where
-// records are smaller than clusters, the cluster's record that states the
-// number `mftNumber` (the cluster scan lists every record of a cluster under
-// that cluster), else its first. Its place in the buffer in `recordOffset`,
-// its size in `recordBytes`.
-PageBuffer ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t clusterLimit, int32_t mftNumber,
-                                 size_t& recordOffset, size_t& recordBytes) {
-  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
-  const uint32_t recordSize = vcb.BytesPerFileRecordSegment;
-  const uint32_t clusters = recordSize > bytesPerCluster ? (recordSize + bytesPerCluster - 1) / bytesPerCluster : 1;
+// The record at the start of `recordCluster` numbered `mftNumber`, read and
+// checked as the cluster scan did (ntfs/record_at_cluster.h); a cluster that
+// cannot be read is reported.
+RecordAtCluster ReadRecordFromCluster(VCB& vcb, int64_t recordCluster, int64_t clusterLimit, int32_t mftNumber) {
+  const uint32_t clusters = RecordClusters(vcb);
   if (recordCluster >= clusterLimit || clusters > clusterLimit - recordCluster) throw std::runtime_error(kCouldNotReadMft);
-  PageBuffer buffer(size_t{clusters} * bytesPerCluster);
-  if (!ReadClusters(vcb, recordCluster, buffer.get(), clusters).ok()) {
-    for (uint32_t i = 0; i < clusters; ++i) {
-      uint8_t* at = buffer.get() + size_t{i} * bytesPerCluster;
-      const ReadOutcome outcome = ReadClusters(vcb, recordCluster + i, at, 1);
-      if (outcome.ok()) continue;
-      ReportUnreadableCluster(vcb, outcome);
-      throw std::runtime_error(kCouldNotReadMft);
-    }
-  }
-  recordBytes = recordSize > 0 && recordSize <= buffer.size() ? recordSize : buffer.size();
-  recordOffset = 0;
-  if (mftNumber >= 0 && recordSize > 0 && recordSize < buffer.size()) {
-    for (size_t at = 0; at + recordSize <= buffer.size(); at += recordSize) {
-      const ByteSpan slot(buffer.get() + at, recordSize);
-      if (std::memcmp(slot.data(), "FILE", 4) == 0 && RecordNumberInHeader(slot) == mftNumber) {
-        recordOffset = at;
-        break;
-      }
-    }
-  }
-  const MutableByteSpan record(buffer.get() + recordOffset, recordBytes);
-  if (!ApplyFixups(record) || std::memcmp(record.data(), "FILE", 4) != 0) throw std::runtime_error(kCouldNotReadMft);
-  return buffer;
+  RecordAtCluster found = ReadRecordAtCluster(vcb, recordCluster, mftNumber);
+  if (!found.read.ok()) ReportUnreadableCluster(vcb, found.read);
+  if (!found.ok()) throw std::runtime_error(kCouldNotReadMft);
+  return found;
 }
 
 }  // namespace
@@ -168,11 +142,9 @@ std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, i
   if (firstCluster < FirstCluster(vcb) || firstCluster >= limit) return nullptr;
 
   if (!vcb.IsFatVolume && mftCluster > 0) {
-    size_t recordOffset = 0;
-    size_t recordBytes = 0;
-    PageBuffer record = ReadRecordFromCluster(vcb, mftCluster, limit, mftNumber, recordOffset, recordBytes);
-    const ByteSpan span(record.get() + recordOffset, recordBytes);
-    return std::make_unique<NtfsFileSource>(session, std::move(record), MftRecordPtr(), span);
+    RecordAtCluster found = ReadRecordFromCluster(vcb, mftCluster, limit, mftNumber);
+    const ByteSpan span = found.record();
+    return std::make_unique<NtfsFileSource>(session, std::move(found.buffer), MftRecordPtr(), span);
   }
   if (!vcb.IsFatVolume && mftNumber > 0) {
     MftRecordPtr record(session, static_cast<uint32_t>(mftNumber));

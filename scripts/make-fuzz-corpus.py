@@ -232,6 +232,16 @@ def main():
                                  ("attrdata-files", attrdata, 64), ("attrdata-frag", attrdata, 69)):
         seed("ntfs_records", label, b"".join(volume.raw_record(n) for n in range(first, first + 7)))
 
+    # Records at a cluster: four records as a 4096-byte cluster holds them,
+    # asked for by a number (the first byte picks the record size: 0 none,
+    # 1 512, 2 1024, 3 4096), and one record alone.
+    for label, first in (("ntfs-system", 0), ("ntfs-deleted", 66)):
+        cluster = b"".join(ntfs.raw_record(n) for n in range(first, first + 4))
+        seed("ntfs_record_at_cluster", label + "-1024", bytes([2]) + struct.pack("<i", first + 1) + cluster)
+        seed("ntfs_record_at_cluster", label + "-none", bytes([0]) + struct.pack("<i", -1) + cluster)
+        seed("ntfs_record_at_cluster", label + "-4096", bytes([3]) + struct.pack("<i", first) + cluster)
+    seed("ntfs_record_at_cluster", "ntfs-one-512", bytes([1]) + struct.pack("<i", -1) + ntfs.raw_record(66))
+
     # Run lists: non-resident data attributes, with and without the merge flag.
     runlists = (("ntfs-mft", ntfs, 0), ("ntfs-fragmented", ntfs, 68), ("attrdata-words-compressed", attrdata, 66),
                 ("attrdata-frag-a", attrdata, 70), ("attrdata-sparse", attrdata, 72))
