@@ -17,7 +17,7 @@
 #include "tests/platform_support.h"
 #include "tests/sample_support.h"
 #include "ui/scripted_ui.h"
-#include "volume/system_services.h"
+#include "volume/drive_table.h"
 
 namespace {
 
@@ -172,12 +172,13 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     ScratchDir dir;
     const std::string image = dir / "volume.img";
     fs::copy_file(SamplePath("ntfs-formatted.img"), image);
-    ClearDriveTable();
-    const char letter = AttachSource(image);
+    DriveTable drives;
+    const char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
     const std::string root = std::string(1, letter) + ":\\";
     auto scan = [&](COrvaneDoc& doc, ScriptedInterface& ui) {
       ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{kNtfsFormat, 1});
+      doc.drives = &drives;
       doc.driveRoot = root;
       doc.scanMethod = ScanMethod::ClusterScan;
       doc.namePattern.Compile(doc.filePattern);
@@ -208,7 +209,7 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     COrvaneDoc rescan;
     EXPECT_EQ(scan(rescan, rescanUi) >= 0, c.agreed) << "what a scan of the volume as it is now lists";
 
-    ASSERT_NE(LoadVolume(doc.loadedVolume, root), nullptr);
+    ASSERT_NE(LoadVolume(doc.loadedVolume, drives.Source(letter)), nullptr);
     bool recovered = false;
     try {
       recovered = LowLevelRecover(doc, item, mftNum, mftCluster, doc.foundFileList.firstClusterArray[item],
@@ -223,6 +224,5 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     if (c.agreed) {
       EXPECT_EQ(Sha256Hex(ReadWholeFile(written)), sha);
     }
-    ClearDriveTable();
   }
 }
