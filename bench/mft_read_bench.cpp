@@ -28,7 +28,7 @@ void LoadAndFree(benchmark::State& state, const std::string& image) {
       state.SkipWithError("load failed");
       break;
     }
-    benchmark::DoNotOptimize(session->VolumeBitmap.words);
+    benchmark::DoNotOptimize(session->VolumeBitmap.bytes().data());
     FreeVolume(slot);
   }
 }

@@ -1,9 +1,7 @@
 #include "ntfs/bit_vector.h"
 
-#include <bit>
+#include <algorithm>
 #include <utility>
-
-#include "volume/raw_io.h"
 
 namespace {
 
@@ -22,40 +20,39 @@ constexpr ByteCounts kByteCounts;
 
 }  // namespace
 
+BitVector::BitVector(uint32_t bitCount, PageBuffer bytes) : bitCount(bitCount), bytes_(std::move(bytes)) {
+  const size_t held = BufferCapacity(bytes_.get());
+  if (held < BytesFor(this->bitCount)) this->bitCount = static_cast<uint32_t>(std::min<uint64_t>(held * 8, UINT32_MAX));
+}
+
 BitVector::BitVector(BitVector&& other) noexcept
-    : bitCount(std::exchange(other.bitCount, 0)), words(std::exchange(other.words, nullptr)) {}
+    : bitCount(std::exchange(other.bitCount, 0)), bytes_(std::move(other.bytes_)) {}
 
 BitVector& BitVector::operator=(BitVector&& other) noexcept {
   if (this != &other) {
-    Release();
     bitCount = std::exchange(other.bitCount, 0);
-    words = std::exchange(other.words, nullptr);
+    bytes_ = std::move(other.bytes_);
   }
   return *this;
 }
 
-BitVector::~BitVector() { Release(); }
-
 void BitVector::Release() {
-  FreeBuffer(words);
-  words = nullptr;
+  bytes_ = PageBuffer();
   bitCount = 0;
 }
 
 bool BitVector::Test(uint64_t i) const {
-  if (i >= bitCount || !words) return false;
-  return (words[i / 32] >> (i % 32)) & 1u;
+  if (i >= bitCount || !bytes_) return false;
+  return (le8(bytes(), i / 8) >> (i % 8)) & 1u;
 }
 
 uint64_t BitVector::CountSet() const {
-  if (!words) return 0;
+  if (!bytes_) return 0;
   // Whole bytes by table, then the bits of the last partial byte one by one.
-  // With little-endian words byte k holds bits 8k to 8k + 7.
-  static_assert(std::endian::native == std::endian::little);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+  const ByteSpan span = bytes();
   uint64_t n = 0;
   const uint32_t wholeBytes = bitCount / 8;
-  for (uint32_t k = 0; k < wholeBytes; ++k) n += kByteCounts.count[bytes[k]];
+  for (uint32_t k = 0; k < wholeBytes; ++k) n += kByteCounts.count[le8(span, k)];
   for (uint64_t i = static_cast<uint64_t>(wholeBytes) * 8; i < bitCount; ++i) n += Test(i);
   return n;
 }

@@ -40,7 +40,7 @@ bool HasSignature(const uint8_t* buffer, size_t size) { return buffer && HasFile
 // the MFT bitmap marks in use, or before the bitmap is loaded; never on a raw volume.
 bool ShouldReportBadRecord(const VolumeSession& session, uint32_t recordNumber) {
   if (session.Vcb->IsRawVolume) return false;
-  return session.mftbitmapptr.words == nullptr || session.mftbitmapptr.Test(recordNumber);
+  return !session.mftbitmapptr.loaded() || session.mftbitmapptr.Test(recordNumber);
 }
 
 void ShowRecordBox(MessageId id, const std::string& text, const char* caption) {

@@ -30,12 +30,11 @@ constexpr uint8_t kBitmapFill = 0xAB;
 // above are the bad-cluster and end-of-chain marks).
 constexpr int64_t kFat32MaxClusters = 0x0FFFFFF5;
 
+// Bit i of a bitmap in the on-disk order (BitVector): bit i mod 8 of byte i / 8.
 void SetBit(uint8_t* bitmap, uint32_t i, bool value) {
-  uint32_t& word = reinterpret_cast<uint32_t*>(bitmap)[i / 32];
-  if (value)
-    word |= uint32_t{1} << (i % 32);
-  else
-    word &= ~(uint32_t{1} << (i % 32));
+  uint8_t& byte = bitmap[i / 8];
+  const uint8_t mask = static_cast<uint8_t>(1u << (i % 8));
+  byte = value ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
 }
 
 // vcn += length, wrapping instead of overflowing on a damaged first VCN.
@@ -129,7 +128,7 @@ void LoadMftBitmap(VolumeSession& session) {
   PageBuffer words;
   if (bytes) words = Find_Attr_Data(session, bitmap, 0, static_cast<uint32_t>(bytes), true);
   if (bytes && !words) words = PageBuffer(bytes);  // no bitmap attribute: no record in use
-  session.mftbitmapptr = BitVector(records, reinterpret_cast<uint32_t*>(words.release()));
+  session.mftbitmapptr = BitVector(records, std::move(words));
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSour
   BoundTotalClustersByDevice(vcb);
   PageBuffer bitmap;
   LoadVolumeBitmap(session, bitmap);
-  session.VolumeBitmap = BitVector(VolumeBitmapBits(vcb), reinterpret_cast<uint32_t*>(bitmap.release()));
+  session.VolumeBitmap = BitVector(VolumeBitmapBits(vcb), std::move(bitmap));
   // No system reports free clusters: they are the bitmap's clear bits.
   vcb.FreeClusters = session.VolumeBitmap.bitCount - static_cast<int64_t>(session.VolumeBitmap.CountSet());
 

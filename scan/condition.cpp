@@ -15,12 +15,14 @@
 namespace {
 
 // True when a bit in [from, to) of the bitmap is set; both ends lie within
-// the bit count. Whole words are tested many at a time.
+// the bit count. Whole 32-bit groups of the bitmap's bytes, read
+// little-endian, are tested many at a time.
 bool AnyBitSet(const BitVector& bitmap, uint64_t from, uint64_t to) {
-  // The bits up to the first word boundary, and those after the last.
+  const ByteSpan bytes = bitmap.bytes();
+  // The bits up to the first group boundary, and those after the last.
   auto partTest = [&](uint64_t begin, uint64_t end) {
     for (uint64_t i = begin; i < end;) {
-      const uint32_t word = bitmap.words[i / 32] >> (i % 32);
+      const uint32_t word = le32(bytes, i / 32 * 4) >> (i % 32);
       const uint64_t bitsInWord = std::min<uint64_t>(32 - i % 32, end - i);
       const uint32_t mask = bitsInWord == 32 ? ~0u : ((1u << bitsInWord) - 1);
       if (word & mask) return true;
@@ -32,12 +34,12 @@ bool AnyBitSet(const BitVector& bitmap, uint64_t from, uint64_t to) {
   const uint64_t endWhole = to / 32;
   if (firstWhole >= endWhole) return partTest(from, to);
   if (partTest(from, firstWhole * 32)) return true;
-  constexpr uint64_t kBlock = 64;  // words or-ed together before a test
-  const uint32_t* words = bitmap.words;
+  constexpr uint64_t kBlock = 64;  // groups or-ed together before a test
   for (uint64_t w = firstWhole; w < endWhole; w += kBlock) {
     const uint64_t end = std::min(endWhole, w + kBlock);
+    const ByteSpan block = bytes.subspan(w * 4, (end - w) * 4);
     uint32_t any = 0;
-    for (uint64_t k = w; k < end; ++k) any |= words[k];
+    for (uint64_t k = 0; k < end - w; ++k) any |= le32(block, k * 4);
     if (any) return true;
   }
   return partTest(endWhole * 32, to);
@@ -50,7 +52,7 @@ bool NtfsDataMayExceedVolume(ByteSpan dataAttribute) {
 }
 
 Condition RateNtfsRun(const BitVector& VolumeBitmap, int64_t lcn, int64_t length, Condition condition) {
-  if (VolumeBitmap.words == nullptr || length <= 0) return condition;
+  if (!VolumeBitmap.loaded() || length <= 0) return condition;
   int64_t end = 0;
   if (__builtin_add_overflow(lcn, length, &end)) end = INT64_MAX;
   if (end < 0) return condition;
@@ -151,7 +153,7 @@ Condition RateFatFile(const VolumeSession& session, uint32_t firstCluster, uint3
   // The clusters FC, FC + 1, ... are checked in order; the first that decides
   // gives the verdict. Clusters from `outside` on lie beyond the volume (or
   // beyond its bitmap): the first of them makes "Hopeless".
-  const bool haveBitmap = VolumeBitmap.words != nullptr;
+  const bool haveBitmap = VolumeBitmap.loaded();
   uint64_t outside = static_cast<uint64_t>(Vcb->TotalClusters) + 2;
   if (haveBitmap) outside = std::min<uint64_t>(outside, VolumeBitmap.bitCount + 2);
   const uint64_t end = static_cast<uint64_t>(firstCluster) + clusters;

@@ -62,7 +62,7 @@ struct Walk {
   // The volume bitmap's bit i stands for cluster i + 2.
   bool InBitmap(uint64_t cluster) const { return cluster >= 2 && cluster - 2 < session.VolumeBitmap.bitCount; }
   bool IsFreeCluster(uint64_t cluster) const { return InBitmap(cluster) && !session.VolumeBitmap.Test(cluster - 2); }
-  bool HaveBitmap() const { return session.VolumeBitmap.words != nullptr && session.VolumeBitmap.bitCount > 0; }
+  bool HaveBitmap() const { return session.VolumeBitmap.loaded() && session.VolumeBitmap.bitCount > 0; }
   uint64_t BandCount() const { return (static_cast<uint64_t>(vcb.TotalClusters) + kBand - 1) / kBand; }
 
   ContentKind ClusterContent(uint32_t cluster) {

@@ -27,9 +27,9 @@ namespace {
 
 // A volume bitmap of `bits` bits with the given bits set.
 BitVector MakeBitmap(uint32_t bits, std::initializer_list<uint32_t> set) {
-  auto* words = reinterpret_cast<uint32_t*>(AllocBuffer(BitVector::BytesFor(bits)));
-  for (uint32_t i : set) words[i / 32] |= 1u << (i % 32);
-  return BitVector(bits, words);
+  PageBuffer bytes(BitVector::BytesFor(bits));
+  for (uint32_t i : set) bytes.get()[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+  return BitVector(bits, std::move(bytes));
 }
 
 // A volume session set up by hand.

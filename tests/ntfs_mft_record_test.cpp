@@ -90,9 +90,9 @@ Bytes DataValue(const MftRecordPtr& p) {
 // Installs an MFT bitmap of 128 records with the given records in use; released at the end.
 struct MftBitmap {
   MftBitmap(VolumeSession& session, std::initializer_list<uint32_t> inUse) : session(session) {
-    auto* words = reinterpret_cast<uint32_t*>(AllocBuffer(16));
-    for (uint32_t n : inUse) words[n / 32] |= 1u << (n % 32);
-    session.mftbitmapptr = BitVector(128, words);
+    PageBuffer bytes(16);
+    for (uint32_t n : inUse) bytes.get()[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+    session.mftbitmapptr = BitVector(128, std::move(bytes));
   }
   ~MftBitmap() { session.mftbitmapptr.Release(); }
   VolumeSession& session;

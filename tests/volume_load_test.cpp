@@ -69,7 +69,7 @@ void ExpectSameAsSleuthKit(const std::string& image, const Fsstat& f, const Volu
     const uint32_t spf = Vcb->pBpb->SectorsPerFat ? Vcb->pBpb->SectorsPerFat : Vcb->pBpb->Fat32SectorsPerFat;
     EXPECT_EQ(spf, f.fatEnd - f.fatStart + 1);
     EXPECT_EQ(mftsize, 0u);
-    EXPECT_EQ(mftbitmapptr.words, nullptr);
+    EXPECT_FALSE(mftbitmapptr.loaded());
     ASSERT_EQ(VolumeBitmap.bitCount, static_cast<uint32_t>(Vcb->TotalClusters));
     const uint32_t sectorsPerCluster = Vcb->BytesPerCluster / Vcb->BytesPerSector;
     for (uint32_t i = 0; i < VolumeBitmap.bitCount; ++i) {
@@ -181,7 +181,7 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   VolumeSession* session = LoadVolume(slot, drives.Source(letter));
   ASSERT_NE(session, nullptr);
   const HANDLE h = session->hVolume();
-  const uint32_t* words = session->VolumeBitmap.words;
+  const uint8_t* bitmapBytes = session->VolumeBitmap.bytes().data();
   const int descriptors = OpenDescriptors();
   EXPECT_EQ(LoadVolume(slot, drives.Source(letter)), nullptr);
   ASSERT_EQ(ui.boxes.size(), 1u);
@@ -189,7 +189,7 @@ TEST(VolumeLoad, SecondLoadWhileLoadedIsRefused) {
   EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
   EXPECT_EQ(slot.get(), session);
   EXPECT_EQ(session->hVolume(), h);
-  EXPECT_EQ(session->VolumeBitmap.words, words);
+  EXPECT_EQ(session->VolumeBitmap.bytes().data(), bitmapBytes);
   EXPECT_EQ(OpenDescriptors(), descriptors);
   FreeVolume(slot);
   EXPECT_EQ(slot, nullptr);

@@ -54,7 +54,7 @@ struct Snapshot {
 
 Snapshot Take(const VolumeSession& s) {
   return {s.hVolume(), s.Vcb->TotalClusters, s.Vcb->FreeClusters, s.Vcb->BytesPerCluster, s.VolumeBitmap.CountSet(),
-          s.mftbitmapptr.words ? s.mftbitmapptr.CountSet() : 0};
+          s.mftbitmapptr.loaded() ? s.mftbitmapptr.CountSet() : 0};
 }
 
 class TwoVolumes : public ::testing::Test {

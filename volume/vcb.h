@@ -44,8 +44,6 @@ struct ALLOCATION_SUPPORT {
   uint8_t ClusterShift = 0;
 };
 
-constexpr unsigned kSystemRecordBufferSize = 65548;
-
 struct VCB {
   int64_t VolumeSerialNumber = 0;
   int64_t NumberSectors = 0;
@@ -67,7 +65,6 @@ struct VCB {
   ALLOCATION_SUPPORT AllocationSupport;
   bool IsFatVolume = false;
   bool IsRawVolume = false;
-  std::unique_ptr<uint8_t[]> pSystemRecordBuffer{new uint8_t[kSystemRecordBufferSize]()};
   PageBuffer pLastUsedMftBuffer[4];  // parked record buffers, for reuse by the MFT reader
   // Set by an unreadable cluster, cleared by the next good read: the second
   // failure in a row also shows the bad-cluster message (Read_Cluster).
