@@ -14,6 +14,7 @@
 #include "ntfs/runlist.h"
 #include "ntfs/volume_session.h"
 #include "recover/recovery_file.h"
+#include "recover/recovery_notices.h"
 #include "scan/condition.h"
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
@@ -42,17 +43,17 @@ void StopIfRequested(RecoveryFile& file) {
   throw RecoveryStopped();
 }
 
-// Writes one block; a failure is shown and ends the recovery.
-bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
+// Writes one block; a failure goes to `notices` and ends the recovery.
+bool WriteBlock(RecoveryFile& file, Notices& notices, const uint8_t* data, size_t length) {
   StopIfRequested(file);
   if (length == 0) return true;
   if (!data) {
     SetLastError(ENODATA);  // nothing locates the data (no data attribute)
-    ShowLastError();
+    notices.AddSystemError(ENODATA);
     return false;
   }
   if (file.Write(data, length)) return true;
-  ShowLastError();
+  notices.AddSystemError(GetLastError());
   return false;
 }
 
@@ -64,9 +65,10 @@ bool WriteBlock(RecoveryFile& file, const uint8_t* data, size_t length) {
 // file's size. Nothing is made up to fill it.
 class RunCopier {
  public:
-  RunCopier(const VCB& vcb, RecoveryFile& file, uint64_t size)
+  RunCopier(const VCB& vcb, RecoveryFile& file, Notices& notices, uint64_t size)
       : vcb_(vcb),
         file_(file),
+        notices_(notices),
         bytesPerCluster_(vcb.BytesPerCluster),
         batchClusters_(BatchClusters(vcb.BytesPerCluster)),
         buffer_(static_cast<size_t>(batchClusters_) * vcb.BytesPerCluster),
@@ -83,7 +85,7 @@ class RunCopier {
       if (lcn >= 0) {
         const int64_t inside = std::min<int64_t>(k, std::max<int64_t>(vcb_.TotalClusters - lcn, 0));
         if (inside > 0)
-          Report(ReadClusters(vcb_, lcn, at, static_cast<uint32_t>(inside)), ReadSite::AttributeClusters());
+          notices_.AddRead(ReadClusters(vcb_, lcn, at, static_cast<uint32_t>(inside)), ReadSite::AttributeClusters());
         if (inside < k) {
           // Past the end of the volume: the file ends with what it holds.
           filled_ += static_cast<uint32_t>(inside);
@@ -103,7 +105,7 @@ class RunCopier {
   bool Flush() {
     uint64_t bytes = std::min<uint64_t>(remaining_, static_cast<uint64_t>(filled_) * bytesPerCluster_);
     filled_ = 0;
-    if (!WriteBlock(file_, buffer_.get(), static_cast<size_t>(bytes))) return false;
+    if (!WriteBlock(file_, notices_, buffer_.get(), static_cast<size_t>(bytes))) return false;
     remaining_ -= bytes;
     return true;
   }
@@ -115,6 +117,7 @@ class RunCopier {
  private:
   const VCB& vcb_;
   RecoveryFile& file_;
+  Notices& notices_;
   const uint32_t bytesPerCluster_;
   const uint32_t batchClusters_;
   PageBuffer buffer_;
@@ -125,8 +128,8 @@ class RunCopier {
 
 // Copies `size` bytes of an uncompressed non-resident data attribute, run by
 // run through every piece of it.
-bool CopyRunData(const VCB& vcb, RecoveryFile& file, const AttributePieces& data, uint64_t size) {
-  RunCopier copier(vcb, file, size);
+bool CopyRunData(const VCB& vcb, RecoveryFile& file, Notices& notices, const AttributePieces& data, uint64_t size) {
+  RunCopier copier(vcb, file, notices, size);
   int64_t next = 0;  // the next cluster-in-file to fill
   for (const ByteSpan piece : data.all()) {
     size_t cursor = kRunListStart;
@@ -145,7 +148,8 @@ bool CopyRunData(const VCB& vcb, RecoveryFile& file, const AttributePieces& data
 }
 
 // Copies `size` bytes of the data attribute (every piece of it) in batches.
-bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, const AttributePieces& data, uint64_t size) {
+bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, Notices& notices, const AttributePieces& data,
+                       uint64_t size) {
   const uint32_t bytesPerCluster = session.Vcb->BytesPerCluster;
   // Batches start at multiples of the batch size, so a compressed file's
   // compression units (16 clusters of at most 4 KiB) are always read whole.
@@ -154,14 +158,15 @@ bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, const Attribu
     const uint32_t length = static_cast<uint32_t>(std::min(batchBytes, size - offset));
     PageBuffer block;
     if (!data.empty()) block = Find_Attr_Data(session, data.all(), static_cast<int64_t>(offset), length, false);
-    if (!WriteBlock(file, block.get(), length)) return false;
+    if (!WriteBlock(file, notices, block.get(), length)) return false;
   }
   return true;
 }
 
 // Copies `size` bytes from consecutive volume clusters starting at `first`.
 // Clusters at or past `endCluster` are outside the volume: the file ends there.
-bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_t endCluster, uint64_t size) {
+bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, Notices& notices, int64_t first, int64_t endCluster,
+                             uint64_t size) {
   const uint32_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t batchClusters = BatchClusters(bytesPerCluster);
   PageBuffer buffer(static_cast<size_t>(batchClusters) * bytesPerCluster);
@@ -173,9 +178,9 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_
     uint32_t count = static_cast<uint32_t>(
         std::min<uint64_t>({wantedClusters, batchClusters, static_cast<uint64_t>(endCluster - cluster)}));
     std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
-    Report(ReadClusters(vcb, cluster, buffer.get(), count), ReadSite::Cluster(vcb));
+    notices.AddRead(ReadClusters(vcb, cluster, buffer.get(), count), ReadSite::Cluster(vcb));
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
-    if (!WriteBlock(file, buffer.get(), static_cast<size_t>(bytes))) return false;
+    if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;
     cluster += count;
   }
@@ -186,7 +191,7 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, int64_t first, int64_
 // the FAT marks free, wrapping from past the last cluster to cluster 2, once
 // round the volume at most. On an image cut short (it holds fewer clusters
 // than its FAT describes) the file ends at the image's end instead of wrapping.
-bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t size) {
+bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, Notices& notices, uint32_t first, uint64_t size) {
   const FatTable fat(vcb);
   // The FAT describes clusters 2 .. NumberOfClusters + 1; the volume may say
   // fewer (TotalClusters, no more than the device holds), and neither may be passed.
@@ -216,18 +221,19 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, uint32_t first, uint64_t 
     for (size_t i = 0; i < clusters.size();) {
       size_t j = i + 1;
       while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1) ++j;
-      Report(ReadClusters(vcb, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i)),
+      notices.AddRead(ReadClusters(vcb, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i)),
              ReadSite::Cluster(vcb));
       i = j;
     }
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(clusters.size()) * bytesPerCluster);
-    if (!WriteBlock(file, buffer.get(), static_cast<size_t>(bytes))) return false;
+    if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;
   }
   return true;
 }
 
-bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, int32_t firstCluster, uint64_t size) {
+bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, Notices& notices, int32_t firstCluster,
+                    uint64_t size) {
   const VCB* Vcb = &vcb;
   if (size == 0) return true;
   // No file on the volume is larger than its data area.
@@ -242,9 +248,9 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, in
   // Ignored: a first cluster outside the data area locates nothing to copy;
   // one past the end of an image cut short, nothing the image holds.
   if (firstCluster < 2 || static_cast<int64_t>(cluster) > Vcb->TotalClusters + 1) return true;
-  if (document.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, cluster, size);
+  if (document.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, notices, cluster, size);
   // Cluster scan and picture rescue: consecutive clusters, whatever the FAT says.
-  return CopyConsecutiveClusters(vcb, file, cluster, Vcb->TotalClusters + 2, size);
+  return CopyConsecutiveClusters(vcb, file, notices, cluster, Vcb->TotalClusters + 2, size);
 }
 
 }  // namespace
@@ -272,17 +278,18 @@ uint32_t FreeFatClusters::Next() {
   return 0;
 }
 
-bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
-                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
-                     RecoveryProgress* progress, UniqueNames* names) {
+RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& request) {
   const FoundFileList& list = document.foundFileList;
-  const size_t item = static_cast<size_t>(itemNum);
+  const size_t item = static_cast<size_t>(request.itemNum);
   const uint32_t attributes = list.fileAttrArray[item] & kRecoveredAttributeMask;
   uint64_t size = list.fileSizeArray[item];
   FILETIME lastWrite;
   lastWrite.dwHighDateTime = list.fileTimeHighArray[item];
   lastWrite.dwLowDateTime = list.fileTimeLowArray[item];
   const char entryDrive = list.driveArray[item];
+  const int32_t mftNum = request.mftNum;
+  const int32_t recordCluster = request.recordCluster;
+  const int32_t firstCluster = request.firstCluster;
 
   VolumeSession* session = document.loadedVolume.get();
   QCHECK_TEXT(session && session->Vcb->RootPath[0] == entryDrive, "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
@@ -293,15 +300,25 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
     throw std::runtime_error("The entry was found on another drive than the one loaded");
   VCB& vcb = *session->Vcb;
 
+  std::string directory = request.directory;
+  std::string name = request.name;
   if (!directory.empty() && directory.back() != '/') directory += '/';
   if (!name.empty() && name[0] == '?') name[0] = '~';
 
+  Notices notices(request.showFailures ? Notices::Mode::Show : Notices::Mode::Keep);
+  // The copy's end without an exception: whether the file was written, and what was kept.
+  auto finish = [&notices](bool written) { return RecoveryResult{written, notices.kept()}; };
+
   RecoveryFile file;
-  file.CountWritesIn(progress);
+  file.CountWritesIn(request.progress);
+  auto create = [&] {
+    return CreateRecoveryFile(file, directory, name, attributes, &lastWrite, request.makeUnique, request.names,
+                              notices.showing() ? nullptr : &notices);
+  };
   if (vcb.IsFatVolume) {
-    if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique, names)) return false;
-    if (!RecoverFromFat(document, vcb, file, firstCluster, size)) return false;
-    return file.Close();
+    if (!create()) return finish(false);
+    if (!RecoverFromFat(document, vcb, file, notices, firstCluster, size)) return finish(false);
+    return finish(file.Close(&notices));
   }
 
   // NTFS: find the record that describes the file, if any.
@@ -311,7 +328,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   if (recordCluster > 0) {
     // The record where the cluster scan found it, read and checked as the scan did.
     clusterRecord = ReadRecordAtCluster(vcb, recordCluster, mftNum);
-    Report(clusterRecord.read, ReadSite::Cluster(vcb));
+    notices.AddRead(clusterRecord.read, ReadSite::Cluster(vcb));
     if (!clusterRecord.ok()) throw std::runtime_error("Could not read MFT in LowLevelRecover");
     record = clusterRecord.record();
   } else if (mftNum > 0) {
@@ -335,7 +352,7 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
   }
   const ByteSpan dataAttribute = data.first();
 
-  if (!CreateRecoveryFile(file, directory, name, attributes, &lastWrite, makeUnique, names)) return false;
+  if (!create()) return finish(false);
   if (compressed) file.MarkCompressed();
 
   // Data that is neither sparse nor compressed is never longer than the volume.
@@ -345,11 +362,11 @@ bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int3
 
   bool copied = true;
   if (record.empty())
-    copied = CopyConsecutiveClusters(vcb, file, firstCluster, vcb.TotalClusters, size);
+    copied = CopyConsecutiveClusters(vcb, file, notices, firstCluster, vcb.TotalClusters, size);
   else if (nonResident && (AttrFlags(dataAttribute) & ntfs::kAttrFlagCompressionMask) == 0)
-    copied = CopyRunData(vcb, file, data, size);
+    copied = CopyRunData(vcb, file, notices, data, size);
   else
-    copied = CopyAttributeData(*session, file, data, size);
-  if (!copied) return false;
-  return file.Close();
+    copied = CopyAttributeData(*session, file, notices, data, size);
+  if (!copied) return finish(false);
+  return finish(file.Close(&notices));
 }

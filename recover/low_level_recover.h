@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/le_reader.h"
+#include "recover/recovery_outcome.h"
 #include "ui/recovery_stopped.h"
 
 class COrvaneDoc;
@@ -29,31 +31,51 @@ struct VCB;
 // The largest batch of data read and written at once.
 constexpr uint32_t kRecoveryBatchBytes = 1u << 20;
 
-// Recovers entry `itemNum` of the found-file list into `directory` (a POSIX
-// path, created when missing) under `name` (as the list holds it: a '?' in
-// first place becomes '~', and the name is made one safe path component). The
-// caller has loaded the entry's volume (LoadVolume into
-// document.loadedVolume) and frees it afterwards.
-// `mftNum`, `recordCluster` and `firstCluster` are the entry's columns (0 or
-// less: none). With `makeUnique` a taken name gets a [n] counter; without it
-// the existing file stays untouched and string 156 is shown. `names` (may be
-// null) carries the counters of a recovery of many files from file to file.
+// One file to recover: entry `itemNum` of the found-file list, located by its
+// columns (`mftNum`, `recordCluster`, `firstCluster`; 0 or less: none), into
+// `directory` (a POSIX path, created when missing) under `name` (as the list
+// holds it: a '?' in first place becomes '~', and the name is made one safe
+// path component).
+struct RecoveryRequest {
+  int32_t itemNum = -1;
+  int32_t mftNum = -1;
+  int32_t recordCluster = -1;
+  int32_t firstCluster = -1;
+  std::string directory;
+  std::string name;
+  // A taken name gets a [n] counter; without it the existing file stays
+  // untouched and string 156 is the failure.
+  bool makeUnique = false;
+  // Failures are shown as they happen (the single-file flow); otherwise they
+  // are kept in the result for the caller to report.
+  bool showFailures = true;
+  RecoveryProgress* progress = nullptr;  // told of every block written (may be null)
+  UniqueNames* names = nullptr;          // the counters a many-file recovery has used (may be null)
+};
+
+// How the copy ended: whether the file was written and closed, and the
+// messages about it that were not shown (showFailures false), in order: the
+// file that could not be created, a write, a close or a read that failed.
+struct RecoveryResult {
+  bool written = false;
+  std::vector<Notice> notices;
+};
+
+// Recovers the file `request` names. The caller has loaded the entry's volume
+// (LoadVolume into document.loadedVolume) and frees it afterwards.
 //
-// Returns true when the file was written and closed. No file is written
-// larger than the volume could hold: a FAT file at most the data area, taking
-// each cluster at most once (the search for free clusters goes once round the
-// volume, then the file ends); an NTFS file that is neither sparse nor
-// compressed at most the volume's bytes; consecutive clusters end where the
-// volume ends. Such a shortened file counts as written.
+// No file is written larger than the volume could hold: a FAT file at most
+// the data area, taking each cluster at most once (the search for free
+// clusters goes once round the volume, then the file ends); an NTFS file that
+// is neither sparse nor compressed at most the volume's bytes; consecutive
+// clusters end where the volume ends. Such a shortened file counts as written.
 // May throw: a record that cannot be read ("Could not read MFT in
 // LowLevelRecover"), an entry of another drive than the loaded one, a damaged
 // compressed unit, an unreadable cluster, Abort at an internal check, out of
 // memory, and RecoveryStopped when the user stops the recovery (the partial
 // file is removed first). Every buffer is released and the output file closed
 // on every path.
-bool LowLevelRecover(COrvaneDoc& document, int32_t itemNum, int32_t mftNum, int32_t recordCluster,
-                     int32_t firstCluster, std::string directory, std::string name, bool makeUnique,
-                     RecoveryProgress* progress = nullptr, UniqueNames* names = nullptr);
+RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& request);
 
 // The clusters of a FAT deleted-file recovery: the first cluster, then each
 // next cluster whose FAT entry is free, wrapping from past the last cluster to

@@ -2,105 +2,38 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <exception>
 #include <optional>
 
-#include "ntfs/volume_load.h"
-#include "ntfs/volume_session.h"
 #include "recover/destination_check.h"
 #include "recover/low_level_recover.h"
 #include "recover/recovery_file.h"
 #include "recover/recovery_progress.h"
+#include "recover/recovery_summary.h"
+#include "recover/recovery_volume.h"
 #include "recover/unique_names.h"
 #include "resources/strings.h"
 #include "scan/exception_kind.h"
 #include "scan/orvane_doc.h"
-#include "ui/collected_messages.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
-#include "volume/vcb.h"
 
 namespace {
 
 constexpr unsigned kInfoStyle = MB_ICONINFORMATION | MB_SETFOREGROUND;
 
-struct Entry {
-  std::string name;
-  std::string directory;
-  char drive = 0;  // the letter of the volume the entry was found on
-  int32_t mftNum = -1;
-  int32_t recordCluster = -1;
-  int32_t firstCluster = -1;
-  uint64_t size = 0;
-  Condition condition = Condition::Hopeless;
-};
-
-Entry ReadEntry(const COrvaneDoc& document, int32_t itemNum) {
-  const FoundFileList& list = document.foundFileList;
-  const size_t i = static_cast<size_t>(itemNum);
-  Entry e;
-  e.name = list.fileNameArray[i];
-  e.directory = list.fileDirArray[i];
-  e.drive = list.driveArray[i];
-  e.mftNum = list.mftNumArray[i];
-  e.recordCluster = list.mftClusterArray[i];
-  e.firstCluster = list.firstClusterArray[i];
-  e.size = list.fileSizeArray[i];
-  e.condition = list.conditionArray[i];
-  return e;
+FileOutcome OutcomeOf(const PlannedRow& row) {
+  FileOutcome outcome;
+  outcome.itemNum = row.itemNum;
+  outcome.volumePath = row.VolumePath();
+  return outcome;
 }
 
-bool LostFirstLetter(const std::string& name) { return !name.empty() && name[0] == '?'; }
-
-// Nothing on the volume says where the entry's data lies.
-bool NothingLocatesData(const Entry& e) {
-  return e.mftNum <= 1 && e.recordCluster <= 1 && e.firstCluster <= 1 && e.size != 0;
-}
-
-bool IsClusterOrPictureScan(const COrvaneDoc& document) {
-  return document.scanMethod == ScanMethod::ClusterScan || document.scanMethod == ScanMethod::PictureRescue;
-}
-
-// A volume reloaded for recovery is read the way the scan read it: after a
-// cluster scan or picture rescue without relying on its file system, and as
-// the file system the user said it had before it was formatted anew.
-void ReadVolumeAsScanned(COrvaneDoc& document) {
-  if (!IsClusterOrPictureScan(document) || !document.loadedVolume) return;
-  VCB& vcb = *document.loadedVolume->Vcb;
-  vcb.IsRawVolume = true;
-  if (document.previousFormatIsFat) vcb.IsFatVolume = *document.previousFormatIsFat;
-}
-
-void SetRootLetter(COrvaneDoc& document, char letter) {
-  if (document.currentRootPath.empty()) document.currentRootPath = "C:\\";
-  document.currentRootPath[0] = letter;
-}
-
-char RootLetter(const COrvaneDoc& document) {
-  return document.currentRootPath.empty() ? 'C' : document.currentRootPath[0];
-}
-
-// The question of the single-file flow, with its notes.
-std::string QuestionText(const COrvaneDoc& document, const std::string& directory, const std::string& name,
-                         bool letterLost, bool pathLost) {
-  std::string text = LoadString(IDS_RECOVER_THE_FILE) + " \"" + directory + name + "\"?";
-  if (IsClusterOrPictureScan(document) && (letterLost || pathLost)) {
-    text += LoadString(IDS_NOTE_NAME_LOST);
-  } else {
-    if (letterLost) text += LoadString(IDS_NOTE_FIRST_LETTER_LOST);
-    if (pathLost) text += LoadString(IDS_NOTE_PATH_LOST);
-  }
-  text += LoadString(IDS_NOTE_OTHER_PARTITION);
-  return text;
-}
-
-// Whether a destination directory (which may not exist yet) lies on the drive
-// that was scanned.
-bool OnScannedDrive(const COrvaneDoc& document, const std::string& directory) {
-  const DriveEntry* drive = document.drives ? document.drives->Find(RootLetter(document)) : nullptr;
-  return drive && PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), *drive);
+FileOutcome NotRecoveredOutcome(const PlannedRow& row, NotRecoveredReason reason, std::string detail = {}) {
+  FileOutcome outcome = OutcomeOf(row);
+  outcome.reason = reason;
+  outcome.detail = std::move(detail);
+  return outcome;
 }
 
 // Splits a picked full path into its directory (ending with '/', or empty for
@@ -116,18 +49,265 @@ void SplitPickedPath(const std::string& path, std::string& directory, std::strin
   }
 }
 
-// The one box about the files of a multi-file recovery that failed.
-std::string FailureSummaryText(int32_t failed, const std::string& firstPath, const std::string& firstFailure) {
-  std::string text = failed == 1 ? std::string("1 of the selected files could not be recovered:")
-                                 : FormatText("%d of the selected files could not be recovered. The first of them:",
-                                              static_cast<int>(failed));
-  return text + "\n" + firstPath + "\n" + firstFailure;
+// One recovery command under way: the plan it follows, the volume it reads,
+// and what became of each file.
+class RecoveryRun {
+ public:
+  RecoveryRun(COrvaneDoc& document, const RecoveryPlan& plan, DriveTest onScannedDrive)
+      : document_(document), plan_(plan), onScannedDrive_(onScannedDrive), volume_(document) {
+    tally_.flow = plan.flow;
+    tally_.fileCount = plan.fileCount;
+  }
+
+  RecoveryTally& tally() { return tally_; }
+
+  // The single-file flow for every selected row: its question, then the file-save dialog.
+  void RunOneFile();
+  // Every file that can be tried into `destination` (as typed). False when
+  // the destination cannot take files (reported; no summary follows).
+  bool RunSeveralFiles(const std::string& destination);
+  // Frees the volume (also done when the run ends).
+  void FreeVolume() { volume_.Free(); }
+
+ private:
+  FileOutcome RecoverOneFile(const PlannedRow& row);
+  FileOutcome SaveOneFile(const PlannedRow& row);
+  // The files from row `from` on, all not recovered for `reason`.
+  void RestNotRecovered(size_t from, NotRecoveredReason reason);
+
+  COrvaneDoc& document_;
+  const RecoveryPlan& plan_;
+  const DriveTest onScannedDrive_;
+  RecoveryVolume volume_;
+  RecoveryTally tally_;
+};
+
+void RecoveryRun::RestNotRecovered(size_t from, NotRecoveredReason reason) {
+  for (size_t k = from; k < plan_.rows.size(); ++k)
+    if (!plan_.rows[k].isDirectory) tally_.outcomes.push_back(NotRecoveredOutcome(plan_.rows[k], reason));
+}
+
+void RecoveryRun::RunOneFile() {
+  for (size_t position = 0; position < plan_.rows.size(); ++position) {
+    const PlannedRow& row = plan_.rows[position];
+    if (UI().StopRequested()) {
+      tally_.stopped = true;
+      RestNotRecovered(position, NotRecoveredReason::Stopped);
+      return;
+    }
+    if (OwnerlessMessageBox(IDS_RECOVER_THE_FILE, row.question, LoadString(IDS_RECOVER_THIS_FILE),
+                            MB_OKCANCEL | MB_SETFOREGROUND) != IDOK)
+      continue;
+    FileOutcome outcome = RecoverOneFile(row);
+    if (outcome.reason == NotRecoveredReason::Stopped && !outcome.recovered) tally_.stopped = true;
+    tally_.outcomes.push_back(std::move(outcome));
+  }
+}
+
+FileOutcome RecoveryRun::RecoverOneFile(const PlannedRow& row) {
+  try {
+    return SaveOneFile(row);
+  } catch (...) {
+    const CaughtException caught = ClassifyCaughtException();
+    switch (caught.kind) {
+      case ExceptionKind::FatalVolume:
+        throw;  // the program ends: the front end shows it
+      case ExceptionKind::Stopped: {
+        volume_.Free();
+        FileOutcome outcome = NotRecoveredOutcome(row, NotRecoveredReason::Stopped);
+        outcome.attempted = true;
+        return outcome;
+      }
+      case ExceptionKind::Abort:
+      case ExceptionKind::Fault:
+      case ExceptionKind::MalformedPicture:
+      case ExceptionKind::OutOfMemory:
+      case ExceptionKind::Error:
+      case ExceptionKind::Unknown: {
+        volume_.Free();
+        AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
+        FileOutcome outcome = NotRecoveredOutcome(row, NotRecoveredReason::Failed, caught.Text());
+        outcome.attempted = true;
+        return outcome;
+      }
+    }
+  }
+  return NotRecoveredOutcome(row, NotRecoveredReason::Failed);
+}
+
+FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
+  FileOutcome outcome = OutcomeOf(row);
+  outcome.attempted = true;
+  if (!volume_.Load(row.drive)) {
+    ShowLastError();
+    AppMessageBox(IDS_CANNOT_OPEN_DRIVE, MB_SETFOREGROUND);
+    outcome.reason = NotRecoveredReason::DriveNotLoaded;
+    return outcome;
+  }
+
+  // The entry's own directory is a path on the scanned volume, not on this
+  // machine: the dialog starts in the recovery folder with the entry's name.
+  std::string directory = DefaultRecoveryDirectory();
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  std::string name = SafePathComponent(row.TargetName());
+
+  for (;;) {
+    try {
+      std::optional<std::string> picked = UI().AskSaveFileName(directory + name);
+      if (!picked || picked->empty()) {
+        volume_.Free();
+        outcome.reason = NotRecoveredReason::NoDestination;
+        return outcome;
+      }
+      SplitPickedPath(ExpandHomeDirectory(*picked), directory, name);
+    } catch (...) {
+      switch (ClassifyCaughtException().kind) {
+        case ExceptionKind::FatalVolume:
+        case ExceptionKind::Unknown:
+          throw;
+        case ExceptionKind::Abort:
+        case ExceptionKind::Fault:
+        case ExceptionKind::Stopped:
+        case ExceptionKind::MalformedPicture:
+        case ExceptionKind::OutOfMemory:
+        case ExceptionKind::Error:
+          AppMessageBox(MSG_FILE_SAVE_PROBLEM, "Problem with 'file save' dialog, unable to get new name",
+                        MB_SETFOREGROUND);
+          break;
+      }
+    }
+
+    if (row.mftNum <= 0 && row.firstCluster <= 0 && row.recordCluster <= 0 && row.size != 0) {
+      AppMessageBox(IDS_CANNOT_LOCATE_DATA, MB_SETFOREGROUND);
+      outcome.reason = NotRecoveredReason::NothingLocatesData;
+      return outcome;
+    }
+
+    if (onScannedDrive_(document_, directory, row.drive)) {
+      const int answer = AppMessageBox(IDS_SAME_PARTITION, MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND);
+      if (answer == IDNO) continue;  // the dialog again, with the path picked
+      if (answer != IDYES) {
+        outcome.reason = NotRecoveredReason::DestinationOnScannedVolume;
+        return outcome;
+      }
+    }
+
+    RecoveryResult result;
+    {
+      RecoveryProgress progress(document_, 1, row.size);
+      RecoveryRequest request{row.itemNum, row.mftNum, row.recordCluster, row.firstCluster, directory, name};
+      request.progress = &progress;
+      result = LowLevelRecover(document_, request);
+    }
+    volume_.Free();
+    if (result.written) {
+      AppMessageBox(IDS_RECOVERED_AS, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
+      outcome.recovered = true;
+    } else {
+      AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
+      outcome.reason = NotRecoveredReason::Failed;
+    }
+    return outcome;
+  }
+}
+
+bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
+  tally_.destination = destination;
+  const std::string hostDestination = ExpandHomeDirectory(destination);
+  std::optional<RecoveryProgress> progress(std::in_place, document_, plan_.triedCount, plan_.triedBytes);
+  UniqueNames takenNames;  // the name[n] counters of this recovery
+  int32_t attempted = 0;
+
+  for (size_t position = 0; position < plan_.rows.size(); ++position) {
+    const PlannedRow& row = plan_.rows[position];
+    if (progress->NextFile(attempted) || UI().StopRequested()) {
+      tally_.stopped = true;  // Cancel in the progress, or Ctrl+C: what was recovered stays
+      RestNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
+    // Keep the loaded volume while the drive stays the same.
+    if (!volume_.Use(row.drive)) {
+      progress.reset();
+      ShowLastError();
+      AppMessageBox(IDS_CANNOT_OPEN_DRIVE2, MB_SETFOREGROUND);
+      RestNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
+      tally_.driveLost = true;
+      break;
+    }
+    if (row.isDirectory) continue;
+    if (row.skip) {
+      tally_.outcomes.push_back(NotRecoveredOutcome(row, *row.skip));
+      continue;
+    }
+    // A destination that cannot take files is reported once, naming it,
+    // before the first file is written.
+    if (attempted == 0) {
+      const std::string problem = PrepareDestinationDirectory(hostDestination);
+      if (!problem.empty()) {
+        volume_.Free();
+        progress.reset();
+        AppMessageBox(MSG_DESTINATION_PROBLEM, DestinationProblemText(destination, problem),
+                      MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+        RestNotRecovered(position, NotRecoveredReason::Failed);
+        return false;
+      }
+    }
+    ++attempted;
+    FileOutcome outcome = OutcomeOf(row);
+    outcome.attempted = true;
+    // A file that fails is skipped and the others go on; the failures are
+    // reported together at the end instead of a box for each.
+    try {
+      RecoveryRequest request{row.itemNum, row.mftNum, row.recordCluster, row.firstCluster, hostDestination, row.name,
+                              true};
+      request.showFailures = false;
+      request.progress = &*progress;
+      request.names = &takenNames;
+      const RecoveryResult result = LowLevelRecover(document_, request);
+      outcome.recovered = result.written;
+      if (!result.written && !result.notices.empty()) outcome.detail = result.notices.front().text;
+    } catch (...) {
+      const CaughtException caught = ClassifyCaughtException();
+      switch (caught.kind) {
+        case ExceptionKind::FatalVolume:
+          throw;  // the program ends: the front end shows it
+        case ExceptionKind::Stopped:
+          tally_.stopped = tally_.stoppedInFile = true;  // the unfinished file was removed
+          break;
+        case ExceptionKind::Abort:
+        case ExceptionKind::Fault:
+        case ExceptionKind::MalformedPicture:
+        case ExceptionKind::OutOfMemory:
+        case ExceptionKind::Error:
+        case ExceptionKind::Unknown:
+          outcome.detail = caught.Text();
+          break;
+      }
+    }
+    if (tally_.stoppedInFile) {
+      RestNotRecovered(position, NotRecoveredReason::Stopped);
+      break;
+    }
+    if (!outcome.recovered) outcome.reason = NotRecoveredReason::Failed;
+    tally_.outcomes.push_back(std::move(outcome));
+  }
+  return true;
+}
+
+void FillCounts(const RecoveryPlan& plan, const RecoveryTally& tally, RecoveryCounts& counts) {
+  counts.selected = plan.fileCount;
+  counts.attempted = tally.Attempted();
+  counts.recovered = tally.Recovered();
+  counts.stopped = tally.stopped;
+  for (const FileOutcome& o : tally.outcomes)
+    if (!o.recovered) counts.notRecovered.push_back(NotRecovered{o.itemNum, o.reason, o.detail});
 }
 
 }  // namespace
 
-bool EntryPathLost(const std::string& directory) {
-  return directory.size() >= 5 && directory[3] == '?' && directory[4] == '\\';
+bool DestinationOnDrive(const COrvaneDoc& document, const std::string& directory, char letter) {
+  const DriveEntry* drive = document.drives ? document.drives->Find(letter) : nullptr;
+  return drive && PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), *drive);
 }
 
 std::string NearestExistingDirectory(const std::string& path) {
@@ -144,350 +324,45 @@ std::string NearestExistingDirectory(const std::string& path) {
   return ".";
 }
 
-bool RecoverOneFile(COrvaneDoc& document, int32_t itemNum) {
-  const Entry entry = ReadEntry(document, itemNum);
-
-  if (document.DefragInProgress()) FreeVolume(document.loadedVolume);
-  SetRootLetter(document, entry.drive);
-  if (!LoadVolume(document.loadedVolume, SourceOfRoot(document, document.currentRootPath))) {
-    ShowLastError();
-    AppMessageBox(IDS_CANNOT_OPEN_DRIVE, MB_SETFOREGROUND);
-    return false;
-  }
-  ReadVolumeAsScanned(document);
-
-  try {
-    std::string name = entry.name;
-    if (LostFirstLetter(name)) name[0] = '~';
-    // The entry's own directory is a path on the scanned volume, not on this
-    // machine: the dialog starts in the recovery folder with the entry's name.
-    std::string directory = DefaultRecoveryDirectory();
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    name = SafePathComponent(name);
-
-    for (;;) {
-      try {
-        std::optional<std::string> picked = UI().AskSaveFileName(directory + name);
-        if (!picked || picked->empty()) {
-          FreeVolume(document.loadedVolume);
-          return false;
-        }
-        SplitPickedPath(ExpandHomeDirectory(*picked), directory, name);
-      } catch (...) {
-        switch (ClassifyCaughtException().kind) {
-          case ExceptionKind::FatalVolume:
-          case ExceptionKind::Unknown:
-            throw;
-          case ExceptionKind::Abort:
-          case ExceptionKind::Fault:
-          case ExceptionKind::Stopped:
-          case ExceptionKind::MalformedPicture:
-          case ExceptionKind::OutOfMemory:
-          case ExceptionKind::Error:
-            AppMessageBox(MSG_FILE_SAVE_PROBLEM, "Problem with 'file save' dialog, unable to get new name", MB_SETFOREGROUND);
-            break;
-        }
-      }
-
-      if (entry.mftNum <= 0 && entry.firstCluster <= 0 && entry.recordCluster <= 0 && entry.size != 0) {
-        AppMessageBox(IDS_CANNOT_LOCATE_DATA, MB_SETFOREGROUND);
-        return false;  // the volume stays loaded until the next load frees it
-      }
-
-      if (OnScannedDrive(document, directory)) {
-        int answer = AppMessageBox(IDS_SAME_PARTITION, MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND);
-        if (answer == IDNO) continue;         // the dialog again, with the path picked
-        if (answer != IDYES) return false;    // Cancel: the volume stays loaded
-      }
-
-      bool recovered = false;
-      {
-        RecoveryProgress progress(document, 1, entry.size);
-        recovered = LowLevelRecover(document, itemNum, entry.mftNum, entry.recordCluster, entry.firstCluster,
-                                    directory, name, false, &progress);
-      }
-      FreeVolume(document.loadedVolume);
-      if (recovered)
-        AppMessageBox(IDS_RECOVERED_AS, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
-      else
-        AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
-      return recovered;
-    }
-  } catch (...) {
-    switch (ClassifyCaughtException().kind) {
-      case ExceptionKind::FatalVolume:
-        throw;  // the program ends: the front end shows it
-      case ExceptionKind::Stopped:
-        FreeVolume(document.loadedVolume);
-        throw;  // the caller ends the whole recovery
-      case ExceptionKind::Abort:
-      case ExceptionKind::Fault:
-      case ExceptionKind::MalformedPicture:
-      case ExceptionKind::OutOfMemory:
-      case ExceptionKind::Error:
-      case ExceptionKind::Unknown:
-        FreeVolume(document.loadedVolume);
-        AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
-        break;
-    }
-  }
-  return false;
-}
-
-const char* NotRecoveredText(NotRecoveredReason reason) {
-  switch (reason) {
-    case NotRecoveredReason::Hopeless: return "rated Hopeless, not tried";
-    case NotRecoveredReason::NothingLocatesData: return "nothing locates its data";
-    case NotRecoveredReason::DriveNotLoaded: return "its drive could not be loaded";
-    case NotRecoveredReason::Failed: return "the recovery failed";
-    case NotRecoveredReason::Stopped: return "the recovery was stopped";
-  }
-  return "not recovered";
-}
-
-bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems, RecoveryCounts* counts) {
+bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& selectedItems, RecoveryCounts* counts,
+                          DriveTest onScannedDrive) {
   RecoveryCounts ignored;
   if (!counts) counts = &ignored;
   *counts = RecoveryCounts{};
-  auto notRecovered = [counts](int32_t itemNum, NotRecoveredReason reason, std::string detail = {}) {
-    counts->notRecovered.push_back(NotRecovered{itemNum, reason, std::move(detail)});
-  };
 
-  // First pass: what is selected.
-  int32_t fileCount = 0, lostCount = 0, hopelessCount = 0, recoveredCount = 0;
-  for (int32_t itemNum : selectedItems) {
-    const Entry e = ReadEntry(document, itemNum);
-    ++fileCount;
-    if (LostFirstLetter(e.name)) ++lostCount;
-    if (e.condition == Condition::Hopeless) ++hopelessCount;
-    if (e.condition == Condition::Directory) --fileCount;
-  }
-  counts->selected = std::max(fileCount, 0);
-
-  if (fileCount <= 0) {
+  // The plan: what is asked and what is tried.
+  const RecoveryPlan plan = PlanRecovery(document.foundFileList, document.scanMethod, selectedItems);
+  counts->selected = plan.fileCount;
+  if (plan.flow == RecoveryFlow::NothingSelected) {
     AppMessageBox(IDS_NOTHING_SELECTED2, MB_SETFOREGROUND);
     return false;
   }
+  for (StringId note : plan.notes) AppMessageBox(note, kInfoStyle);
 
-  // The files of `selectedItems` from position `from` on, all not recovered for `reason`.
-  auto restNotRecovered = [&](size_t from, NotRecoveredReason reason) {
-    for (size_t k = from; k < selectedItems.size(); ++k)
-      if (document.foundFileList.conditionArray[static_cast<size_t>(selectedItems[k])] != Condition::Directory)
-        notRecovered(selectedItems[k], reason);
-  };
-
-  std::string destination;  // as typed
-  if (fileCount >= 2) {
-    if (hopelessCount > 0) {
-      AppMessageBox(IDS_SOME_DATA_LOST, kInfoStyle);
-      if (hopelessCount >= fileCount) {
-        restNotRecovered(0, NotRecoveredReason::Hopeless);
-        return false;
-      }
-    }
-    if (lostCount > 0) {
-      StringId id = IsClusterOrPictureScan(document)   ? IDS_NAMES_LOST
-                    : lostCount < fileCount             ? IDS_SOME_FIRST_LETTERS_LOST
-                                                        : IDS_ALL_FIRST_LETTERS_LOST;
-      AppMessageBox(id, kInfoStyle);
-    }
-    std::optional<std::string> chosen = UI().AskSaveToDirectory();
-    if (!chosen) return false;
-    destination = *chosen;
-  }
-  const std::string hostDestination = ExpandHomeDirectory(destination);
-  UniqueNames takenNames;  // the name[n] counters of this recovery
-
-  // Several files show their progress (the single file shows its own).
-  std::optional<RecoveryProgress> progress;
-  if (fileCount >= 2) {
-    int32_t eligibleCount = 0;
-    uint64_t eligibleBytes = 0;
-    for (int32_t itemNum : selectedItems) {
-      const Entry e = ReadEntry(document, itemNum);
-      if (e.condition == Condition::Hopeless || e.condition == Condition::Directory || NothingLocatesData(e)) continue;
-      ++eligibleCount;
-      eligibleBytes += e.size;
-    }
-    progress.emplace(document, eligibleCount, eligibleBytes);
-  }
-  // The files that failed, and why the first of them did.
-  int32_t failedCount = 0;
-  std::string firstFailedPath, firstFailure;
-
-  // Second pass: recover.
-  int32_t handled = 0;
-  bool stoppedInFile = false;   // a stop request while a file was written
-  bool driveLost = false;       // a drive could not be loaded (and the user was told)
-  // A file not recovered for a reason the user was not told of yet: the
-  // summary at the end names the first of them.
-  auto noteFailure = [&](const std::string& path, const std::string& why) {
-    if (++failedCount == 1) {
-      firstFailedPath = path;
-      firstFailure = why;
-    }
-  };
-  for (size_t position = 0; position < selectedItems.size(); ++position) {
-    const int32_t itemNum = selectedItems[position];
-    if (progress && progress->NextFile(counts->attempted)) {
-      counts->stopped = true;  // Cancel in the progress: what was recovered stays
-      restNotRecovered(position, NotRecoveredReason::Stopped);
-      break;
-    }
-    const Entry e = ReadEntry(document, itemNum);
-    std::string name = e.name;
-    std::string directory = e.directory;
-    const bool letterLost = LostFirstLetter(name);
-    if (letterLost) name[0] = '~';
-    const bool pathLost = EntryPathLost(directory);
-    if (directory.empty() || directory.back() != '\\') directory += '\\';
-
-    if (UI().StopRequested()) {
-      counts->stopped = true;
-      restNotRecovered(position, NotRecoveredReason::Stopped);
-      break;
-    }
-
-    if (fileCount == 1) {
-      int answer = OwnerlessMessageBox(IDS_RECOVER_THE_FILE, QuestionText(document, directory, name, letterLost, pathLost),
-                                       LoadString(IDS_RECOVER_THIS_FILE), MB_OKCANCEL | MB_SETFOREGROUND);
-      if (answer != IDOK) continue;
-    }
-
-    // The drive the entry was found on, never one read back from its directory text.
-    SetRootLetter(document, e.drive);
-
-    if (fileCount <= 1) {
-      ++handled;
-      ++counts->attempted;
-      try {
-        if (RecoverOneFile(document, itemNum)) ++counts->recovered;
-        else notRecovered(itemNum, NotRecoveredReason::Failed);
-      } catch (...) {
-        const CaughtException caught = ClassifyCaughtException();
-        switch (caught.kind) {
-          case ExceptionKind::FatalVolume:
-            throw;
-          case ExceptionKind::Stopped:
-            FreeVolume(document.loadedVolume);
-            counts->stopped = true;
-            notRecovered(itemNum, NotRecoveredReason::Stopped);
-            break;
-          case ExceptionKind::Abort:
-          case ExceptionKind::Fault:
-          case ExceptionKind::MalformedPicture:
-          case ExceptionKind::OutOfMemory:
-          case ExceptionKind::Error:
-          case ExceptionKind::Unknown:
-            FreeVolume(document.loadedVolume);
-            AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
-            notRecovered(itemNum, NotRecoveredReason::Failed, caught.Text());
-            break;
-        }
-      }
-      continue;
-    }
-
-    // Several files: keep the loaded volume while the drive stays the same.
-    const VolumeSession* loaded = document.loadedVolume.get();
-    const bool keep = loaded && loaded->Vcb->RootPath[0] == RootLetter(document);
-    if (!keep) {
-      FreeVolume(document.loadedVolume);
-      if (!LoadVolume(document.loadedVolume, SourceOfRoot(document, document.currentRootPath))) {
-        progress.reset();
-        ShowLastError();
-        AppMessageBox(IDS_CANNOT_OPEN_DRIVE2, MB_SETFOREGROUND);
-        restNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
-        driveLost = true;
-        break;
-      }
-      ReadVolumeAsScanned(document);
-    }
-
-    if (e.condition == Condition::Directory) continue;
-    if (e.condition == Condition::Hopeless) {
-      notRecovered(itemNum, NotRecoveredReason::Hopeless);  // announced before the destination was asked
-      continue;
-    }
-    if (NothingLocatesData(e)) {
-      notRecovered(itemNum, NotRecoveredReason::NothingLocatesData);
-      noteFailure(directory + name, NotRecoveredText(NotRecoveredReason::NothingLocatesData));
-      continue;
-    }
-    // A destination that cannot take files is reported once, naming it,
-    // before the first file is written.
-    if (counts->attempted == 0) {
-      const std::string problem = PrepareDestinationDirectory(hostDestination);
-      if (!problem.empty()) {
-        FreeVolume(document.loadedVolume);
-        progress.reset();
-        AppMessageBox(MSG_DESTINATION_PROBLEM, DestinationProblemText(destination, problem), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-        restNotRecovered(position, NotRecoveredReason::Failed);
-        return false;
-      }
-    }
-    ++handled;
-    ++counts->attempted;
-    // A file that fails is skipped and the others go on; the failures are
-    // reported together at the end instead of a box for each.
-    bool recovered = false;
-    std::string failure;
-    {
-      CollectedMessages held;
-      try {
-        recovered = LowLevelRecover(document, itemNum, e.mftNum, e.recordCluster, e.firstCluster, hostDestination,
-                                    e.name, true, progress ? &*progress : nullptr, &takenNames);
-      } catch (...) {
-        const CaughtException caught = ClassifyCaughtException();
-        switch (caught.kind) {
-          case ExceptionKind::FatalVolume:
-            throw;  // the program ends: the front end shows it
-          case ExceptionKind::Stopped:
-            stoppedInFile = true;  // the unfinished file was removed
-            break;
-          case ExceptionKind::Abort:
-          case ExceptionKind::Fault:
-          case ExceptionKind::MalformedPicture:
-          case ExceptionKind::OutOfMemory:
-          case ExceptionKind::Error:
-          case ExceptionKind::Unknown:
-            failure = caught.Text();
-            break;
-        }
-      }
-      if (failure.empty() && !held.Texts().empty()) failure = held.Texts().front();
-    }
-    if (stoppedInFile) {
-      counts->stopped = true;
-      restNotRecovered(position, NotRecoveredReason::Stopped);
-      break;
-    }
-    if (recovered) {
-      ++recoveredCount;
-      ++counts->recovered;
-    } else {
-      notRecovered(itemNum, NotRecoveredReason::Failed, failure);
-      noteFailure(directory + name, failure.empty() ? LoadString(IDS_NOT_RECOVERED) : failure);
-    }
+  RecoveryRun run(document, plan, onScannedDrive);
+  if (plan.flow == RecoveryFlow::EveryFileHopeless) {
+    for (const PlannedRow& row : plan.rows)
+      if (!row.isDirectory) run.tally().outcomes.push_back(NotRecoveredOutcome(row, NotRecoveredReason::Hopeless));
+    FillCounts(plan, run.tally(), *counts);
+    return false;
   }
 
-  FreeVolume(document.loadedVolume);
-  progress.reset();  // the progress closes before the summary shows
+  // The execution, one file at a time.
+  if (plan.flow == RecoveryFlow::OneFile) {
+    run.RunOneFile();
+  } else {
+    std::optional<std::string> destination = UI().AskSaveToDirectory();
+    if (!destination) return false;
+    const bool ran = run.RunSeveralFiles(*destination);
+    if (!ran) {
+      FillCounts(plan, run.tally(), *counts);
+      return false;
+    }
+  }
+  run.FreeVolume();
 
-  if (handled == 0 && !counts->stopped && !driveLost) AppMessageBox(IDS_NOTHING_SELECTED, MB_SETFOREGROUND);
-  if (failedCount > 0) {
-    AppMessageBox(MSG_RECOVERY_FAILURES, FailureSummaryText(failedCount, firstFailedPath, firstFailure), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
-  }
-  if (recoveredCount > 0) {
-    AppMessageBox(IDS_RECOVERED_SUMMARY, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recoveredCount, destination.c_str()),
-                  MB_SETFOREGROUND);
-  }
-  // A stop while a file was written: the user learns what stays.
-  if (stoppedInFile) {
-    AppMessageBox(MSG_RECOVERY_STOPPED, FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file being "
-                             "written when it stopped was removed.",
-                             recoveredCount, fileCount),
-                  MB_ICONINFORMATION | MB_SETFOREGROUND);
-  }
-  return handled != 0;
+  // The summary, from what became of each file (the progress has closed).
+  for (const SummaryMessage& message : SummaryMessages(run.tally())) AppMessageBox(message.id, message.text, message.style);
+  FillCounts(plan, run.tally(), *counts);
+  return run.tally().Attempted() != 0;
 }

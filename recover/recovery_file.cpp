@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "recover/recovery_notices.h"
 #include "recover/recovery_progress.h"
 #include "recover/unique_names.h"
 #include "resources/strings.h"
@@ -89,7 +90,20 @@ bool RecoveryFile::MarkCompressed() {
   return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
 }
 
-bool RecoveryFile::Close() {
+namespace {
+
+// The system's text of `error`: to `notices`, or shown at once without them.
+void SystemError(Notices* notices, int error) {
+  SetLastError(error);
+  if (notices)
+    notices->AddSystemError(error);
+  else
+    ShowLastError();
+}
+
+}  // namespace
+
+bool RecoveryFile::Close(Notices* notices) {
   if (fd_ < 0) return true;
   if (hasTime_) {
     timespec times[2] = {{0, UTIME_OMIT}, lastWrite_};
@@ -98,8 +112,7 @@ bool RecoveryFile::Close() {
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
-    SetLastError(errno);
-    ShowLastError();
+    SystemError(notices, errno);
     return false;
   }
   return true;
@@ -181,7 +194,7 @@ std::string ExpandHomeDirectory(const std::string& path) {
 
 std::string DefaultRecoveryDirectory() { return ExpandHomeDirectory("~/Recovered"); }
 
-void CreateDirectoryPath(const std::string& directory) {
+void CreateDirectoryPath(const std::string& directory, Notices* notices) {
   // Every prefix that ends before a '/' (and the whole path) is one level.
   std::string current;
   for (size_t i = 0; i <= directory.size(); ++i) {
@@ -189,8 +202,7 @@ void CreateDirectoryPath(const std::string& directory) {
     current = directory.substr(0, i);
     if (current.empty() || current.back() == '/') continue;  // the root, or a doubled '/'
     if (::mkdir(current.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    SetLastError(errno);
-    ShowLastError();
+    SystemError(notices, errno);
   }
 }
 
@@ -216,10 +228,10 @@ bool LocalFileTimeToTimespec(const FILETIME& local, timespec& out) {
 
 bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
                         uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique,
-                        UniqueNames* names) {
+                        UniqueNames* names, Notices* notices) {
   file.Reset();
   const std::string safeName = SafePathComponent(name);
-  CreateDirectoryPath(directory);
+  CreateDirectoryPath(directory, notices);
 
   // A read-only file is created without write permission; the descriptor we
   // get back may write all the same.
@@ -242,10 +254,12 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
 
   if (fd < 0) {
     SetLastError(error);
-    if (error == EEXIST)
+    if (error == EEXIST && notices)
+      notices->Add(IDS_NEWER_FILE_EXISTS, LoadString(IDS_NEWER_FILE_EXISTS));
+    else if (error == EEXIST)
       AppMessageBox(IDS_NEWER_FILE_EXISTS, MB_SETFOREGROUND);
     else
-      ShowLastError();
+      SystemError(notices, error);
     return false;
   }
   file.fd_ = fd;
@@ -259,8 +273,7 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
     file.lastWrite_ = when;
     timespec times[2] = {{0, UTIME_OMIT}, when};
     if (::futimens(fd, times) != 0) {
-      SetLastError(errno);
-      ShowLastError();
+      SystemError(notices, errno);
       file.hasTime_ = false;
     }
   }

@@ -16,6 +16,7 @@
 #include "base/filetime.h"
 
 class RecoveryProgress;
+class Notices;
 class UniqueNames;
 
 // One output file of a recovery. It owns its descriptor and closes it on every
@@ -45,8 +46,8 @@ class RecoveryFile {
 
   // Gives the file its recorded last-write time once more (every write moves a
   // file's modification time on Linux) and closes it. False after a failed
-  // close, which has been shown with ShowLastError.
-  bool Close();
+  // close, which goes to `notices` (null: shown with ShowLastError).
+  bool Close(Notices* notices = nullptr);
 
   // Closes the file and removes it: what a stopped recovery does with the file
   // it had not finished. Failures are silent (nothing more can be done).
@@ -54,7 +55,7 @@ class RecoveryFile {
 
  private:
   friend bool CreateRecoveryFile(RecoveryFile&, const std::string&, const std::string&, uint32_t,
-                                 const FILETIME*, bool, UniqueNames*);
+                                 const FILETIME*, bool, UniqueNames*, Notices*);
   void Reset();
 
   int fd_ = -1;
@@ -74,14 +75,15 @@ class RecoveryFile {
 // recovery of many files has used, so that the next file of a taken name
 // starts at the first counter not known to be taken. Other failures are shown
 // with ShowLastError. The name is made safe with SafePathComponent before use.
+// With `notices` every message goes there instead of being shown at once.
 bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
                         uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique,
-                        UniqueNames* names = nullptr);
+                        UniqueNames* names = nullptr, Notices* notices = nullptr);
 
 // Creates every missing directory along a POSIX path (absolute or relative).
 // A directory that exists already is fine; any other failure is shown with
-// ShowLastError and the next level is tried.
-void CreateDirectoryPath(const std::string& directory);
+// ShowLastError (or goes to `notices`) and the next level is tried.
+void CreateDirectoryPath(const std::string& directory, Notices* notices = nullptr);
 
 // A name read from a volume as one safe path component: '/' and NUL become '_';
 // every other control character (C0, DEL, C1) becomes a visible \xHH per byte

@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 #include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
 #include "recover_test_support.h"
 #include "resources/strings.h"
 #include "ui/scripted_ui.h"
+#include "volume/raw_io.h"
 
 using namespace recover_test;
 
@@ -398,4 +400,166 @@ TEST(RecoverPaths, LostPathAndNearestDirectory) {
   EXPECT_EQ(NearestExistingDirectory(tmp.path()), tmp.path());
   EXPECT_EQ(NearestExistingDirectory("/no-such-dir-here/x"), "/");
   EXPECT_EQ(NearestExistingDirectory("no-such-relative/x"), ".");
+}
+
+// ---------------------------------------------------------------- the single flow's handlers
+
+namespace {
+
+bool AlwaysOnScannedDrive(const COrvaneDoc&, const std::string&, char) { return true; }
+
+}  // namespace
+
+TEST_F(CommandsTest, OneFileWhoseDriveCannotBeLoaded) {
+  ScriptedInterface ui;
+  ui.boxAnswers = {IDOK};
+  RecoveryCounts counts;
+  std::vector<int32_t> items = {AddEntry(doc_, "a.txt", "Y:\\", 600, -1, -1, 100)};  // no drive Y:
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items, &counts));
+  ASSERT_GE(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes.front().id, MessageId{IDS_RECOVER_THE_FILE});
+  EXPECT_EQ(ui.boxes.back().id, MessageId{IDS_CANNOT_OPEN_DRIVE});
+  EXPECT_EQ(ui.boxes.back().text, "Could not open drive, so could not recover files");
+  EXPECT_TRUE(ui.saveFileRequests.empty()) << "no destination is asked for a drive that is not there";
+  ASSERT_EQ(counts.notRecovered.size(), 1u);
+  EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::DriveNotLoaded);
+  EXPECT_EQ(counts.attempted, 1);
+  EXPECT_FALSE(doc_.DefragInProgress());
+}
+
+TEST_F(CommandsTest, OneFileOntoTheScannedDriveAsksFirst) {
+  struct Case {
+    const char* what;
+    std::vector<int> answers;  // to the same-partition question, in order
+    bool recovered;
+    std::vector<MessageId> ids;
+  } cases[] = {
+      {"Yes recovers there", {IDYES}, true, {IDS_RECOVER_THE_FILE, IDS_SAME_PARTITION, IDS_RECOVERED_AS}},
+      {"No asks for the path again", {IDNO, IDYES}, true,
+       {IDS_RECOVER_THE_FILE, IDS_SAME_PARTITION, IDS_SAME_PARTITION, IDS_RECOVERED_AS}},
+      {"Cancel recovers nothing", {IDCANCEL}, false, {IDS_RECOVER_THE_FILE, IDS_SAME_PARTITION}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyFoundFileList(doc_.foundFileList, nullptr);
+    const std::string first = tmp_ / ("first" + std::to_string(++n) + "/a.txt");
+    const std::string second = tmp_ / ("second" + std::to_string(n) + "/b.txt");
+    ScriptedInterface ui;
+    ui.boxAnswers = {IDOK};
+    for (int answer : c.answers) ui.boxAnswers.push_back(answer);
+    ui.saveFileAnswers = {first, second};
+    RecoveryCounts counts;
+    std::vector<int32_t> items = {File("a.txt", 100, 700)};
+    EXPECT_TRUE(RecoverSelectedFiles(doc_, items, &counts, AlwaysOnScannedDrive));
+    EXPECT_EQ(ui.Ids(), c.ids);
+    EXPECT_EQ(ui.boxes[1].text, LoadString(IDS_SAME_PARTITION));
+    EXPECT_EQ(ui.boxes[1].style, unsigned{MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND});
+    EXPECT_EQ(counts.recovered, c.recovered ? 1 : 0);
+    const std::string written = c.answers.front() == IDNO ? second : first;
+    if (c.recovered) {
+      EXPECT_EQ(ReadAll(written), Data(100, 700));
+    } else {
+      EXPECT_FALSE(fs::exists(first));
+      ASSERT_EQ(counts.notRecovered.size(), 1u);
+      EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::DestinationOnScannedVolume);
+      EXPECT_STREQ(NotRecoveredText(counts.notRecovered[0].reason), "destination is on the scanned volume");
+    }
+    if (c.answers.front() == IDNO) {
+      // The dialog opened again with the path the user had picked.
+      ASSERT_EQ(ui.saveFileRequests.size(), 2u);
+      EXPECT_EQ(ui.saveFileRequests[1], first);
+      EXPECT_FALSE(fs::exists(first));
+    }
+    EXPECT_FALSE(doc_.DefragInProgress());
+  }
+}
+
+TEST_F(CommandsTest, OneFileWhoseCopyThrowsIsReportedAndFreesTheVolume) {
+  ScriptedInterface ui;
+  // OK to the question, then Abort at the internal check of the first cluster.
+  ui.boxAnswers = {IDOK, IDABORT};
+  ui.saveFileAnswers = {tmp_ / "out/bad.txt"};
+  RecoveryCounts counts;
+  std::vector<int32_t> items = {AddEntry(doc_, "bad.txt", root_, 600, -1, -1, 1)};  // cluster 1 is no data cluster
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items, &counts));
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{IDS_RECOVER_THE_FILE, MSG_INTERNAL_ERROR, IDS_NOT_RECOVERED}));
+  EXPECT_NE(ui.boxes[1].text.find("cluster>1"), std::string::npos) << ui.boxes[1].text;
+  EXPECT_EQ(ui.boxes[2].text, "File could not be recovered");
+  ASSERT_EQ(counts.notRecovered.size(), 1u);
+  EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::Failed);
+  EXPECT_EQ(counts.notRecovered[0].detail, "AssertExit:  Assertion failed, so throwing exception");
+  EXPECT_FALSE(doc_.DefragInProgress());
+}
+
+TEST_F(CommandsTest, OneFileWithoutDestinationIsNotRecovered) {
+  ScriptedInterface ui;
+  ui.boxAnswers = {IDOK};
+  ui.saveFileAnswers = {std::nullopt};
+  RecoveryCounts counts;
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, {File("a.txt", 100, 700)}, &counts));
+  ASSERT_EQ(counts.notRecovered.size(), 1u);
+  EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::NoDestination);
+}
+
+// ---------------------------------------------------------------- reads that fail while several files are copied
+
+namespace {
+
+// Reads of the image that touch [failFrom, failTo) fail with failErrno.
+struct FailingStretch {
+  int64_t from = 0, to = 0;
+  int error = EIO;
+};
+FailingStretch failing;
+
+long FailingRead(int fd, void* buffer, size_t length, int64_t offset) {
+  if (offset < failing.to && offset + static_cast<int64_t>(length) > failing.from) {
+    errno = failing.error;
+    return -1;
+  }
+  return ::pread(fd, buffer, length, offset);
+}
+
+}  // namespace
+
+TEST_F(CommandsTest, ReadFailuresOfSeveralFilesGoToTheSummary) {
+  struct Case {
+    const char* what;
+    int error;
+    bool badRecovered;
+    std::string failure;  // the summary's last line, empty: no failure box
+  } cases[] = {
+      // An unreadable cluster ends that file; the others go on.
+      {"unreadable cluster", EIO, false, "Read_Cluster:  Could not read cluster , error_invalid_parameter"},
+      // A refused read leaves a stretch unread; the file is written all the same.
+      {"refused read", EACCES, true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyFoundFileList(doc_.foundFileList, nullptr);
+    const std::string dest = tmp_ / ("dest" + std::to_string(++n));
+    ScriptedInterface ui;
+    ui.saveToAnswers = {dest};
+    std::vector<int32_t> items = {File("a.txt", 100, 700), File("bad.txt", 200, 1500), File("c.txt", 300, 700)};
+    failing = {static_cast<int64_t>(image_->Offset(201)), static_cast<int64_t>(image_->Offset(202)), c.error};
+    ReadPrimitive previous = SetReadPrimitive(&FailingRead);
+    RecoveryCounts counts;
+    EXPECT_TRUE(RecoverSelectedFiles(doc_, items, &counts));
+    SetReadPrimitive(previous);
+
+    // No box while the files were copied: only the summary.
+    std::vector<MessageId> ids;
+    if (!c.failure.empty()) ids.push_back(MSG_RECOVERY_FAILURES);
+    ids.push_back(IDS_RECOVERED_SUMMARY);
+    EXPECT_EQ(ui.Ids(), ids);
+    if (!c.failure.empty()) {
+      EXPECT_EQ(ui.boxes[0].text, "1 of the selected files could not be recovered:\n" + root_ + "bad.txt\n" + c.failure);
+    }
+    EXPECT_EQ(counts.recovered, c.badRecovered ? 3 : 2);
+    EXPECT_EQ(ReadAll(dest + "/a.txt"), Data(100, 700));
+    EXPECT_EQ(ReadAll(dest + "/c.txt"), Data(300, 700));
+    EXPECT_FALSE(doc_.DefragInProgress());
+  }
 }

@@ -80,7 +80,7 @@ TEST(LowLevelRecoverFat, ClusterRulesOfEachScan) {
     doc.scanMethod = c.scanMethod;
     std::string name = "file.x" + std::to_string(n);
     int32_t item = AddEntry(doc, name, volume.root, static_cast<uint32_t>(c.size), -1, -1, static_cast<int32_t>(c.first));
-    ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, static_cast<int32_t>(c.first), tmp / "out", name, true));
+    ASSERT_TRUE(LowLevelRecover(doc, {item, -1, -1, static_cast<int32_t>(c.first), tmp / "out", name, true}).written);
     std::string got = ReadAll(tmp / ("out/" + name));
     EXPECT_EQ(got.size(), std::min(c.size, c.clusters.size() * bpc));
     EXPECT_TRUE(got == Expected(image, c.clusters, c.size)) << "wrong bytes";
@@ -101,7 +101,7 @@ TEST(LowLevelRecoverFat, FullVolumeEndsTheFileAfterOneRound) {
   ScriptedInterface ui;
   COrvaneDoc& doc = volume.doc;
   int32_t item = AddEntry(doc, "full.dat", volume.root, 3 * image.bytesPerCluster, -1, -1, 10);
-  ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 10, tmp.path(), "full.dat", true));
+  ASSERT_TRUE(LowLevelRecover(doc, {item, -1, -1, 10, tmp.path(), "full.dat", true}).written);
   EXPECT_EQ(ReadAll(tmp / "full.dat"), image.Cluster(10));
   EXPECT_TRUE(ui.boxes.empty());
 }
@@ -157,7 +157,7 @@ TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
   ASSERT_TRUE(FileTimeToLocalFileTime(U64ToFileTime(kFileTimeUnixEpoch + 1078048800ULL * 10000000ULL), local));
   // Read-only, hidden, system and archive.
   int32_t item = AddEntry(doc, "?ETTER.DOC", volume.root, 700, -1, -1, 50, Condition::Excellent, 0x27, local);
-  ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "?ETTER.DOC", false));
+  ASSERT_TRUE(LowLevelRecover(doc, {item, -1, -1, 50, tmp / "out", "?ETTER.DOC", false}).written);
   EXPECT_EQ(Listing(tmp / "out"), std::vector<std::string>{"~ETTER.DOC"});
   struct stat st {};
   ASSERT_EQ(stat((tmp / "out/~ETTER.DOC").c_str(), &st), 0);
@@ -167,14 +167,14 @@ TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
 
   // Hidden alone leaves an ordinary writable file.
   item = AddEntry(doc, "HIDDEN.TXT", volume.root, 10, -1, -1, 60, Condition::Excellent, 0x02);
-  ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, 60, tmp / "out", "HIDDEN.TXT", false));
+  ASSERT_TRUE(LowLevelRecover(doc, {item, -1, -1, 60, tmp / "out", "HIDDEN.TXT", false}).written);
   ASSERT_EQ(stat((tmp / "out/HIDDEN.TXT").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
 
   // Without makeUnique an existing name is refused and left alone.
   WriteAll(tmp / "out/TAKEN.TXT", "mine");
   item = AddEntry(doc, "TAKEN.TXT", volume.root, 10, -1, -1, 70);
-  EXPECT_FALSE(LowLevelRecover(doc, item, -1, -1, 70, tmp / "out", "TAKEN.TXT", false));
+  EXPECT_FALSE(LowLevelRecover(doc, {item, -1, -1, 70, tmp / "out", "TAKEN.TXT", false}).written);
   EXPECT_EQ(ReadAll(tmp / "out/TAKEN.TXT"), "mine");
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Can't recover that file, because a newer file by the same name exists");
@@ -190,13 +190,13 @@ TEST(LowLevelRecoverFat, EntryOfAnotherDriveFailsTheCheck) {
   COrvaneDoc& doc = volume.doc;
   std::string other = std::string(1, volume.letter == 'Q' ? 'R' : 'Q') + ":\\";
   int32_t item = AddEntry(doc, "a.txt", other, 10, -1, -1, 50);
-  EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
+  EXPECT_THROW(LowLevelRecover(doc, {item, -1, -1, 50, tmp / "out", "a.txt", true}).written, std::exception);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find("Vcb->RootPath[0] == fileDirArray[itemNum][0]"), std::string::npos);
   EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
   // Ignoring the check does not make this volume's clusters the other drive's file.
   ui.boxAnswers = {IDIGNORE};
-  EXPECT_THROW(LowLevelRecover(doc, item, -1, -1, 50, tmp / "out", "a.txt", true), std::exception);
+  EXPECT_THROW(LowLevelRecover(doc, {item, -1, -1, 50, tmp / "out", "a.txt", true}).written, std::exception);
   EXPECT_FALSE(fs::exists(tmp / "out/a.txt"));
 }
 
@@ -265,7 +265,7 @@ TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
       ASSERT_EQ(RunShell("icat " + Quote(image) + " " + std::to_string(row.mft) + " > " + Quote(peer)).status, 0);
 
       int32_t item = AddEntry(doc, row.name, volume.root, row.size, row.mft, -1, -1);
-      ASSERT_TRUE(LowLevelRecover(doc, item, row.mft, -1, -1, tmp / "by-number", row.name, true));
+      ASSERT_TRUE(LowLevelRecover(doc, {item, row.mft, -1, -1, tmp / "by-number", row.name, true}).written);
       const std::string byNumber = tmp / ("by-number/" + std::string(row.name));
       EXPECT_EQ(HashOf("md5sum", byNumber), row.md5);
       EXPECT_EQ(ReadAll(byNumber), ReadAll(peer));
@@ -273,7 +273,7 @@ TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
       const int32_t recordCluster = static_cast<int32_t>(mftClusters[row.mft]);
       doc.scanMethod = ScanMethod::ClusterScan;
       item = AddEntry(doc, row.name, volume.root, row.size, -1, recordCluster, -1);
-      ASSERT_TRUE(LowLevelRecover(doc, item, -1, recordCluster, -1, tmp / "by-cluster", row.name, true));
+      ASSERT_TRUE(LowLevelRecover(doc, {item, -1, recordCluster, -1, tmp / "by-cluster", row.name, true}).written);
       EXPECT_EQ(HashOf("md5sum", tmp / ("by-cluster/" + std::string(row.name))), row.md5);
       doc.scanMethod = ScanMethod::DeletedFiles;
     }
@@ -294,7 +294,7 @@ TEST(LowLevelRecoverNtfs, RecordInUseFailsTheCheck) {
   ui.boxAnswers = {IDABORT};
   COrvaneDoc& doc = volume.doc;
   int32_t item = AddEntry(doc, "$MFT", volume.root, 1024, 5, -1, -1);  // the root directory's record, in use
-  EXPECT_THROW(LowLevelRecover(doc, item, 5, -1, -1, tmp / "out", "root", true), std::exception);
+  EXPECT_THROW(LowLevelRecover(doc, {item, 5, -1, -1, tmp / "out", "root", true}).written, std::exception);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(": !mftbitmapptr[mftNum]\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(tmp / "out/root"));
@@ -332,7 +332,7 @@ TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
     COrvaneDoc& doc = volume.doc;
     for (const KeyRow& row : key) {
       int32_t item = AddEntry(doc, row.name, volume.root, row.size, -1, -1, row.firstCluster);
-      ASSERT_TRUE(LowLevelRecover(doc, item, -1, -1, row.firstCluster, tmp / "out", row.name, true));
+      ASSERT_TRUE(LowLevelRecover(doc, {item, -1, -1, row.firstCluster, tmp / "out", row.name, true}).written);
       EXPECT_EQ(HashOf("md5sum", tmp / ("out/" + std::string(row.name))), row.md5) << row.name;
     }
     EXPECT_TRUE(ui.boxes.empty());
@@ -375,7 +375,7 @@ TEST(LowLevelRecoverNtfs, PlainSparseAndCompressedDataMatchThePeer) {
     const uint32_t size = static_cast<uint32_t>(fs::file_size(peer));
     const size_t boxesBefore = ui.boxes.size();
     int32_t item = AddEntry(doc, f.name, volume.root, size, f.mft, -1, -1);
-    ASSERT_TRUE(LowLevelRecover(doc, item, f.mft, -1, -1, tmp / "out", f.name, true));
+    ASSERT_TRUE(LowLevelRecover(doc, {item, f.mft, -1, -1, tmp / "out", f.name, true}).written);
     EXPECT_TRUE(ReadAll(tmp / ("out/" + f.name)) == ReadAll(peer)) << "differs from icat";
     ASSERT_EQ(ui.boxes.size(), boxesBefore + 1);
     EXPECT_NE(ui.boxes.back().text.find(": !mftbitmapptr[mftNum]\n"), std::string::npos);

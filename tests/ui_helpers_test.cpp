@@ -1,28 +1,8 @@
-// Helpers of the interface to the user: notices held back during a long
-// command, and sizes and counts written for people.
+// Helpers of the interface to the user: sizes and counts written for people.
 #include <gtest/gtest.h>
 
-#include "ui/collected_messages.h"
 #include "ui/human_size.h"
 #include "ui/scripted_ui.h"
-
-TEST(CollectedMessages, HoldsNoticesAndPassesQuestionsOn) {
-  ScriptedInterface ui;
-  ui.boxAnswers = {IDNO, IDCANCEL};
-  {
-    CollectedMessages held;
-    EXPECT_EQ(&UI(), &held);
-    EXPECT_EQ(AppMessageBox(MSG_LAST_ERROR, "No space left on device", MB_OK | MB_SETFOREGROUND), IDOK);
-    EXPECT_EQ(AppMessageBox(IDS_SAME_PARTITION, "Replace it?", MB_YESNO), IDNO);
-    EXPECT_EQ(OwnerlessMessageBox(IDS_DEVICE_NOT_READY, "The device is not ready.", "Error", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(AppMessageBox(MSG_LAST_ERROR, "File too large", MB_ICONEXCLAMATION), IDOK);
-    UI().WaitOpen();
-    EXPECT_EQ(held.Texts(), (std::vector<std::string>{"No space left on device", "File too large"}));
-  }
-  EXPECT_EQ(&UI(), &ui);
-  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Replace it?", "The device is not ready."}));
-  EXPECT_TRUE(ui.waitOpen);
-}
 
 TEST(HumanSize, BytesAndCounts) {
   const std::pair<uint64_t, const char*> sizes[] = {

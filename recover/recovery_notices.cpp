@@ -1,0 +1,34 @@
+#include "recover/recovery_notices.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "ui/user_interface.h"
+#include "volume/checks.h"
+
+void Notices::Add(MessageId id, const std::string& text) {
+  if (showing())
+    AppMessageBox(id, text, MB_SETFOREGROUND);
+  else
+    kept_.push_back({id, text});
+}
+
+void Notices::AddSystemError(int code) {
+  if (code == 0) return;
+  if (showing())
+    ShowLastError(code);
+  else
+    kept_.push_back({MSG_LAST_ERROR, LastErrorText(code)});
+}
+
+void Notices::AddRead(const ReadOutcome& outcome, const ReadSite& site) {
+  if (showing() || outcome.ok() || outcome.failures.front().fault == ReadFault::ShortRead) {
+    Report(outcome, site);  // a short read's check is a question, asked in either mode
+    return;
+  }
+  // Linux reports an unreadable sector as EIO, the bad-cluster case of a cluster read.
+  if (site.kind() == ReadSite::Kind::Cluster && outcome.failures.front().fault == ReadFault::SystemError &&
+      outcome.Error() == EIO)
+    throw std::invalid_argument("Read_Cluster:  Could not read cluster , error_invalid_parameter");
+  AddSystemError(outcome.Error());
+}

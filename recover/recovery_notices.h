@@ -1,0 +1,38 @@
+// Where the messages about one file of a recovery go: shown at once (the
+// single-file flow, which tells the user of each problem as it happens), or
+// kept with that file's outcome (several files, whose summary names the first
+// failure instead of showing a box for each).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recover/recovery_outcome.h"
+#include "volume/read_report.h"
+
+class Notices {
+ public:
+  enum class Mode { Show, Keep };
+  explicit Notices(Mode mode) : mode_(mode) {}
+
+  bool showing() const { return mode_ == Mode::Show; }
+
+  // Shows the message, or keeps it.
+  void Add(MessageId id, const std::string& text);
+  // The system's text for error `code`, as ShowLastError shows it (nothing for 0).
+  void AddSystemError(int code);
+
+  // What a read of the recovery means at `site`: shown as the volume layer
+  // reports it (Report), or kept: a read the system refused is kept as its
+  // text, an unreadable cluster at a cluster site still ends the file (as
+  // Report does, without message 187), and a short read still raises the
+  // internal check of the byte count.
+  void AddRead(const ReadOutcome& outcome, const ReadSite& site);
+
+  // The messages kept, in order.
+  const std::vector<Notice>& kept() const { return kept_; }
+
+ private:
+  Mode mode_;
+  std::vector<Notice> kept_;
+};

@@ -1,0 +1,45 @@
+// What a recovery did with each selected file: recovered, or why not, as data
+// that the summary (and quorvel-cli) reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/message_id.h"
+
+// Why a selected file was not recovered.
+enum class NotRecoveredReason {
+  Hopeless,                    // rated "Hopeless": nothing is tried
+  NothingLocatesData,          // no record and no first cluster, though the size is not 0
+  DriveNotLoaded,              // the drive the entry was found on could not be loaded
+  NoDestination,               // the file-save dialog was cancelled
+  DestinationOnScannedVolume,  // the destination lies on the scanned volume and the user did not confirm it
+  Failed,                      // the copy failed
+  Stopped,                     // the user stopped the recovery before this file was finished
+};
+
+// A short English text for the reason ("rated Hopeless, not tried", ...).
+const char* NotRecoveredText(NotRecoveredReason reason);
+
+struct NotRecovered {
+  int32_t itemNum = -1;
+  NotRecoveredReason reason = NotRecoveredReason::Failed;
+  std::string detail;  // what went wrong (an exception's or the system's text), when known
+};
+
+// A message about one file that the user has not been shown.
+struct Notice {
+  MessageId id = 0;
+  std::string text;
+};
+
+// What became of one selected file.
+struct FileOutcome {
+  int32_t itemNum = -1;
+  std::string volumePath;  // the entry's directory and name on the scanned volume, as listed
+  bool attempted = false;  // the copy was tried
+  bool recovered = false;
+  NotRecoveredReason reason = NotRecoveredReason::Failed;  // when not recovered
+  std::string detail;      // when not recovered: what went wrong, as the user would be told
+};

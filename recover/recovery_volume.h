@@ -1,0 +1,26 @@
+// The volume a recovery command reads, held for the command's length: loaded
+// afresh when a file needs its drive, and freed when the scope ends, on every
+// path (a return, a stop, an exception).
+#pragma once
+
+class COrvaneDoc;
+
+class RecoveryVolume {
+ public:
+  explicit RecoveryVolume(COrvaneDoc& document) : document_(document) {}
+  ~RecoveryVolume() { Free(); }
+  RecoveryVolume(const RecoveryVolume&) = delete;
+  RecoveryVolume& operator=(const RecoveryVolume&) = delete;
+
+  // Loads drive `letter` afresh (freeing any volume loaded before), read the
+  // way the scan read it. False, with the volume-opening messages shown, when
+  // it cannot be loaded.
+  bool Load(char letter);
+  // Keeps the loaded volume when it is drive `letter`'s, else loads it as Load does.
+  bool Use(char letter);
+  // Frees the loaded volume, if any.
+  void Free();
+
+ private:
+  COrvaneDoc& document_;
+};
