@@ -212,8 +212,9 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     ASSERT_NE(LoadVolume(doc.loadedVolume, drives.Source(letter)), nullptr);
     bool recovered = false;
     try {
-      recovered = LowLevelRecover(doc, item, mftNum, mftCluster, doc.foundFileList.firstClusterArray[item],
-                                  dir / "out", "notes.txt", false);
+      recovered = LowLevelRecover(doc, {item, mftNum, mftCluster, doc.foundFileList.firstClusterArray[item],
+                                        dir / "out", "notes.txt", false})
+                      .written;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Could not read MFT in LowLevelRecover");
     }
