@@ -48,6 +48,15 @@ std::string CutUtf8(const std::string& s, size_t limit) {
   return s.substr(0, end);
 }
 
+// The system's text of `error`: to `notices`, or shown at once without them.
+void SystemError(Notices* notices, int error) {
+  SetLastError(error);
+  if (notices)
+    notices->AddSystemError(error);
+  else
+    ShowLastError();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- RecoveryFile
@@ -89,19 +98,6 @@ bool RecoveryFile::MarkCompressed() {
   flags |= FS_COMPR_FL;
   return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
 }
-
-namespace {
-
-// The system's text of `error`: to `notices`, or shown at once without them.
-void SystemError(Notices* notices, int error) {
-  SetLastError(error);
-  if (notices)
-    notices->AddSystemError(error);
-  else
-    ShowLastError();
-}
-
-}  // namespace
 
 bool RecoveryFile::Close(Notices* notices) {
   if (fd_ < 0) return true;
