@@ -1,0 +1,2 @@
+// The folder the fixture's upward include names.
+#pragma once
