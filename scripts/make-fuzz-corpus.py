@@ -164,6 +164,79 @@ def fat_directory(path, cluster=None, limit=4096):
         return f.read(min(spc * bps, limit))
 
 
+SECTOR = 512
+# Of a stretch of file data, the sectors a whole-volume seed keeps.
+KEPT_DATA_SECTORS = 8
+
+
+def whole_volume_seed(image, choice, protected=(), dropped=()):
+    """A seed of the whole-volume target: the choice byte, the size, and the
+    volume as pieces of sectors (runs of one byte as a fill byte). Sectors in
+    `dropped` ((first, count) ranges) are left out; of every other stretch of
+    sectors outside `protected`, only the first KEPT_DATA_SECTORS are kept."""
+    sectors = len(image) // SECTOR
+    units = len(image) // 4096 - 1
+    out = bytearray([choice]) + struct.pack("<H", units)
+
+    def inside(ranges, n):
+        return any(first <= n < first + count for first, count in ranges)
+
+    def sector(n):
+        return image[n * SECTOR:(n + 1) * SECTOR]
+
+    def fill_of(n):
+        s = sector(n)
+        return s[0] if s.count(s[0]) == SECTOR else None
+
+    # What each sector becomes: None left out, an int a fill byte, "data" its bytes.
+    kinds, run = [], 0
+    for n in range(sectors):
+        fill = fill_of(n)
+        if inside(dropped, n) or fill == 0:
+            kinds.append(None)
+            run = 0
+        elif fill is not None:
+            kinds.append(fill)
+            run = 0
+        elif inside(protected, n):
+            kinds.append("data")
+        else:
+            run += 1
+            kinds.append("data" if run <= KEPT_DATA_SECTORS else None)
+    n = 0
+    while n < sectors:
+        kind = kinds[n]
+        if kind is None:
+            n += 1
+            continue
+        end = n
+        while end < sectors and end - n < 256 and kinds[end] == kind:
+            end += 1
+        if kind == "data":
+            out += struct.pack("<HBB", n, end - n - 1, 0) + image[n * SECTOR:end * SECTOR]
+        else:
+            out += struct.pack("<HBB", n, end - n - 1, 1) + bytes([kind])
+        n = end
+    return bytes(out)
+
+
+def ntfs_sector_ranges(volume, numbers):
+    """The (first sector, count) ranges of the unnamed data runs of records `numbers`."""
+    per_cluster = volume.cluster // SECTOR
+    ranges = []
+    for number in numbers:
+        try:
+            attribute = volume.attribute(volume.record(number), ATTR_DATA)
+        except SystemExit:
+            continue
+        if attribute[8] == 0:
+            continue
+        for lcn, length in volume.runs(attribute):
+            if lcn is not None:
+                ranges.append((lcn * per_cluster, length * per_cluster))
+    return ranges
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--samples", default=os.path.join(ROOT, "samples"))
@@ -257,6 +330,37 @@ def main():
         unit = lznt1_prefix(attrdata.clusters(lcn, min(length, 16)), 6000)
         seed("ntfs_lznt1", label, bytes([7]) + unit)
         seed("ntfs_lznt1", label + "-short-output", bytes([4]) + unit)
+
+    # Whole volumes. The choice byte: scan method (0 deleted files, 1 cluster
+    # scan, 2 picture rescue), the drive table's name (0 NTFS, 1 FAT, 2 FAT32,
+    # 3 none) << 2, the cluster scan's former file system << 4, formatted anew << 6.
+    # NTFS keeps its MFT whole and leaves out $LogFile and $UpCase; FAT keeps
+    # everything before its data area and the first cluster of every directory.
+    def volume_bytes(name):
+        with open(sample(name + ".img"), "rb") as f:
+            return f.read()
+
+    for name, choices in (("ntfs", {"deleted": 0, "cluster": 1 | 3 << 4}),
+                          ("ntfs-pictures", {"pictures": 2})):
+        volume = Ntfs(sample(name + ".img"))
+        protected = ntfs_sector_ranges(volume, [0])
+        dropped = ntfs_sector_ranges(volume, [2, 10])
+        for label, choice in choices.items():
+            seed("whole_volume", f"{name}-{label}", whole_volume_seed(volume.image, choice, protected, dropped))
+    for name, table, choices in (("fat12", 1, {"deleted": 0, "cluster": 1, "pictures": 2}),
+                                 ("fat16", 1, {"deleted": 0}),
+                                 ("fat32-card", 2, {"deleted": 0, "pictures": 2}),
+                                 ("fat16-formatted", 1, {"cluster-reformatted": 1 | 1 << 4 | 1 << 6})):
+        image = volume_bytes(name)
+        bps, spc, _, _, data_first = fat_layout(image[:512])
+        protected = [(0, data_first * bps // SECTOR)]
+        cluster_sectors = spc * bps // SECTOR
+        for first in range(data_first * bps // SECTOR, len(image) // SECTOR, cluster_sectors):
+            entry = image[first * SECTOR:first * SECTOR + 32]
+            if entry[:11] == b".          " and entry[11] & 0x10:
+                protected.append((first, cluster_sectors))
+        for label, choice in choices.items():
+            seed("whole_volume", f"{name}-{label}", whole_volume_seed(image, choice | table << 2, protected))
 
     if os.path.isdir(args.out):
         for target in seeds:
