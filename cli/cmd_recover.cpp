@@ -126,8 +126,10 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
   // Every file asked for and not recovered is named, and fails the command.
   for (const NotRecovered& missing : counts.notRecovered) {
     const size_t i = static_cast<size_t>(missing.itemNum);
-    std::string line = "quorvel-cli: entry " + std::to_string(missing.itemNum) + " (" +
-                       EscapeForTerminal(doc.foundFileList.fileDirArray[i] + doc.foundFileList.fileNameArray[i]) +
+    std::string path = doc.foundFileList.fileDirArray[i];
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += doc.foundFileList.fileNameArray[i];
+    std::string line = "quorvel-cli: entry " + std::to_string(missing.itemNum) + " (" + EscapeForTerminal(path) +
                        "): not recovered: " + NotRecoveredText(missing.reason);
     if (!missing.detail.empty()) line += " (" + missing.detail + ")";
     std::fprintf(stderr, "%s\n", line.c_str());

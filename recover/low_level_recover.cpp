@@ -306,14 +306,14 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
   if (!name.empty() && name[0] == '?') name[0] = '~';
 
   Notices notices(request.showFailures ? Notices::Mode::Show : Notices::Mode::Keep);
-  // The copy's end without an exception: whether the file was written, and what was kept.
-  auto finish = [&notices](bool written) { return RecoveryResult{written, notices.kept()}; };
+  // The copy's end without an exception: whether the file was written, and what was said of it.
+  auto finish = [&notices](bool written) { return RecoveryResult{written, notices.all()}; };
 
   RecoveryFile file;
   file.CountWritesIn(request.progress);
   auto create = [&] {
     return CreateRecoveryFile(file, directory, name, attributes, &lastWrite, request.makeUnique, request.names,
-                              notices.showing() ? nullptr : &notices);
+                              &notices);
   };
   if (vcb.IsFatVolume) {
     if (!create()) return finish(false);

@@ -54,8 +54,8 @@ struct RecoveryRequest {
 };
 
 // How the copy ended: whether the file was written and closed, and the
-// messages about it that were not shown (showFailures false), in order: the
-// file that could not be created, a write, a close or a read that failed.
+// messages about it, in order (already shown when showFailures): the file
+// that could not be created, a write, a close or a read that failed.
 struct RecoveryResult {
   bool written = false;
   std::vector<Notice> notices;

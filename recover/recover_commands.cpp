@@ -206,6 +206,7 @@ FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
     } else {
       AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
       outcome.reason = NotRecoveredReason::Failed;
+      if (!result.notices.empty()) outcome.detail = result.notices.front().text;
     }
     return outcome;
   }

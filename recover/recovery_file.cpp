@@ -251,7 +251,7 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
   if (fd < 0) {
     SetLastError(error);
     if (error == EEXIST && notices)
-      notices->Add(IDS_NEWER_FILE_EXISTS, LoadString(IDS_NEWER_FILE_EXISTS));
+      notices->Add(IDS_NEWER_FILE_EXISTS, LoadString(IDS_NEWER_FILE_EXISTS));  // shown in its show mode
     else if (error == EEXIST)
       AppMessageBox(IDS_NEWER_FILE_EXISTS, MB_SETFOREGROUND);
     else

@@ -7,18 +7,14 @@
 #include "volume/checks.h"
 
 void Notices::Add(MessageId id, const std::string& text) {
-  if (showing())
-    AppMessageBox(id, text, MB_SETFOREGROUND);
-  else
-    kept_.push_back({id, text});
+  all_.push_back({id, text});
+  if (showing()) AppMessageBox(id, text, MB_SETFOREGROUND);
 }
 
 void Notices::AddSystemError(int code) {
   if (code == 0) return;
-  if (showing())
-    ShowLastError(code);
-  else
-    kept_.push_back({MSG_LAST_ERROR, LastErrorText(code)});
+  all_.push_back({MSG_LAST_ERROR, LastErrorText(code)});
+  if (showing()) ShowLastError(code);
 }
 
 void Notices::AddRead(const ReadOutcome& outcome, const ReadSite& site) {

@@ -17,7 +17,7 @@ class Notices {
 
   bool showing() const { return mode_ == Mode::Show; }
 
-  // Shows the message, or keeps it.
+  // Shows the message, or keeps it; either way it is in all().
   void Add(MessageId id, const std::string& text);
   // The system's text for error `code`, as ShowLastError shows it (nothing for 0).
   void AddSystemError(int code);
@@ -29,10 +29,11 @@ class Notices {
   // internal check of the byte count.
   void AddRead(const ReadOutcome& outcome, const ReadSite& site);
 
-  // The messages kept, in order.
-  const std::vector<Notice>& kept() const { return kept_; }
+  // Every message about the file, in order, whether shown or kept (the
+  // volume layer's reports of reads that were shown at once not included).
+  const std::vector<Notice>& all() const { return all_; }
 
  private:
   Mode mode_;
-  std::vector<Notice> kept_;
+  std::vector<Notice> all_;
 };

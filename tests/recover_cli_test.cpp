@@ -219,6 +219,10 @@ TEST(RecoverCli, SingleEntryFlow) {
   err = ReadAll(tmp / "err.txt");
   EXPECT_NE(err.find("Can't recover that file, because a newer file by the same name exists"), std::string::npos) << err;
   EXPECT_NE(err.find("File could not be recovered"), std::string::npos) << err;
+  EXPECT_NE(err.find("\\frag2.dat): not recovered: the recovery failed (Can't recover that file, because a newer "
+                     "file by the same name exists)"),
+            std::string::npos)
+      << err;
 
   run = Cli("recover --entry " + std::to_string(n) + " --to " + Quote(dest) + " " + Quote(image));
   EXPECT_EQ(run.status, 2);

@@ -370,7 +370,11 @@ TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
   WriteAll(tmp_ / "keep.txt", "mine");
   ui.saveFileAnswers = {tmp_ / "keep.txt"};
   std::vector<int32_t> items = {File("keep.txt", 100, 700)};
-  EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
+  RecoveryCounts counts;
+  EXPECT_TRUE(RecoverSelectedFiles(doc_, items, &counts));
+  ASSERT_EQ(counts.notRecovered.size(), 1u);
+  EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::Failed);
+  EXPECT_EQ(counts.notRecovered[0].detail, LoadString(IDS_NEWER_FILE_EXISTS)) << "the reason the user was shown";
   std::vector<std::string> texts = ui.Texts();
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{IDS_RECOVER_THE_FILE, IDS_NEWER_FILE_EXISTS, IDS_NOT_RECOVERED}));
