@@ -23,7 +23,7 @@
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_methods.h"
-#include "thumbnail/thumbnail_decoder.h"
+#include "thumbnail/thumbnail_worker.h"
 #include "scan/command_line.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
@@ -72,7 +72,12 @@ bool COrvaneApp::OnInit() {
     return false;
   }
 
-  gdiplusAvailable = InitThumbnailDecoder();
+  // The imaging library is the thumbnail worker: available when one starts.
+  {
+    ThumbnailWorker worker;
+    std::string error;
+    gdiplusAvailable = worker.Start(error);
+  }
 
   CSplashWnd::EnableSplash(true);
   auto* frame = new CMainFrame();

@@ -2,7 +2,7 @@
 
 #include "app/orvane_app.h"
 #include "app/thumbnail_list.h"
-#include "thumbnail/thumbnail_decoder.h"
+#include "thumbnail/thumbnail_protocol.h"
 #include "listview/list_cells.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -134,7 +134,7 @@ void COrvaneView::ShowThumbnails() {
   SetImageList(thumbnailImages_->images(), wxIMAGE_LIST_SMALL);
   SetBackgroundColour(kThumbnailBackground);
   SetTextColour(*wxBLACK);
-  SetColumnWidth(0, kThumbnailWidth + kColumns[0].width);
+  SetColumnWidth(0, kThumbnailBoxWidth + kColumns[0].width);
   Refresh();
 }
 

@@ -6,17 +6,19 @@
 #include <optional>
 
 #include "cli/thumbnail_files.h"
-#include "cli/thumbnail_module_loader.h"
 #include "recover/recovery_file.h"
+#include "thumbnail/thumbnail_worker.h"
 #include "volume/system_services.h"
 
 namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+const char* Plural(int n) { return n == 1 ? "" : "s"; }
 }  // namespace
 
 struct CliThumbnails::State {
-  ThumbnailModule module;
+  ThumbnailWorker worker;
   std::optional<ThumbnailFiles> files;
 };
 
@@ -39,12 +41,12 @@ bool CliThumbnails::Open(const std::string& directory, const DriveEntry* drive, 
     return false;
   }
   std::string error;
-  if (!state_->module.Load(error)) {
+  if (!state_->worker.Start(error)) {
     std::fprintf(stderr, "quorvel-cli: --thumbnails: the thumbnail decoder cannot be used: %s\n", error.c_str());
     *status = kExitFailed;
     return false;
   }
-  state_->files.emplace(state_->module, directory);
+  state_->files.emplace(state_->worker, directory);
   return true;
 }
 
@@ -52,10 +54,17 @@ ThumbnailMaker* CliThumbnails::maker() { return state_->files ? &*state_->files 
 
 bool CliThumbnails::Report() {
   if (!state_->files) return true;
+  state_->worker.Stop();
   const ThumbnailFiles& files = *state_->files;
-  std::fprintf(stderr, "quorvel-cli: %d thumbnail%s written\n", files.written(), files.written() == 1 ? "" : "s");
+  std::fprintf(stderr, "quorvel-cli: %d thumbnail%s written\n", files.written(), Plural(files.written()));
+  if (files.tooLarge() > 0)
+    std::fprintf(stderr, "quorvel-cli: %d picture%s too large to decode got no thumbnail\n", files.tooLarge(),
+                 Plural(files.tooLarge()));
+  if (state_->worker.failures() > 0)
+    std::fprintf(stderr, "quorvel-cli: %d picture%s stopped the thumbnail decoder and are listed as Damaged; the first: %s\n",
+                 state_->worker.failures(), Plural(state_->worker.failures()), state_->worker.firstFailure().c_str());
   if (files.failures() == 0) return true;
   std::fprintf(stderr, "quorvel-cli: %d thumbnail%s could not be written; the first: %s\n", files.failures(),
-               files.failures() == 1 ? "" : "s", files.firstFailure().c_str());
+               Plural(files.failures()), files.firstFailure().c_str());
   return false;
 }

@@ -5,20 +5,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "picture/malformed_picture.h"
 #include "picture/picture_analyzer.h"
-#include "thumbnail/thumbnail_module.h"
 
 namespace {
 
-// Writes `bytes` to `path`, replacing a file there but never following a link.
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+// Writes `bytes` to a new file `path`: an existing file, hard link or
+// symbolic link of that name is never opened.
+bool WriteNewFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = errno == EEXIST ? "exists already; it was left as it is" : std::strerror(errno);
     return false;
   }
   size_t done = 0;
@@ -28,6 +27,7 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes,
     if (n <= 0) {
       error = std::strerror(n < 0 ? errno : EIO);
       ::close(fd);
+      ::unlink(path.c_str());  // ours, and unfinished
       return false;
     }
     done += static_cast<size_t>(n);
@@ -42,17 +42,21 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes,
 }  // namespace
 
 ThumbnailResult ThumbnailFiles::MakeThumbnail(const PictureAnalyzer& analyzer, int32_t itemNum) {
-  const ByteSpan data = analyzer.ThumbnailData();
-  ThumbnailModule::Png png = module_.MakePng(data.data(), data.size());
-  if (png.status == kQuorvelThumbnailNoMemory) throw std::bad_alloc();
-  if (png.status == kQuorvelThumbnailInvalid) throw MalformedPictureException(picture_error::kInvalidPicture);
+  const WorkerThumbnail made =
+      worker_.Make(analyzer.ThumbnailKind(), ThumbnailOutput::Png, analyzer.ThumbnailLength(),
+                   [&analyzer](uint64_t offset, MutableByteSpan out) { return analyzer.ReadThumbnail(offset, out); });
+  if (made.outcome == ThumbnailOutcome::Invalid || made.outcome == ThumbnailOutcome::Failed)
+    throw MalformedPictureException(picture_error::kInvalidPicture);
   ThumbnailResult result;
-  result.width = png.width;
-  result.height = png.height;
-
-  std::string error = "the PNG could not be made";
+  result.width = made.width;
+  result.height = made.height;
+  if (made.outcome == ThumbnailOutcome::TooLarge) {
+    ++tooLarge_;
+    return result;  // the placeholder
+  }
   const std::string path = directory_ + "/" + std::to_string(itemNum) + ".png";
-  if (png.status != kQuorvelThumbnailMade || !WriteFile(path, png.bytes, error)) {
+  std::string error = made.outcome == ThumbnailOutcome::Unavailable ? worker_.startError() : std::string();
+  if (made.outcome != ThumbnailOutcome::Made || !WriteNewFile(path, made.bytes, error)) {
     if (failures_++ == 0) firstFailure_ = path + ": " + error;
     return result;  // the placeholder
   }

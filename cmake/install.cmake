@@ -1,6 +1,6 @@
 # Where `cmake --install` puts everything, under the prefix:
 #   bin/                          quorvel, quorvel-cli
-#   lib/quorvel/                  the thumbnail module quorvel-cli loads for --thumbnails
+#   lib/quorvel/                  the thumbnail worker quorvel-thumbnailer (both programs start it)
 #   share/quorvel/help/           the help pages
 #   share/applications/           the desktop entry
 #   share/metainfo/               the AppStream description
@@ -9,7 +9,7 @@
 #   share/bash-completion/completions/quorvel-cli
 # Two components, one Debian package each (cmake/package.cmake): quorvel-cli,
 # the command line with nothing of the toolkit; quorvel, the desktop program
-# with everything that needs wxWidgets (the thumbnail module among it).
+# with everything that needs wxWidgets (the thumbnail worker among it).
 
 set(QUORVEL_APP_ID com.varnholt.quorvelzevu)
 
@@ -32,8 +32,8 @@ endfunction()
 set(VERSION ${PROJECT_VERSION})
 quorvel_manual_page(quorvel-cli quorvel-cli)
 
-if(TARGET quorvel_thumbnail_module)
-  install(TARGETS quorvel_thumbnail_module LIBRARY DESTINATION lib/quorvel COMPONENT quorvel)
+if(TARGET quorvel-thumbnailer)
+  install(TARGETS quorvel-thumbnailer RUNTIME DESTINATION lib/quorvel COMPONENT quorvel)
 endif()
 
 if(TARGET quorvel)

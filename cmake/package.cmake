@@ -42,8 +42,8 @@ coming back, lists what it finds as it finds it, and recovers the chosen
 files into new files on another volume. Volumes are only ever opened for
 reading; a removable device of the user's own is opened through udisks2
 after one authorisation. Picture rescue shows thumbnails of the pictures
-found on a memory card. This package also holds the thumbnail module
-that quorvel-cli --thumbnails loads.")
+found on a memory card. This package also holds the sandboxed thumbnail
+worker that both programs start to decode pictures.")
 endif()
 
 include(CPack)

@@ -54,3 +54,18 @@ ByteSpan PictureAnalyzer::ThumbnailData() const {
     return picture.subspan(static_cast<size_t>(info_.thumbnailOffset), static_cast<size_t>(info_.thumbnailLength));
   return picture;
 }
+
+ContentKind PictureAnalyzer::ThumbnailKind() const {
+  const ByteSpan picture = PictureData();
+  if (info_.thumbnailLength != 0 && Fits(picture, info_.thumbnailOffset, info_.thumbnailLength)) return ContentJpeg;
+  return info_.kind;
+}
+
+uint64_t PictureAnalyzer::ThumbnailLength() const { return ThumbnailData().size(); }
+
+bool PictureAnalyzer::ReadThumbnail(uint64_t offset, MutableByteSpan out) const {
+  const ByteSpan data = ThumbnailData();
+  if (!Fits(data, offset, out.size())) return false;
+  std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
+  return true;
+}

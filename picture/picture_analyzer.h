@@ -59,6 +59,13 @@ class PictureAnalyzer {
   // What the thumbnail step decodes: a PSD's embedded JPEG thumbnail when it
   // has one, else the picture's bytes.
   ByteSpan ThumbnailData() const;
+  // The same as the kind of picture it is (JPEG for a PSD's thumbnail), its
+  // length in bytes, and a reader of its bytes: `out.size()` bytes at
+  // `offset`, false when they are not all inside ThumbnailLength() or
+  // cannot be read.
+  ContentKind ThumbnailKind() const;
+  uint64_t ThumbnailLength() const;
+  bool ReadThumbnail(uint64_t offset, MutableByteSpan out) const;
 
   // Whether TIFF, PSD and BMP pictures are read whole into memory (for their
   // thumbnails; the default) or only measured.

@@ -2,7 +2,7 @@
 # Checks the Debian packages that scripts/package.sh built: unpacks them into
 # a clean tree and compares their files with tests/expected/package-files.txt,
 # checks their dependencies (from dpkg-shlibdeps), runs the programs from the
-# tree (--version, a scan, --thumbnails through the module under lib/quorvel/),
+# tree (--version, a scan, --thumbnails through the worker under lib/quorvel/),
 # and validates the desktop entry, the AppStream description, the manual pages,
 # the icons and the bash completion as installed. Exit status non-zero on any
 # failure; each one is named.
@@ -58,12 +58,12 @@ if [ -x "$usr/bin/quorvel-cli" ]; then
 fi
 if [ -x "$usr/bin/quorvel" ]; then
   run_version quorvel
-  # The module is found from the program's place in the tree.
+  # The thumbnail worker is found from the program's place in the tree.
   mkdir -p "$tree/thumbs"
   if "$usr/bin/quorvel-cli" scan --method pictures --thumbnails "$tree/thumbs" ./samples/fat32-card.img >/dev/null 2>"$tree/thumbs.err"; then
-    [ -n "$(ls "$tree/thumbs")" ] || fail "quorvel-cli --thumbnails wrote no thumbnail through the packaged module"
+    [ -n "$(ls "$tree/thumbs")" ] || fail "quorvel-cli --thumbnails wrote no thumbnail through the packaged worker"
   else
-    fail "quorvel-cli --thumbnails failed with the packaged module: $(cat "$tree/thumbs.err")"
+    fail "quorvel-cli --thumbnails failed with the packaged worker: $(cat "$tree/thumbs.err")"
   fi
   for entry in "$usr"/share/applications/*.desktop; do
     desktop-file-validate "$entry" >"$tree/desktop.txt" 2>&1 && [ ! -s "$tree/desktop.txt" ] ||

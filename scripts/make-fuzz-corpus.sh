@@ -72,4 +72,20 @@ d = open(sys.argv[1], 'rb').read()
 sys.stdout.buffer.write(struct.pack('<I', struct.unpack('>I' if d[:2] == b'MM' else '<I', d[4:8])[0]))" "$work/$f"
     cat "$work/$f"; } > "fuzz/corpus/picture_ifd_chain/${f%.*}"
 done
+# The thumbnail worker's input: a request header (kind, output form, length)
+# before each picture, and a reply header of each output form.
+rm -rf fuzz/corpus/thumbnail_worker_input
+mkdir -p fuzz/corpus/thumbnail_worker_input
+python3 - "$work" fuzz/corpus/thumbnail_worker_input <<'PY'
+import struct, sys
+work, out = sys.argv[1], sys.argv[2]
+kinds = {'jfif.jpg': 7, 'progressive.jpg': 7, 'le.tif': 8, 'be.tif': 8, 'a.png': 9, 'anim.gif': 10, 'old.gif': 10,
+         'a.bmp': 12}
+for i, (name, kind) in enumerate(kinds.items()):
+    data = open(f'{work}/{name}', 'rb').read()
+    header = struct.pack('<IBBHQ', 0x71545A51, kind, 1 + i % 2, 0, len(data))
+    open(f'{out}/request-{name}', 'wb').write(header + data)
+open(f'{out}/reply-pixels', 'wb').write(struct.pack('<IIiiIIII', 0x72545A51, 0, 4000, 3000, 160, 120, 0, 57600))
+open(f'{out}/reply-png', 'wb').write(struct.pack('<IIiiIIII', 0x72545A51, 0, 4000, 3000, 160, 90, 1, 5000))
+PY
 du -sh fuzz/corpus

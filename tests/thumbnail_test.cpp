@@ -1,8 +1,9 @@
-// Thumbnails: the pictures of the sample card of every kind decoded from the
-// analyzer's bytes and scaled into 160 x 120 with their aspect kept, a
-// Photoshop document shown by its embedded JPEG (and undecodable without
-// one), damaged bytes reported as "invalid Picture", and quorvel-cli scan
-// --thumbnails writing PNGs that open with the pictures' proportions.
+// Thumbnails: the pictures of the sample card of every kind decoded by the
+// thumbnail worker from the analyzer's bytes and scaled into 160 x 120 with
+// their aspect kept, a Photoshop document shown by its embedded JPEG (and
+// undecodable without one), damaged bytes reported as "invalid Picture", and
+// quorvel-cli scan --thumbnails writing PNGs that open with the pictures'
+// proportions.
 #ifdef QUORVEL_THUMBNAILS
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -23,7 +25,8 @@
 #include "picture/picture_source.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
-#include "thumbnail/thumbnail_decoder.h"
+#include "thumbnail/thumbnail_image.h"
+#include "thumbnail/thumbnail_worker.h"
 #include "base/le_reader.h"
 
 namespace {
@@ -33,15 +36,25 @@ class Thumbnails : public ::testing::Test {
   static void SetUpTestSuite() {
     wx_ = new wxInitializer();
     ASSERT_TRUE(wx_->IsOk());
-    ASSERT_TRUE(InitThumbnailDecoder());
+    worker_ = new ThumbnailWorker();
+    std::string error;
+    ASSERT_TRUE(worker_->Start(error)) << error;
   }
   static void TearDownTestSuite() {
+    delete worker_;
+    worker_ = nullptr;
     delete wx_;
     wx_ = nullptr;
   }
+  // The thumbnail of `bytes` as a picture of `kind`, decoded by the worker.
+  static WorkerThumbnail Decode(ContentKind kind, ByteSpan bytes) {
+    return worker_->Make(kind, ThumbnailOutput::Pixels, bytes);
+  }
   static wxInitializer* wx_;
+  static ThumbnailWorker* worker_;
 };
 wxInitializer* Thumbnails::wx_ = nullptr;
+ThumbnailWorker* Thumbnails::worker_ = nullptr;
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   const std::string s = ReadWholeFile(path);
@@ -64,9 +77,9 @@ std::pair<int, int> NotedSize(const std::string& notes) {
 // The thumbnail fills the box one way and keeps the picture's proportions
 // to within the rounding of one pixel.
 void ExpectFitsTheBox(int thumbWidth, int thumbHeight, int width, int height) {
-  EXPECT_LE(thumbWidth, kThumbnailWidth);
-  EXPECT_LE(thumbHeight, kThumbnailHeight);
-  EXPECT_TRUE(thumbWidth == kThumbnailWidth || thumbHeight == kThumbnailHeight) << thumbWidth << "x" << thumbHeight;
+  EXPECT_LE(thumbWidth, kThumbnailBoxWidth);
+  EXPECT_LE(thumbHeight, kThumbnailBoxHeight);
+  EXPECT_TRUE(thumbWidth == kThumbnailBoxWidth || thumbHeight == kThumbnailBoxHeight) << thumbWidth << "x" << thumbHeight;
   EXPECT_NEAR(static_cast<double>(thumbWidth) * height / width, thumbHeight, 1.0) << width << "x" << height;
 }
 
@@ -103,13 +116,17 @@ TEST_F(Thumbnails, EveryKindOfTheCardDecodes) {
     std::unique_ptr<PictureAnalyzer> analyzer = Analyzed(p.bytes);
     if (p.path.size() > 4 && p.path.substr(p.path.size() - 4) == ".psd") {
       // A Photoshop document without an embedded JPEG has no thumbnail.
-      EXPECT_THROW(DecodeThumbnail(analyzer->ThumbnailData()), MalformedPictureException);
+      EXPECT_EQ(analyzer->ThumbnailKind(), ContentPsd);
+      EXPECT_EQ(Decode(analyzer->ThumbnailKind(), analyzer->ThumbnailData()).outcome, ThumbnailOutcome::Invalid);
       continue;
     }
-    const DecodedThumbnail thumbnail = DecodeThumbnail(analyzer->ThumbnailData());
+    const WorkerThumbnail thumbnail = Decode(analyzer->ThumbnailKind(), analyzer->ThumbnailData());
+    ASSERT_EQ(thumbnail.outcome, ThumbnailOutcome::Made);
     EXPECT_EQ(thumbnail.width, p.width);
     EXPECT_EQ(thumbnail.height, p.height);
-    ExpectFitsTheBox(thumbnail.image.GetWidth(), thumbnail.image.GetHeight(), p.width, p.height);
+    const wxImage image = ThumbnailPixelsImage(thumbnail);
+    ASSERT_TRUE(image.IsOk());
+    ExpectFitsTheBox(image.GetWidth(), image.GetHeight(), p.width, p.height);
     ++decoded;
   }
   EXPECT_EQ(decoded, 9);
@@ -130,10 +147,12 @@ TEST_F(Thumbnails, PhotoshopDocumentShowsItsEmbeddedJpeg) {
   const std::vector<uint8_t> jpeg = Bytes(dir / "t.jpg");
   ASSERT_EQ(embedded.size(), jpeg.size());
   EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), jpeg.begin()));
-  const DecodedThumbnail thumbnail = DecodeThumbnail(embedded);
+  EXPECT_EQ(analyzer->ThumbnailKind(), ContentJpeg);
+  const WorkerThumbnail thumbnail = Decode(analyzer->ThumbnailKind(), embedded);
+  ASSERT_EQ(thumbnail.outcome, ThumbnailOutcome::Made);
   EXPECT_EQ(thumbnail.width, 150);
   EXPECT_EQ(thumbnail.height, 100);
-  ExpectFitsTheBox(thumbnail.image.GetWidth(), thumbnail.image.GetHeight(), 150, 100);
+  ExpectFitsTheBox(static_cast<int>(thumbnail.thumbWidth), static_cast<int>(thumbnail.thumbHeight), 150, 100);
 }
 
 TEST_F(Thumbnails, UndecodableBytesAreAnInvalidPicture) {
@@ -142,22 +161,21 @@ TEST_F(Thumbnails, UndecodableBytesAreAnInvalidPicture) {
   for (size_t i = 20; i < garbled.size(); ++i) garbled[i] = static_cast<uint8_t>(i * 131);
   const std::vector<uint8_t> cases[] = {{}, {0xFF, 0xD8, 0xFF}, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 100),
                                         garbled, std::vector<uint8_t>(5000, 0)};
-  for (const std::vector<uint8_t>& bytes : cases) {
-    try {
-      DecodeThumbnail(ByteSpan(bytes));
-      ADD_FAILURE() << bytes.size() << " bytes decoded";
-    } catch (const MalformedPictureException& e) {
-      EXPECT_STREQ(e.what(), "invalid Picture");
-    }
-  }
+  const pid_t worker = worker_->pid();
+  for (const std::vector<uint8_t>& bytes : cases)
+    EXPECT_EQ(Decode(ContentJpeg, ByteSpan(bytes)).outcome, ThumbnailOutcome::Invalid) << bytes.size() << " bytes";
+  // A picture read by the handler of another kind is not one either.
+  EXPECT_EQ(Decode(ContentPng, ByteSpan(jpeg)).outcome, ThumbnailOutcome::Invalid);
+  EXPECT_EQ(worker_->pid(), worker) << "damaged bytes cost no worker";
+  EXPECT_EQ(worker_->failures(), 0);
 }
 
 TEST_F(Thumbnails, FieldCentresTheThumbnail) {
   wxImage thumb(160, 80);
   thumb.SetRGB(wxRect(0, 0, 160, 80), 255, 0, 0);
   const wxImage field = OnThumbnailField(thumb, wxColour(8, 192, 208));
-  EXPECT_EQ(field.GetWidth(), kThumbnailWidth);
-  EXPECT_EQ(field.GetHeight(), kThumbnailHeight);
+  EXPECT_EQ(field.GetWidth(), kThumbnailBoxWidth);
+  EXPECT_EQ(field.GetHeight(), kThumbnailBoxHeight);
   EXPECT_EQ(field.GetRed(80, 10), 8);     // above the picture: the field
   EXPECT_EQ(field.GetRed(80, 60), 255);   // the picture
   EXPECT_EQ(field.GetBlue(80, 110), 208);  // below it
@@ -199,9 +217,36 @@ TEST(CliThumbnails, PngPerEntryWithTheAspectRatio) {
   EXPECT_EQ(entry, 10);
 }
 
-// The decoder is a module beside the program: a program without it says so
-// and writes nothing, and no scan needs it.
-TEST(CliThumbnails, WithoutTheModuleTheOptionFailsClearly) {
+// Thumbnail files are always created new: an existing N.png, even a hard
+// link to a file elsewhere, is left as it is and named; the others are
+// written and the scan says it could not write them all.
+TEST(CliThumbnails, AnExistingFileIsNeverWrittenOver) {
+  ScratchDir dir;
+  const std::string thumbs = dir / "thumbs";
+  std::filesystem::create_directories(thumbs);
+  {
+    std::ofstream precious(dir / "precious.txt");
+    precious << "keep me";
+  }
+  std::filesystem::create_hard_link(dir / "precious.txt", thumbs + "/0.png");
+  std::filesystem::create_symlink(dir / "precious.txt", thumbs + "/1.png");
+  int status = -1;
+  RunCommand("'" + std::string(QUORVEL_CLI) + "' scan --method pictures --thumbnails '" + thumbs + "' '" +
+                 SamplePath("fat32-card-formatted.img") + "' >/dev/null 2>'" + (dir / "err") + "'",
+             &status);
+  const std::string err = ReadWholeFile(dir / "err");
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(ReadWholeFile(dir / "precious.txt"), "keep me");
+  EXPECT_NE(err.find("7 thumbnails written"), std::string::npos) << err;
+  EXPECT_NE(err.find("2 thumbnails could not be written; the first: " + thumbs + "/0.png: exists already; it was left as it is"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(std::filesystem::exists(thumbs + "/2.png"));
+}
+
+// The decoder is a worker program beside the program: a program without it
+// says so and writes nothing, and no scan needs it.
+TEST(CliThumbnails, WithoutTheWorkerTheOptionFailsClearly) {
   ScratchDir dir;
   const std::string cli = dir / "quorvel-cli";
   ASSERT_EQ(std::system(("cp '" + std::string(QUORVEL_CLI) + "' '" + cli + "'").c_str()), 0);
@@ -210,7 +255,7 @@ TEST(CliThumbnails, WithoutTheModuleTheOptionFailsClearly) {
                  SamplePath("fat32-card-formatted.img") + "' >/dev/null 2>'" + (dir / "err") + "'",
              &status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(ReadWholeFile(dir / "err").find("--thumbnails: the thumbnail decoder cannot be used: no quorvel-thumbnails.so"),
+  EXPECT_NE(ReadWholeFile(dir / "err").find("--thumbnails: the thumbnail decoder cannot be used: no quorvel-thumbnailer"),
             std::string::npos)
       << ReadWholeFile(dir / "err");
   EXPECT_FALSE(std::filesystem::exists(dir / "thumbs/0.png"));

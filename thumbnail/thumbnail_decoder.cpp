@@ -1,12 +1,13 @@
 #include "thumbnail/thumbnail_decoder.h"
 
-#include <wx/colour.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
-#include "picture/malformed_picture.h"
+#include "picture/picture_dimensions.h"
 
 namespace {
 
@@ -14,12 +15,29 @@ namespace {
 const wxBitmapType kTypes[] = {wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_TIFF, wxBITMAP_TYPE_GIF,
                                wxBITMAP_TYPE_BMP};
 
+wxBitmapType HandlerOf(ContentKind kind) {
+  switch (kind) {
+    case ContentJpeg: return wxBITMAP_TYPE_JPEG;
+    case ContentPng: return wxBITMAP_TYPE_PNG;
+    case ContentGif: return wxBITMAP_TYPE_GIF;
+    case ContentTiff: return wxBITMAP_TYPE_TIFF;
+    case ContentBmp: return wxBITMAP_TYPE_BMP;
+    default: return wxBITMAP_TYPE_INVALID;
+  }
+}
+
 // The size `width` x `height` scaled to fit the thumbnail box, at least one pixel each way.
 wxSize FitInBox(int width, int height) {
-  const double scale = std::min(static_cast<double>(kThumbnailWidth) / width,
-                                static_cast<double>(kThumbnailHeight) / height);
-  return wxSize(std::clamp(static_cast<int>(width * scale + 0.5), 1, kThumbnailWidth),
-                std::clamp(static_cast<int>(height * scale + 0.5), 1, kThumbnailHeight));
+  const double scale = std::min(static_cast<double>(kThumbnailBoxWidth) / width,
+                                static_cast<double>(kThumbnailBoxHeight) / height);
+  return wxSize(std::clamp(static_cast<int>(width * scale + 0.5), 1, kThumbnailBoxWidth),
+                std::clamp(static_cast<int>(height * scale + 0.5), 1, kThumbnailBoxHeight));
+}
+
+bool WithinBounds(ContentKind kind, const ClaimedPictureSize& size) {
+  const uint64_t pixels = uint64_t{size.width} * size.height;
+  if (kind == ContentJpeg && !size.wholeImageBuffer) return pixels <= kMaxScaledJpegPixels;
+  return pixels <= kMaxFullSizePixels;
 }
 
 }  // namespace
@@ -31,35 +49,51 @@ bool InitThumbnailDecoder() {
   return true;
 }
 
-DecodedThumbnail DecodeThumbnail(ByteSpan bytes) {
-  if (bytes.empty()) throw MalformedPictureException(picture_error::kInvalidPicture);
-  wxLogNull quiet;  // a damaged picture is the usual case, not one for a message
-  wxMemoryInputStream stream(bytes.data(), bytes.size());
-  wxImage image;
-  if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk() || image.GetWidth() <= 0 || image.GetHeight() <= 0)
-    throw MalformedPictureException(picture_error::kInvalidPicture);
+DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes) {
   DecodedThumbnail decoded;
-  decoded.width = image.GetWidth();
-  decoded.height = image.GetHeight();
-  const wxSize box = FitInBox(decoded.width, decoded.height);
-  decoded.image = image.Scale(box.GetWidth(), box.GetHeight(), wxIMAGE_QUALITY_HIGH);
-  if (!decoded.image.IsOk()) throw MalformedPictureException(picture_error::kInvalidPicture);
-  return decoded;
-}
-
-wxImage OnThumbnailField(const wxImage& thumbnail, const wxColour& background) {
-  wxImage field(kThumbnailWidth, kThumbnailHeight);
-  field.SetRGB(wxRect(0, 0, kThumbnailWidth, kThumbnailHeight), background.Red(), background.Green(),
-               background.Blue());
-  wxImage picture = thumbnail;
-  if (picture.HasAlpha() || picture.HasMask()) {
-    // Transparent parts show the field.
-    wxImage flat(picture.GetWidth(), picture.GetHeight());
-    flat.SetRGB(wxRect(0, 0, picture.GetWidth(), picture.GetHeight()), background.Red(), background.Green(),
-                background.Blue());
-    flat.Paste(picture, 0, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
-    picture = flat;
+  const wxBitmapType type = HandlerOf(kind);
+  if (type == wxBITMAP_TYPE_INVALID || bytes.empty()) return decoded;
+  const ClaimedPictureSize claimed = ClaimedSize(kind, bytes);
+  if (!claimed.found) return decoded;
+  decoded.width = static_cast<int>(std::min<uint32_t>(claimed.width, INT32_MAX));
+  decoded.height = static_cast<int>(std::min<uint32_t>(claimed.height, INT32_MAX));
+  if (!WithinBounds(kind, claimed)) {
+    decoded.status = ThumbnailStatus::TooLarge;
+    return decoded;
   }
-  field.Paste(picture, (kThumbnailWidth - picture.GetWidth()) / 2, (kThumbnailHeight - picture.GetHeight()) / 2);
-  return field;
+
+  // A GIF ends after its first image: the trailer follows its data at once.
+  std::vector<uint8_t> firstImage;
+  if (kind == ContentGif && claimed.firstImageEnd != 0) {
+    firstImage.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(claimed.firstImageEnd));
+    firstImage.push_back(0x3B);
+    bytes = ByteSpan(firstImage);
+  }
+
+  try {
+    wxLogNull quiet;  // a damaged picture is the usual case, not one for a message
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage image;
+    // libjpeg decodes at the smallest of 1/1, 1/2, 1/4 and 1/8 that still covers the box.
+    image.SetOption(wxIMAGE_OPTION_MAX_WIDTH, kThumbnailBoxWidth);
+    image.SetOption(wxIMAGE_OPTION_MAX_HEIGHT, kThumbnailBoxHeight);
+    if (!image.LoadFile(stream, type) || !image.IsOk() || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+      return decoded;
+    if (image.HasOption(wxIMAGE_OPTION_ORIGINAL_WIDTH) && image.HasOption(wxIMAGE_OPTION_ORIGINAL_HEIGHT)) {
+      decoded.width = image.GetOptionInt(wxIMAGE_OPTION_ORIGINAL_WIDTH);
+      decoded.height = image.GetOptionInt(wxIMAGE_OPTION_ORIGINAL_HEIGHT);
+    } else {
+      decoded.width = image.GetWidth();
+      decoded.height = image.GetHeight();
+    }
+    if (image.HasMask() && !image.HasAlpha()) image.InitAlpha();  // transparency as alpha, for the reply
+    const wxSize box = FitInBox(decoded.width > 0 ? decoded.width : image.GetWidth(),
+                                decoded.height > 0 ? decoded.height : image.GetHeight());
+    decoded.image = image.Scale(box.GetWidth(), box.GetHeight(), wxIMAGE_QUALITY_HIGH);
+    if (!decoded.image.IsOk()) return decoded;
+    decoded.status = ThumbnailStatus::Made;
+  } catch (const std::bad_alloc&) {
+    decoded.status = ThumbnailStatus::NoMemory;
+  }
+  return decoded;
 }

@@ -1,33 +1,43 @@
-// Thumbnails of found pictures, decoded by wx's image handlers (JPEG, PNG,
-// TIFF, GIF, BMP) from a stream over the analyzer's bytes. Needs no display:
-// the command line writes thumbnails as well as the desktop program shows them.
+// The thumbnail worker's decoding: a picture's bytes through the one wx image
+// handler of the kind the analyzer found (JPEG, PNG, GIF, TIFF, BMP; never a
+// handler that guesses), scaled into the 160 x 120 box with its aspect kept.
+// Runs only inside the worker process (thumbnail/worker_main.cpp), whose
+// limits stand behind every decoder.
+//
+// Before a handler sees the bytes, the size the picture claims is checked: a
+// JPEG is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg itself (its
+// full-size bitmap is never made), every other kind is decoded at full size
+// and so is refused above kMaxFullSizePixels. A GIF is decoded up to the end
+// of its first image.
 #pragma once
 
-#include <wx/colour.h>
 #include <wx/image.h>
 
-#include "base/le_reader.h"
+#include <cstdint>
 
-// The box a thumbnail is scaled into.
-inline constexpr int kThumbnailWidth = 160;
-inline constexpr int kThumbnailHeight = 120;
+#include "base/content_kind.h"
+#include "base/le_reader.h"
+#include "thumbnail/thumbnail_protocol.h"
+
+// The largest picture decoded at full size (25 megapixels: a 6000 x 4000
+// camera picture), and the largest JPEG decoded scaled down (256 megapixels;
+// libjpeg keeps a progressive JPEG's coefficients at full size, so those
+// count as full size).
+inline constexpr uint64_t kMaxFullSizePixels = 25'000'000;
+inline constexpr uint64_t kMaxScaledJpegPixels = 256'000'000;
 
 // Adds the image handlers; true when every handler the thumbnails need is
-// there (the "imaging library is available"). Safe to call again.
+// there. Safe to call again.
 bool InitThumbnailDecoder();
 
 struct DecodedThumbnail {
-  wxImage image;   // the picture scaled into 160 x 120, its aspect kept
-  int width = 0;   // the picture's own size in pixels
+  ThumbnailStatus status = ThumbnailStatus::Invalid;
+  wxImage image;   // Made: the picture scaled into 160 x 120, its aspect kept
+  int width = 0;   // the picture's own size in pixels, when its header gave it
   int height = 0;
 };
 
-// Decodes the picture in `bytes` (JPEG, PNG, TIFF, GIF or BMP, told apart by
-// their first bytes) and scales it into the thumbnail box. Throws
-// MalformedPictureException "invalid Picture" when the bytes cannot be
-// decoded or the picture has no pixels.
-DecodedThumbnail DecodeThumbnail(ByteSpan bytes);
-
-// `thumbnail` in the middle of a 160 x 120 field of `background`: the shape
-// the image list of the thumbnail view holds.
-wxImage OnThumbnailField(const wxImage& thumbnail, const wxColour& background);
+// Decodes the picture of `kind` in `bytes`. Invalid when the handler cannot
+// decode the bytes (or the kind has none), TooLarge when the picture claims
+// more pixels than are decoded, NoMemory when the decoder ran out of memory.
+DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes);
