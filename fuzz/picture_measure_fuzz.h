@@ -4,6 +4,7 @@
 // and the signature's variant.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,13 @@ inline int FuzzMeasure(ContentKind kind, const uint8_t* data, size_t size) {
     if (!thumbnail.empty() && (thumbnail.data() < analyzer.PictureData().data() ||
                                thumbnail.data() + thumbnail.size() > analyzer.PictureData().data() + analyzer.PictureData().size()))
       __builtin_trap();
+    // What the thumbnail step reads: inside the picture, through whole-cluster reads.
+    const uint64_t length = analyzer.ThumbnailLength();
+    if (length > bytes.size()) __builtin_trap();
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(length, 3000)));
+    if (!piece.empty() && !analyzer.ReadThumbnail(length - piece.size(), MutableByteSpan(piece))) __builtin_trap();
+    uint8_t past = 0;
+    if (analyzer.ReadThumbnail(length, MutableByteSpan(&past, 1))) __builtin_trap();
   } catch (const MalformedPictureException&) {
   }
   return 0;

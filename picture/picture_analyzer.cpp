@@ -50,22 +50,31 @@ ByteSpan PictureAnalyzer::PictureData() const {
 
 ByteSpan PictureAnalyzer::ThumbnailData() const {
   const ByteSpan picture = PictureData();
-  if (info_.thumbnailLength != 0 && Fits(picture, info_.thumbnailOffset, info_.thumbnailLength))
-    return picture.subspan(static_cast<size_t>(info_.thumbnailOffset), static_cast<size_t>(info_.thumbnailLength));
-  return picture;
+  if (!HasEmbeddedThumbnail()) return picture;
+  if (!Fits(picture, info_.thumbnailOffset, info_.thumbnailLength)) return {};
+  return picture.subspan(static_cast<size_t>(info_.thumbnailOffset), static_cast<size_t>(info_.thumbnailLength));
 }
 
-ContentKind PictureAnalyzer::ThumbnailKind() const {
-  const ByteSpan picture = PictureData();
-  if (info_.thumbnailLength != 0 && Fits(picture, info_.thumbnailOffset, info_.thumbnailLength)) return ContentJpeg;
-  return info_.kind;
+bool PictureAnalyzer::HasEmbeddedThumbnail() const {
+  return info_.thumbnailLength != 0 && info_.pictureLength != 0 &&
+         Fits(info_.pictureLength, info_.thumbnailOffset, info_.thumbnailLength);
 }
 
-uint64_t PictureAnalyzer::ThumbnailLength() const { return ThumbnailData().size(); }
+ContentKind PictureAnalyzer::ThumbnailKind() const { return HasEmbeddedThumbnail() ? ContentJpeg : info_.kind; }
+
+uint64_t PictureAnalyzer::ThumbnailLength() const {
+  if (HasEmbeddedThumbnail()) return info_.thumbnailLength;
+  return info_.pictureLength != 0 ? info_.pictureLength : bytes_.loaded();
+}
 
 bool PictureAnalyzer::ReadThumbnail(uint64_t offset, MutableByteSpan out) const {
-  const ByteSpan data = ThumbnailData();
-  if (!Fits(data, offset, out.size())) return false;
-  std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
-  return true;
+  const uint64_t length = ThumbnailLength();
+  if (offset > length || out.size() > length - offset) return false;
+  return bytes_.CopyOut((HasEmbeddedThumbnail() ? info_.thumbnailOffset : 0) + offset, out);
+}
+
+bool PictureAnalyzer::ReadPicture(uint64_t offset, MutableByteSpan out) const {
+  const uint64_t length = info_.pictureLength != 0 ? info_.pictureLength : bytes_.loaded();
+  if (offset > length || out.size() > length - offset) return false;
+  return bytes_.CopyOut(offset, out);
 }

@@ -54,21 +54,27 @@ class PictureAnalyzer {
   int NextByte() { return bytes_.NextByte(); }
   uint64_t readPos() const { return bytes_.readPos(); }
   uint64_t loadedBytes() const { return bytes_.loaded(); }
-  // The picture's bytes in memory (no further than its length when that is known).
+  // The picture's bytes in memory (no further than its length when that is
+  // known): all of a JPEG, PNG or GIF within the stream limit, the first
+  // bytes of a TIFF, PSD or BMP, which are measured without reading them.
   ByteSpan PictureData() const;
+  // `out.size()` bytes of the picture at `offset`, from memory or read from
+  // its source; false when they are not all inside the picture's length (or
+  // what is loaded, when no length is known) or cannot be read.
+  bool ReadPicture(uint64_t offset, MutableByteSpan out) const;
   // What the thumbnail step decodes: a PSD's embedded JPEG thumbnail when it
-  // has one, else the picture's bytes.
-  ByteSpan ThumbnailData() const;
-  // The same as the kind of picture it is (JPEG for a PSD's thumbnail), its
-  // length in bytes, and a reader of its bytes: `out.size()` bytes at
-  // `offset`, false when they are not all inside ThumbnailLength() or
-  // cannot be read.
+  // has one, else the picture: its kind (JPEG for a PSD's thumbnail), its
+  // length in bytes and a reader of its bytes (false when they are not all
+  // inside ThumbnailLength() or cannot be read). ThumbnailData() is the part
+  // of it in memory: all of it, or empty when some of it is not.
   ContentKind ThumbnailKind() const;
   uint64_t ThumbnailLength() const;
   bool ReadThumbnail(uint64_t offset, MutableByteSpan out) const;
+  ByteSpan ThumbnailData() const;
 
-  // Whether TIFF, PSD and BMP pictures are read whole into memory (for their
-  // thumbnails; the default) or only measured.
+  // Whether TIFF, PSD and BMP pictures are read whole into memory, or only
+  // measured (the default: a scan never holds more of a picture than the
+  // stream limit; the thumbnail step reads the rest through ReadThumbnail).
   void setLoadWholePictures(bool load) { loadWhole_ = load; }
   bool loadWholePictures() const { return loadWhole_; }
 
@@ -79,5 +85,6 @@ class PictureAnalyzer {
   PictureInfo info_;
   PictureBytes bytes_;
   std::unique_ptr<PictureSource> source_;
-  bool loadWhole_ = true;
+  bool loadWhole_ = false;
+  bool HasEmbeddedThumbnail() const;
 };

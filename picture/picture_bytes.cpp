@@ -134,3 +134,28 @@ ByteSpan PictureBytes::Get(uint64_t offset, size_t length) {
   }
   return ByteSpan(window_.data() + (offset - start), length);
 }
+
+bool PictureBytes::CopyOut(uint64_t offset, MutableByteSpan out) const {
+  if (!source_ || offset > source_->Size() || out.size() > source_->Size() - offset) return false;
+  size_t done = 0;
+  if (offset < loaded_) {
+    done = static_cast<size_t>(std::min<uint64_t>(loaded_ - offset, out.size()));
+    std::memcpy(out.data(), buffer_ + offset, done);
+  }
+  if (done == out.size()) return true;
+  // The rest, through whole clusters read a piece at a time.
+  const uint64_t cluster = source_->ClusterBytes();
+  std::vector<uint8_t> piece;
+  while (done < out.size()) {
+    const uint64_t at = offset + done;
+    const uint64_t start = at / cluster * cluster;
+    const uint64_t want = std::min<uint64_t>(out.size() - done, kMaxBatchBytes);
+    const uint64_t end = std::min(RoundUp(at + want, cluster), source_->Size());
+    piece.resize(static_cast<size_t>(end - start));
+    if (!source_->Read(start, MutableByteSpan(piece.data(), piece.size()))) return false;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, out.size() - done));
+    std::memcpy(out.data() + done, piece.data() + (at - start), n);
+    done += n;
+  }
+  return true;
+}

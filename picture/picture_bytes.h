@@ -4,8 +4,10 @@
 //
 // The stream holds at most the stream limit (10,000,000 bytes unless told
 // otherwise): a picture whose parse needs more ends its data there. Whole
-// pictures of known length (TIFF, PSD, BMP) may be loaded past the limit; the
-// buffer is then replaced by a larger one, which stays for later pictures.
+// pictures of known length (TIFF, PSD, BMP) are only loaded past the limit
+// when asked to (tests and benchmarks; a scan never does): the buffer is then
+// replaced by a larger one, which stays for later pictures. Bytes beyond
+// what is loaded are copied out of the source on demand (CopyOut).
 // Every read stays inside the source; a failed read ends the data where it
 // failed.
 #pragma once
@@ -65,6 +67,12 @@ class PictureBytes : public RandomBytes {
   ByteSpan Get(uint64_t offset, size_t length) override;
 
   static constexpr size_t kMaxWindowBytes = 16u << 20;
+
+  // Copies the `out.size()` bytes at `offset` into `out`: from memory where
+  // they are loaded, else read from the source (in whole clusters, a piece
+  // at a time) without loading them. False when they are not all inside the
+  // source or a read fails.
+  bool CopyOut(uint64_t offset, MutableByteSpan out) const;
 
  private:
   int NextByteSlow();

@@ -5,8 +5,9 @@
 // kind; what it set before throwing stays set.
 //
 // `loadWhole` (TIFF, PSD, BMP, whose length is known before their data is
-// read): read the whole picture into memory for the thumbnail step. A picture
-// whose length runs past its source's end is damaged either way.
+// read): read the whole picture into memory (tests and benchmarks; a scan
+// only measures). A picture whose length runs past its source's end is
+// damaged either way, and ends where the source ends.
 #pragma once
 
 #include "picture/malformed_picture.h"
@@ -27,12 +28,17 @@ void MeasureGif(PictureBytes& bytes, PictureInfo& info);
 // Photoshop document: the sections, the image data's length, the document name
 // of the slices resource and the embedded JPEG thumbnail.
 void MeasurePsd(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
-// Windows bitmap: the file size in its header.
+// Windows bitmap: the file size in its header, no longer than the pixels of
+// an uncompressed bitmap reach.
 void MeasureBmp(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
 
-// A picture of `length` bytes must lie inside its source; with `load` it is
-// read into memory whole.
-inline void RequireWholePicture(PictureBytes& bytes, uint64_t length, bool load) {
-  if (length > bytes.Size()) throw MalformedPictureException(picture_error::kPastEnd);
-  if (load && !bytes.LoadWhole(length)) throw MalformedPictureException(picture_error::kUnreadable);
+// A picture of `info.pictureLength` bytes must lie inside its source: one
+// that claims more ends where its data ends (the length is cut to the
+// source) and is damaged. With `load` it is read into memory whole.
+inline void RequireWholePicture(PictureBytes& bytes, PictureInfo& info, bool load) {
+  if (info.pictureLength > bytes.Size()) {
+    info.pictureLength = bytes.Size();
+    throw MalformedPictureException(picture_error::kPastEnd);
+  }
+  if (load && !bytes.LoadWhole(info.pictureLength)) throw MalformedPictureException(picture_error::kUnreadable);
 }

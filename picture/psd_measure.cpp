@@ -150,6 +150,6 @@ void MeasurePsd(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
     info.pictureLength = 0;
     return;
   }
-  RequireWholePicture(bytes, info.pictureLength, loadWhole);
+  RequireWholePicture(bytes, info, loadWhole);
   if (info.thumbnailOffset + info.thumbnailLength > info.pictureLength) info.thumbnailOffset = info.thumbnailLength = 0;
 }

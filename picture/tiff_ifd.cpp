@@ -33,6 +33,10 @@ constexpr size_t kMaxText = 127;
 constexpr int kMaxDepth = 16;
 constexpr int kMaxIfds = 256;
 constexpr uint64_t kValueBudget = uint64_t{1} << 24;
+// Texts (Make, Model, dates) read per picture: each may lie anywhere in the
+// file and cost a read of its own, so a file of 256 directories of 5,460
+// dates each does not turn into a million reads.
+constexpr uint32_t kTextBudget = 1024;
 constexpr uint32_t kMaxArrayValues = 1u << 20;
 constexpr uint32_t kMaxSubIfds = 64;
 constexpr size_t kValuesPerGet = 16384;
@@ -190,6 +194,7 @@ class IfdWalker {
   TiffExtent& extent_;
   std::vector<uint64_t> visited_;
   uint64_t valuesLeft_ = kValueBudget;
+  uint32_t textsLeft_ = kTextBudget;
 };
 
 bool IfdWalker::ReadDirectory(uint64_t ifd, int depth, uint32_t maxEntries, std::vector<Entry>& entries,
@@ -441,7 +446,8 @@ std::vector<uint32_t> IfdWalker::Values(const Entry& e, uint32_t most) {
 
 // The entry's text: its values' bytes up to the first zero, at most `most`.
 std::string IfdWalker::Text(const Entry& e, size_t most) {
-  if (e.count <= 0) return {};
+  if (e.count <= 0 || textsLeft_ == 0) return {};
+  --textsLeft_;
   const uint64_t offset = e.ValuesOffset();
   const uint64_t total = bytes_.Size();
   if (offset >= total) return {};

@@ -30,5 +30,5 @@ void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   uint64_t end = extent.imageDataEnd == 0 ? 0 : std::max(extent.imageDataEnd, extent.dataEnd);
   if (end % 2 != 0 && end < bytes.Size()) ++end;
   info.pictureLength = end;
-  if (info.pictureLength != 0) RequireWholePicture(bytes, info.pictureLength, loadWhole);
+  if (info.pictureLength != 0) RequireWholePicture(bytes, info, loadWhole);
 }

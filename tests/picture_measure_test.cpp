@@ -307,10 +307,26 @@ TEST(MeasureBmp, LengthFromTheHeaderAndWhatIsRead) {
   EXPECT_EQ(o.bytesRead, 512u);
   // A top-down bitmap keeps its negative height.
   EXPECT_EQ(AnalyzeBytes(Bmp(300, 10, -8, 512)).info.height, -8);
-  // Longer than the data.
-  o = AnalyzeBytes(Bmp(100000, 10, 8, 4096));
+  // Longer than the data: damaged, and ending where the data ends.
+  o = AnalyzeBytes(Bmp(100000, 100, 330, 4096));
   EXPECT_EQ(o.error, "picture runs past the end of its data");
-  EXPECT_EQ(o.info.width, 10);
+  EXPECT_EQ(o.info.width, 100);
+  EXPECT_EQ(o.info.pictureLength, 4096u);
+  // A size claimed far beyond the pixels ends where the pixels end (10 x 8
+  // pixels of 24 bits, rows of 32 bytes, after 54 bytes of headers), and
+  // nothing is read for it.
+  for (bool whole : {true, false}) {
+    o = AnalyzeBytes(Bmp(0xFFFFFFF0, 10, 8, 1 << 20), 512, kPictureBufferBytes, whole);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.info.pictureLength, 54u + 8 * 32);
+    EXPECT_EQ(o.bytesRead, 512u);
+  }
+  // A little more than the pixels (a writer's padding) is taken as written.
+  EXPECT_EQ(AnalyzeBytes(Bmp(54 + 8 * 32 + 2, 10, 8, 4096)).info.pictureLength, 54u + 8 * 32 + 2);
+  // Without plain rows (RLE compressed) only the source bounds the claim.
+  std::vector<uint8_t> rle = Bmp(0xFFFFFFF0, 10, 8, 4096);
+  rle[30] = 1;
+  EXPECT_EQ(AnalyzeBytes(rle).error, "picture runs past the end of its data");
 }
 
 // ---- TIFF ----
@@ -350,6 +366,37 @@ TEST(MeasureTiff, FirstIfdAnywhereInsideTheData) {
   tiff = SmallTiff(32, 4096);
   tiff[32 + 2 + 36 + 8 + 2] = 0x01;  // strip byte count 0x10018
   EXPECT_EQ(AnalyzeBytes(tiff).error, "picture runs past the end of its data");
+}
+
+TEST(MeasureTiff, TextsFarApartCostABoundedNumberOfReads) {
+  // One directory of 5,458 DateTime entries whose texts alternate between two
+  // places 4 MB apart: each text would be a read of its own.
+  constexpr uint32_t kEntries = 5458;  // and two strip entries: the most a directory may have
+  constexpr uint32_t kNear = 100000, kFar = 4100000;
+  std::vector<uint8_t> tiff(kFar + 4096, 0);
+  auto put16 = [&](size_t at, uint32_t v) { tiff[at] = v & 0xFF, tiff[at + 1] = (v >> 8) & 0xFF; };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  tiff[0] = tiff[1] = 'I';
+  put16(2, 42);
+  put32(4, 8);
+  put16(8, kEntries + 2);
+  auto entry = [&](uint32_t i, uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+    const size_t at = 10 + 12 * i;
+    put16(at, tag), put16(at + 2, type), put32(at + 4, count), put32(at + 8, value);
+  };
+  entry(0, 273, 4, 1, kFar + 1024);  // StripOffsets
+  entry(1, 279, 4, 1, 1024);         // StripByteCounts
+  for (uint32_t i = 0; i < kEntries; ++i) entry(i + 2, 306, 2, 20, i % 2 ? kFar : kNear);
+  for (uint32_t at : {kNear, kFar}) {
+    const std::string date = "2004:01:02 03:04:05";
+    std::copy(date.begin(), date.end(), tiff.begin() + at);
+  }
+  const Outcome o = AnalyzeBytes(tiff, 512, kPictureBufferBytes, false);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, kFar + 2048u);
+  EXPECT_EQ(TimeText(o.info.pictureTime), "2004/1/2 3:04:05");
+  EXPECT_LT(o.reads, 1200u);
+  EXPECT_LT(o.bytesRead, 24u << 20);
 }
 
 // ---- JPEG ----
@@ -445,6 +492,7 @@ class BadClusterSource : public CheckingSource {
 
 std::string AnalyzeWithBadCluster(const std::vector<uint8_t>& bytes, uint64_t badCluster, PictureInfo& info) {
   PictureAnalyzer analyzer;
+  analyzer.setLoadWholePictures(true);
   try {
     analyzer.analyze(std::make_unique<BadClusterSource>(ByteSpan(bytes), 512, badCluster));
   } catch (const std::exception& e) {
@@ -478,8 +526,9 @@ TEST(UnreadableClusters, TheDataEndsWhereAReadFails) {
 
 TEST(PictureAnalyzer, EachAnalysisStartsAfresh) {
   PictureAnalyzer analyzer(1 << 16);
+  analyzer.setLoadWholePictures(true);
   // A BMP larger than the buffer replaces it; the larger one stays.
-  const std::vector<uint8_t> bmp = Bmp(200000, 10, 8, 200000);
+  const std::vector<uint8_t> bmp = Bmp(200000, 200, 333, 200000);
   analyzer.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(bmp), 4096));
   EXPECT_EQ(analyzer.info().pictureLength, 200000u);
   EXPECT_EQ(analyzer.PictureData().size(), 200000u);

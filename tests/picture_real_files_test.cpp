@@ -273,7 +273,8 @@ TEST(SampleCardPictures, MeasuredAsTheManifestSays) {
         EXPECT_EQ(info.height, e.height) << f.path;
         EXPECT_EQ(TimeText(info.pictureTime), e.time) << f.path;
         EXPECT_EQ(info.pictureName, e.name) << f.path;
-        EXPECT_EQ(Sha256Hex(analyzer.PictureData().data(), analyzer.PictureData().size()), f.sha256) << f.path;
+        const std::vector<uint8_t> whole = WholePicture(analyzer);
+        EXPECT_EQ(Sha256Hex(whole.data(), whole.size()), f.sha256) << f.path;
         ++measured;
       }
     }

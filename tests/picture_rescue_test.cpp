@@ -19,6 +19,7 @@
 #include "picture/picture_source.h"
 #include "scan/picture_steps.h"
 #include "scan/picture_start.h"
+#include "tests/picture_test_support.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
 #include "base/le_reader.h"
@@ -301,7 +302,8 @@ TEST(PictureRescue, AnalysisFromTheBatchReadsOnlyWhatFollows) {
       EXPECT_EQ(batched.info().height, plain.info().height);
       EXPECT_EQ(FileTimeToU64(batched.info().pictureTime), FileTimeToU64(plain.info().pictureTime));
       EXPECT_EQ(batched.info().pictureName, plain.info().pictureName);
-      EXPECT_EQ(Sha256Hex(batched.PictureData().data(), batched.PictureData().size()), f.sha256);
+      const std::vector<uint8_t> whole = picture_test::WholePicture(batched);
+      EXPECT_EQ(Sha256Hex(whole.data(), whole.size()), f.sha256);
       EXPECT_EQ(restRef.bytesRead(), prefixedRef.restBytesRead());
       if (inBatch * cluster == bytes.size()) {
         EXPECT_EQ(restRef.bytesRead(), 0u) << "a picture inside the batch is not read again";

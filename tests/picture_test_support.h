@@ -143,4 +143,19 @@ inline std::string TimeText(const FILETIME& t) {
   return text;
 }
 
+// The whole picture the analyzer measured, read through its reader (a TIFF,
+// PSD or BMP is only measured, not held in memory).
+inline std::vector<uint8_t> WholePicture(const PictureAnalyzer& analyzer) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(analyzer.info().pictureLength));
+  if (!analyzer.ReadPicture(0, MutableByteSpan(bytes))) bytes.clear();
+  return bytes;
+}
+
+// What the thumbnail step hands to the worker, read the same way.
+inline std::vector<uint8_t> WholeThumbnail(const PictureAnalyzer& analyzer) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(analyzer.ThumbnailLength()));
+  if (!analyzer.ReadThumbnail(0, MutableByteSpan(bytes))) bytes.clear();
+  return bytes;
+}
+
 }  // namespace picture_test

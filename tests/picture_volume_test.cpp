@@ -207,6 +207,7 @@ TEST_F(FatPictures, AnUnreadableClusterEndsThePicturesData) {
                         Case{"BMP", bmp, "picture data could not be read"}}) {
     WriteAt(image_, ClusterOffset(v.vcb(), first), c.bytes);
     PictureAnalyzer analyzer;
+    analyzer.setLoadWholePictures(true);  // a BMP's clusters are read only when it is loaded whole
     {
       ScriptedInterface ui;
       ASSERT_EQ(AnalyzeError(analyzer, v.session(), first, -1, -1), "") << c.what;

@@ -23,6 +23,7 @@
 #include "picture/malformed_picture.h"
 #include "picture/picture_analyzer.h"
 #include "picture/picture_source.h"
+#include "tests/picture_test_support.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
 #include "thumbnail/thumbnail_image.h"
@@ -30,6 +31,8 @@
 #include "base/le_reader.h"
 
 namespace {
+
+using picture_test::WholeThumbnail;
 
 class Thumbnails : public ::testing::Test {
  protected:
@@ -117,10 +120,12 @@ TEST_F(Thumbnails, EveryKindOfTheCardDecodes) {
     if (p.path.size() > 4 && p.path.substr(p.path.size() - 4) == ".psd") {
       // A Photoshop document without an embedded JPEG has no thumbnail.
       EXPECT_EQ(analyzer->ThumbnailKind(), ContentPsd);
-      EXPECT_EQ(Decode(analyzer->ThumbnailKind(), analyzer->ThumbnailData()).outcome, ThumbnailOutcome::Invalid);
+      EXPECT_EQ(Decode(analyzer->ThumbnailKind(), ByteSpan(WholeThumbnail(*analyzer))).outcome, ThumbnailOutcome::Invalid);
       continue;
     }
-    const WorkerThumbnail thumbnail = Decode(analyzer->ThumbnailKind(), analyzer->ThumbnailData());
+    const std::vector<uint8_t> bytes = WholeThumbnail(*analyzer);
+    EXPECT_EQ(bytes, p.bytes);
+    const WorkerThumbnail thumbnail = Decode(analyzer->ThumbnailKind(), ByteSpan(bytes));
     ASSERT_EQ(thumbnail.outcome, ThumbnailOutcome::Made);
     EXPECT_EQ(thumbnail.width, p.width);
     EXPECT_EQ(thumbnail.height, p.height);
@@ -143,7 +148,8 @@ TEST_F(Thumbnails, PhotoshopDocumentShowsItsEmbeddedJpeg) {
   std::unique_ptr<PictureAnalyzer> analyzer = Analyzed(psd);
   EXPECT_EQ(analyzer->info().width, 300);
   EXPECT_EQ(analyzer->info().pictureLength, psd.size());
-  const ByteSpan embedded = analyzer->ThumbnailData();
+  const std::vector<uint8_t> thumbnailBytes = WholeThumbnail(*analyzer);
+  const ByteSpan embedded(thumbnailBytes);
   const std::vector<uint8_t> jpeg = Bytes(dir / "t.jpg");
   ASSERT_EQ(embedded.size(), jpeg.size());
   EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), jpeg.begin()));
