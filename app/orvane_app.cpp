@@ -72,6 +72,9 @@ bool COrvaneApp::OnInit() {
     return false;
   }
 
+  // The program's own pictures (splash, icon) are PNGs compiled into it; no
+  // picture from a volume is ever decoded here.
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   // The imaging library is the thumbnail worker: available when one starts.
   {
     ThumbnailWorker worker;
