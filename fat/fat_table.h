@@ -56,6 +56,9 @@ class FatTable {
 
   // The raw entry of cluster FatIndex, as ReadFatEntry gives it.
   uint32_t ReadEntry(uint32_t FatIndex) const;
+  // True when the entry of cluster FatIndex is free: its class, which on
+  // FAT32 ignores the entry's four reserved upper bits.
+  bool EntryIsFree(uint32_t FatIndex) const { return ClassifyFatEntry(vcb_, ReadEntry(FatIndex)) == FAT_ENTRY_FREE; }
 
   // The bytes the cache holds now (never more than kFatCacheBytes).
   size_t CachedBytes() const;

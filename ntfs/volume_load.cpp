@@ -65,14 +65,14 @@ void BoundTotalClustersByDevice(VCB& vcb) {
   if (vcb.TotalClusters > deviceClusters) vcb.TotalClusters = deviceClusters;
 }
 
-// FAT: bit i is set exactly when the entry of cluster i + 2 is non-zero. The
+// FAT: bit i is set exactly when the entry of cluster i + 2 is not free. The
 // FAT is read a block at a time, never whole. Returns the number of bits set
 // from the FAT.
 uint32_t BuildBitmapFromFat(const VCB& vcb, uint8_t* bitmap) {
   const FatTable fat(vcb);
   QCHECK_TEXT(vcb.AllocationSupport.NumberOfClusters > 1, "(Vcb)->AllocationSupport.NumberOfClusters > 1");
   const uint32_t count = std::min(vcb.AllocationSupport.NumberOfClusters, VolumeBitmapBits(vcb));
-  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, fat.ReadEntry(i + 2) != 0);
+  for (uint32_t i = 0; i < count; ++i) SetBit(bitmap, i, !fat.EntryIsFree(i + 2));
   return count;
 }
 

@@ -68,7 +68,7 @@ class VolumeSession {
   // Size of the volume bitmap buffer: (bits + 63) / 64 x 8 bytes.
   uint32_t VolumeBitmapBytes = 0;
   // FAT: how many leading bits of VolumeBitmap were set from the FAT's own
-  // entries (bit i set exactly when the entry of cluster i + 2 is not 0), so
+  // entries (bit i set exactly when the entry of cluster i + 2 is not free), so
   // that a stretch of clear bits there is a stretch of free FAT entries.
   uint32_t VolumeBitmapBitsFromFat = 0;
   // The runs of the on-disk NTFS volume bitmap ($Bitmap's data), as many as it has.

@@ -273,7 +273,7 @@ uint32_t FreeFatClusters::Next() {
     --stepsLeft_;
     if (current_ >= lastCluster_ && !wrap_) break;
     current_ = (current_ >= lastCluster_ || current_ < 2) ? 2 : current_ + 1;
-    if (fat_.ReadEntry(current_) == 0) return current_;
+    if (fat_.EntryIsFree(current_)) return current_;
   }
   return 0;
 }

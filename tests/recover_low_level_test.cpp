@@ -142,6 +142,30 @@ TEST(LowLevelRecoverFat, NextFreeClusterWrapsAndSkips) {
   EXPECT_EQ(after(7), 0u);
 }
 
+TEST(LowLevelRecoverFat, FreeFat32EntriesWithReservedBits) {
+  // FAT32 clusters 2 .. 11: 3 is free with the reserved upper bits set, 4 ends
+  // a chain, 5 is free, 6 is bad with the reserved bits clear.
+  VCB vcb;
+  vcb.AllocationSupport.FatEntryBits = 32;
+  vcb.AllocationSupport.NumberOfClusters = 10;
+  std::vector<uint8_t> fat(4 * 12, 0xFF);
+  auto set = [&](uint32_t cluster, uint32_t value) {
+    for (int b = 0; b < 4; ++b) fat[4 * cluster + b] = static_cast<uint8_t>(value >> (8 * b));
+  };
+  set(3, 0xF0000000);
+  set(4, 0x0FFFFFFF);
+  set(5, 0x00000000);
+  set(6, 0x0FFFFFF7);
+  const FatTable table(vcb, fat);
+  EXPECT_TRUE(table.EntryIsFree(3));
+  EXPECT_FALSE(table.EntryIsFree(4));
+  FreeFatClusters clusters(table, 2, 11);
+  EXPECT_EQ(clusters.Next(), 2u);
+  EXPECT_EQ(clusters.Next(), 3u);
+  EXPECT_EQ(clusters.Next(), 5u);
+  EXPECT_EQ(clusters.Next(), 0u);
+}
+
 TEST(LowLevelRecoverFat, AttributesTimeAndLostLetter) {
   TempDir tmp;
   FatImage image(tmp / "fat16.img", 16, 8192);

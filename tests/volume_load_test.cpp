@@ -117,14 +117,31 @@ TEST(VolumeLoad, MadeVolumesMatchTheSleuthKit) {
   ASSERT_FALSE(dir.path().empty());
   std::string file = dir / "data.bin";
   ASSERT_TRUE(RunQuietly("head -c 70000 /dev/urandom > '" + file + "'"));
+  // FAT32 entries keep four reserved upper bits: free entries whose reserved
+  // bits are set (as some systems leave them) are free all the same.
+  auto reservedBitsOnFreeEntries = [](const std::string& image) {
+    std::string bytes = ReadWholeFile(image);
+    const uint32_t bytesPerSector = static_cast<uint8_t>(bytes[0x0B]) | static_cast<uint8_t>(bytes[0x0C]) << 8;
+    const uint32_t reserved = static_cast<uint8_t>(bytes[0x0E]) | static_cast<uint8_t>(bytes[0x0F]) << 8;
+    for (uint32_t cluster = 1000; cluster < 1100; ++cluster) {
+      const size_t at = size_t{reserved} * bytesPerSector + 4 * cluster;
+      if (bytes.compare(at, 4, std::string(4, '\0')) != 0) return false;  // only free entries
+      bytes[at + 3] = static_cast<char>(0xF0);
+    }
+    WriteWholeFile(image, bytes);
+    return true;
+  };
   struct Case {
     const char* name;
     std::function<bool(const std::string&)> make;
+    std::function<bool(const std::string&)> patch = nullptr;
   } cases[] = {
       {"fat12", [](const std::string& p) { return MakeFatImage(p, 12, 1440); }},
       {"fat16", [](const std::string& p) { return MakeFatImage(p, 16, 16384, "-s 4"); }},
       {"fat16-4096", [](const std::string& p) { return MakeFatImage(p, 16, 65536, "-S 4096 -s 1"); }},
       {"fat32", [](const std::string& p) { return MakeFatImage(p, 32, 40000, "-s 1"); }},
+      {"fat32-reserved-bits", [](const std::string& p) { return MakeFatImage(p, 32, 40000, "-s 1"); },
+       reservedBitsOnFreeEntries},
       {"ntfs", [](const std::string& p) { return MakeNtfsImage(p, 8); }},
       {"ntfs-512", [](const std::string& p) { return MakeNtfsImage(p, 4, "-c 512"); }},
       {"ntfs-64k", [](const std::string& p) { return MakeNtfsImage(p, 64, "-c 65536"); }},
@@ -135,6 +152,9 @@ TEST(VolumeLoad, MadeVolumesMatchTheSleuthKit) {
     if (std::string(c.name).rfind("fat", 0) == 0) {
       ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "' '" + file + "' ::ONE.BIN && mcopy -i '" + image + "' '" + file +
                              "' ::TWO.BIN && mdel -i '" + image + "' ::ONE.BIN"));
+    }
+    if (c.patch) {
+      ASSERT_TRUE(c.patch(image)) << c.name;
     }
     ASSERT_FALSE(RunFsstat(image).type.empty()) << c.name;
     LoadTwiceAndCompare(image, true);
