@@ -304,8 +304,8 @@ void CMainFrame::UpdatePanes() {
   // The message pane: the scan's own text while it runs, else the count; a
   // menu's prompts own it while a menu is open.
   if (menuOpen_) return;
-  if (wxGetApp().Scanning() && !wxGetApp().Document().statusText.empty())
-    status->SetStatusText(Wx(wxGetApp().Document().statusText), kMessagePane);
+  if (wxGetApp().Scanning() && !wxGetApp().Document().operation.statusText.empty())
+    status->SetStatusText(Wx(wxGetApp().Document().operation.statusText), kMessagePane);
   else
     status->SetStatusText(FoundCountText(FoundList().size(), view_ ? view_->GetSelectedItemCount() : 0),
                           kMessagePane);

@@ -64,7 +64,7 @@ bool COrvaneApp::OnInit() {
   // The drive table, then the drive argument (switches have no effect; the last
   // other argument counts; a path is attached to the next free letter).
   drives_.AddMachineDrives();
-  Document().drives = &drives_;
+  Document().operation.drives = &drives_;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
   if (!ResolveCommandLineDrive(args, drives_, &commandLineDrive)) {
@@ -90,8 +90,8 @@ bool COrvaneApp::OnInit() {
   frame->Update();
 
   COrvaneDoc& doc = Document();
-  doc.driveRoot = commandLineDrive;
-  if (doc.driveRoot.empty()) {
+  doc.request.driveRoot = commandLineDrive;
+  if (doc.request.driveRoot.empty()) {
     for (int i = 0; i < 18; ++i) {  // 1.8 s, with the window kept painted
       wxMilliSleep(100);
       Yield(true);
@@ -153,20 +153,20 @@ void COrvaneApp::CloseIfQuitRequested() {
 bool COrvaneApp::AskScanMethod() {
   std::optional<ScanMethod> method = UI().AskScanMethod();
   if (!method) return false;
-  Document().scanMethod = *method;
+  Document().request.scanMethod = *method;
   return true;
 }
 
 bool COrvaneApp::AskDriveAndPattern() {
   COrvaneDoc& doc = Document();
-  doc.driveRoot = commandLineDrive;
-  if (!doc.driveRoot.empty()) return true;
+  doc.request.driveRoot = commandLineDrive;
+  if (!doc.request.driveRoot.empty()) return true;
   try {
-    std::optional<ChooseDriveAnswer> answer = UI().AskChooseDrive(doc.scanMethod);
+    std::optional<ChooseDriveAnswer> answer = UI().AskChooseDrive(doc.request.scanMethod);
     if (!answer) return false;
-    doc.filePattern = answer->pattern;
-    doc.skipTempFiles = answer->skipTemp;
-    doc.driveRoot = answer->driveRoot;
+    doc.request.filePattern = answer->pattern;
+    doc.request.skipTempFiles = answer->skipTemp;
+    doc.request.driveRoot = answer->driveRoot;
   } catch (const std::exception&) {
     UI().MessageBox(MSG_CHOOSE_DRIVE_ERROR, "Error on choose drive dialog", LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK);
   }
@@ -174,17 +174,17 @@ bool COrvaneApp::AskDriveAndPattern() {
 }
 
 void COrvaneApp::CompilePattern() {
-  if (!Document().namePattern.Compile(Document().filePattern))
+  if (!Document().request.namePattern.Compile(Document().request.filePattern))
     OwnerlessMessageBox(MSG_REGCOMP_FAILED, "Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 }
 
 void COrvaneApp::RunScan() {
   // A method this build cannot run is never kept: the scan falls back to
   // the deleted-file scan.
-  if (!ScanMethodAvailable(Document().scanMethod)) Document().scanMethod = ScanMethod::DeletedFiles;
+  if (!ScanMethodAvailable(Document().request.scanMethod)) Document().request.scanMethod = ScanMethod::DeletedFiles;
   CMainFrame* frame = CMainFrame::Instance();
   COrvaneView* view = frame ? frame->View() : nullptr;
-  Document().thumbnails = view && gdiplusAvailable ? view->ThumbnailImages() : nullptr;
+  Document().operation.thumbnails = view && gdiplusAvailable ? view->ThumbnailImages() : nullptr;
   scanning_ = true;
   try {
     ScanDrives(Document(), view);
@@ -202,7 +202,7 @@ void COrvaneApp::RunScan() {
 
 void COrvaneApp::ScanAgain() {
   if (Busy()) return;
-  Document().driveRoot.clear();
+  Document().request.driveRoot.clear();
   if (!AskDriveAndPattern()) return;
   CompilePattern();
   RunScan();
@@ -215,11 +215,11 @@ void COrvaneApp::OpenDiskImage() {
   const char letter = AskDiskImage(frame, drives_);
   if (letter == 0) return;
   COrvaneDoc& doc = Document();
-  std::optional<ChooseDriveAnswer> answer = RunChooseDrive(frame, drives_, doc.scanMethod, letter);
+  std::optional<ChooseDriveAnswer> answer = RunChooseDrive(frame, drives_, doc.request.scanMethod, letter);
   if (!answer) return;
-  doc.filePattern = answer->pattern;
-  doc.skipTempFiles = answer->skipTemp;
-  doc.driveRoot = answer->driveRoot;
+  doc.request.filePattern = answer->pattern;
+  doc.request.skipTempFiles = answer->skipTemp;
+  doc.request.driveRoot = answer->driveRoot;
   CompilePattern();
   RunScan();
   CloseIfQuitRequested();

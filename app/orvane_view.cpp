@@ -39,7 +39,7 @@ COrvaneView::COrvaneView(wxWindow* parent)
 COrvaneView::~COrvaneView() {
   if (!thumbnailImages_ || !wxTheApp) return;
   COrvaneDoc& doc = wxGetApp().Document();
-  if (doc.thumbnails == thumbnailImages_.get()) doc.thumbnails = nullptr;
+  if (doc.operation.thumbnails == thumbnailImages_.get()) doc.operation.thumbnails = nullptr;
 }
 
 ThumbnailMaker* COrvaneView::ThumbnailImages() {
@@ -65,7 +65,7 @@ void COrvaneView::UpdateItem(int32_t itemNum) {
 wxString COrvaneView::OnGetItemText(long row, long column) const {
   const COrvaneDoc& doc = wxGetApp().Document();
   CellStyle style;
-  style.pictureRescue = doc.scanMethod == ScanMethod::PictureRescue;
+  style.pictureRescue = doc.request.scanMethod == ScanMethod::PictureRescue;
   const FoundFileList& list = doc.foundFileList;
   return Wx(CellText(list, EntryOfRow(list, row), static_cast<int>(column), style));
 }

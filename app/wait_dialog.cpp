@@ -40,7 +40,7 @@ CWaitDialog::CWaitDialog(wxWindow* parent)
 
 void CWaitDialog::Cancel() {
   // The dialog stays open: the scan sees the flag at its next test and ends.
-  wxGetApp().Document().scanCancelled = true;
+  wxGetApp().Document().operation.scanCancelled = true;
   if (onCancel) onCancel();
 }
 

@@ -53,17 +53,17 @@ int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
   }
   if (!ValidateFilePattern(args.pattern)) return kExitUsage;
 
-  doc.drives = &drives;
-  doc.driveRoot = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
-  doc.filePattern = args.pattern;
-  doc.scanMethod = static_cast<ScanMethod>(args.method);
-  doc.skipTempFiles = args.skipTemp;
-  if (!doc.namePattern.Compile(doc.filePattern))
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
+  doc.request.filePattern = args.pattern;
+  doc.request.scanMethod = static_cast<ScanMethod>(args.method);
+  doc.request.skipTempFiles = args.skipTemp;
+  if (!doc.request.namePattern.Compile(doc.request.filePattern))
     OwnerlessMessageBox(MSG_REGCOMP_FAILED, "Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 
   SilentList list;
   ScanDrives(doc, &list);
-  switch (doc.lastScanOutcome) {
+  switch (doc.operation.lastScanOutcome) {
     case ScanOutcome::Completed: return kExitDone;
     case ScanOutcome::Cancelled:
       std::fprintf(stderr, "quorvel-cli: scan cancelled; the list holds what was found before\n");
@@ -102,7 +102,7 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
   }
 
   COrvaneDoc doc;
-  doc.thumbnails = thumbnails.maker();
+  doc.operation.thumbnails = thumbnails.maker();
   int status = RunCliScan(args, drives, doc);
   if (!thumbnails.Report() && status == kExitDone) status = kExitFailed;
   if (status == kExitUsage) {
@@ -128,7 +128,7 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
     std::fprintf(stderr, "quorvel-cli: writing the list failed: %s\n", std::strerror(errno));
     return kExitFailed;
   }
-  std::string where = doc.driveRoot;
+  std::string where = doc.request.driveRoot;
   if (!args.source.empty() && args.source.find('/') != std::string::npos) where += " (" + args.source + ")";
   std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s; entries are numbered from 0 in output order\n",
                doc.foundFileList.size(), doc.foundFileList.size() == 1 ? "" : "s", where.c_str());

@@ -248,7 +248,7 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, No
   // Ignored: a first cluster outside the data area locates nothing to copy;
   // one past the end of an image cut short, nothing the image holds.
   if (firstCluster < 2 || static_cast<int64_t>(cluster) > Vcb->TotalClusters + 1) return true;
-  if (document.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, notices, cluster, size);
+  if (document.request.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, notices, cluster, size);
   // Cluster scan and picture rescue: consecutive clusters, whatever the FAT says.
   return CopyConsecutiveClusters(vcb, file, notices, cluster, Vcb->TotalClusters + 2, size);
 }
@@ -291,9 +291,9 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
   const int32_t recordCluster = request.recordCluster;
   const int32_t firstCluster = request.firstCluster;
 
-  VolumeSession* session = document.loadedVolume.get();
+  VolumeSession* session = document.operation.loadedVolume.get();
   QCHECK_TEXT(session && session->Vcb->RootPath[0] == entryDrive, "Vcb->RootPath[0] == fileDirArray[itemNum][0]");
-  QCHECK_TEXT(document.DefragInProgress(), "DefragInProgress");
+  QCHECK_TEXT(document.operation.DefragInProgress(), "DefragInProgress");
   if (!session || session->Vcb->BytesPerCluster == 0) throw std::runtime_error("No volume is loaded");
   // Ignoring the check does not make another volume's clusters this file's data.
   if (session->Vcb->RootPath[0] != entryDrive)

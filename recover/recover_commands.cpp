@@ -307,7 +307,7 @@ void FillCounts(const RecoveryPlan& plan, const RecoveryTally& tally, RecoveryCo
 }  // namespace
 
 bool DestinationOnDrive(const COrvaneDoc& document, const std::string& directory, char letter) {
-  const DriveEntry* drive = document.drives ? document.drives->Find(letter) : nullptr;
+  const DriveEntry* drive = document.operation.drives ? document.operation.drives->Find(letter) : nullptr;
   return drive && PathIsOnDrive(NearestExistingDirectory(directory.empty() ? "." : directory), *drive);
 }
 
@@ -332,7 +332,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   *counts = RecoveryCounts{};
 
   // The plan: what is asked and what is tried.
-  const RecoveryPlan plan = PlanRecovery(document.foundFileList, document.scanMethod, selectedItems);
+  const RecoveryPlan plan = PlanRecovery(document.foundFileList, document.request.scanMethod, selectedItems);
   counts->selected = plan.fileCount;
   if (plan.flow == RecoveryFlow::NothingSelected) {
     AppMessageBox(IDS_NOTHING_SELECTED2, MB_SETFOREGROUND);

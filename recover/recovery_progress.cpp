@@ -18,7 +18,7 @@ constexpr auto kShowEvery = std::chrono::milliseconds(100);
 RecoveryProgress::RecoveryProgress(COrvaneDoc& document, int32_t files, uint64_t totalBytes)
     : document_(document), files_(files), totalBytes_(totalBytes), start_(std::chrono::steady_clock::now()) {
   // The wait dialog's Cancel sets the document's flag, as it does for a scan.
-  document_.scanCancelled = false;
+  document_.operation.scanCancelled = false;
 }
 
 RecoveryProgress::~RecoveryProgress() {
@@ -28,14 +28,14 @@ RecoveryProgress::~RecoveryProgress() {
 // Lets the window live (the interface decides how often it really does); a
 // request to quit stops the recovery as Cancel does.
 void RecoveryProgress::KeepAlive() {
-  if (UI().PumpMessages()) document_.scanCancelled = true;
+  if (UI().PumpMessages()) document_.operation.scanCancelled = true;
 }
 
 bool RecoveryProgress::NextFile(int32_t filesDone) {
   filesDone_ = filesDone;
   Update(false);
   KeepAlive();
-  return document_.scanCancelled;
+  return document_.operation.scanCancelled;
 }
 
 void RecoveryProgress::NoteBytesWritten(size_t bytes) {

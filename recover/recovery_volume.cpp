@@ -8,8 +8,8 @@
 namespace {
 
 void SetRootLetter(COrvaneDoc& document, char letter) {
-  if (document.currentRootPath.empty()) document.currentRootPath = "C:\\";
-  document.currentRootPath[0] = letter;
+  if (document.operation.currentRootPath.empty()) document.operation.currentRootPath = "C:\\";
+  document.operation.currentRootPath[0] = letter;
 }
 
 // A volume reloaded for recovery is read the way the scan read it: after a
@@ -17,11 +17,11 @@ void SetRootLetter(COrvaneDoc& document, char letter) {
 // the file system the user said it had before it was formatted anew.
 void ReadVolumeAsScanned(COrvaneDoc& document) {
   const bool clusterOrPicture =
-      document.scanMethod == ScanMethod::ClusterScan || document.scanMethod == ScanMethod::PictureRescue;
-  if (!clusterOrPicture || !document.loadedVolume) return;
-  VCB& vcb = *document.loadedVolume->Vcb;
+      document.request.scanMethod == ScanMethod::ClusterScan || document.request.scanMethod == ScanMethod::PictureRescue;
+  if (!clusterOrPicture || !document.operation.loadedVolume) return;
+  VCB& vcb = *document.operation.loadedVolume->Vcb;
   vcb.IsRawVolume = true;
-  if (document.previousFormatIsFat) vcb.IsFatVolume = *document.previousFormatIsFat;
+  if (document.request.previousFormatIsFat) vcb.IsFatVolume = *document.request.previousFormatIsFat;
 }
 
 }  // namespace
@@ -30,13 +30,13 @@ bool RecoveryVolume::Load(char letter) {
   Free();
   // The drive the entry was found on, never one read back from its directory text.
   SetRootLetter(document_, letter);
-  if (!LoadVolume(document_.loadedVolume, SourceOfRoot(document_, document_.currentRootPath))) return false;
+  if (!LoadVolume(document_.operation.loadedVolume, SourceOfRoot(document_, document_.operation.currentRootPath))) return false;
   ReadVolumeAsScanned(document_);
   return true;
 }
 
 bool RecoveryVolume::Use(char letter) {
-  const VolumeSession* loaded = document_.loadedVolume.get();
+  const VolumeSession* loaded = document_.operation.loadedVolume.get();
   if (loaded && loaded->Vcb->RootPath[0] == letter) {
     SetRootLetter(document_, letter);
     return true;
@@ -45,5 +45,5 @@ bool RecoveryVolume::Use(char letter) {
 }
 
 void RecoveryVolume::Free() {
-  if (document_.loadedVolume) FreeVolume(document_.loadedVolume);
+  if (document_.operation.loadedVolume) FreeVolume(document_.operation.loadedVolume);
 }

@@ -61,7 +61,7 @@ class ClusterWalk {
       : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session) {
     ntfs_.UseFoundDirectories(&directories_);
     lostPath_ = std::string(vcb_.RootPath) + "?";
-    pictures_ = doc.scanMethod == ScanMethod::PictureRescue;
+    pictures_ = doc.request.scanMethod == ScanMethod::PictureRescue;
   }
 
   // Walks the volume; false when the user quit.
@@ -79,7 +79,7 @@ class ClusterWalk {
       if (cluster % 100 == 0)
         UI().WaitSetPos(static_cast<int>((cluster - range.first) * kProgressRange / span));
       if (cluster % 10 == 0 && PumpMessages(doc_)) return false;
-      if (doc_.scanCancelled) break;
+      if (doc_.operation.scanCancelled) break;
 
       ByteSpan bytes = reader.Cluster(cluster);
       if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
@@ -204,12 +204,12 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
   std::optional<FilesystemFormatAnswer> answer = UI().AskFilesystemFormat(Preset(vcb));
   if (!answer) return;
   const bool fatNow = vcb.IsFatVolume;
-  doc.previousFormatIsFat.reset();
+  doc.request.previousFormatIsFat.reset();
   if (answer->reformatted == 1) {
     vcb.IsFatVolume = answer->formatIndex != kNtfs;
-    doc.previousFormatIsFat = vcb.IsFatVolume;
+    doc.request.previousFormatIsFat = vcb.IsFatVolume;
   }
-  if (doc.scanMethod == ScanMethod::PictureRescue) doc.listStyle = UI().AskListStyle() == 0 ? 0 : 1;
+  if (doc.request.scanMethod == ScanMethod::PictureRescue) doc.request.listStyle = UI().AskListStyle() == 0 ? 0 : 1;
 
   WaitDialogScope wait;
   UI().WaitSetText(IDC_WAIT_TEXT, WaitText(vcb));

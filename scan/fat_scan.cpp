@@ -273,9 +273,9 @@ void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   const std::string& path = walk.path;
   // Filter.
   const COrvaneDoc& doc = walk.doc;
-  if (doc.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
-  if (!PatternMatchesAll(doc.filePattern) && !MatchNamePattern(entry.name, doc.namePattern)) return;
-  if (doc.skipTempFiles && IsTemporaryLocation(path, entry.name)) return;
+  if (doc.request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
+  if (!PatternMatchesAll(doc.request.filePattern) && !MatchNamePattern(entry.name, doc.request.namePattern)) return;
+  if (doc.request.skipTempFiles && IsTemporaryLocation(path, entry.name)) return;
 
   // Rate.
   FoundFile file;
@@ -297,13 +297,13 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
   // Keep the window alive; a quit request ends the whole scan.
   try {
     if (UI().PumpMessages()) {
-      walk.doc.scanCancelled = true;
+      walk.doc.operation.scanCancelled = true;
       return;
     }
   } catch (...) {
     AppMessageBox(MSG_IDLE_LOOP_EXCEPTION, "Caught exception in idle loop", MB_OK);
   }
-  if (walk.doc.scanCancelled) return;
+  if (walk.doc.operation.scanCancelled) return;
 
   // Only a directory whose first entry looks like a directory's is scanned.
   const size_t count = std::min<size_t>(entryCount, directory.EntryCount());
@@ -343,7 +343,7 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
         // Only one directory's piece is held at a time, however deep the descent.
         directory.Release();
         FollowDirectory(walk, entry, inDeleted);
-        if (walk.doc.scanCancelled) return;
+        if (walk.doc.operation.scanCancelled) return;
         continue;
       case FatEntryKind::File:
         UI().WaitStepIt();

@@ -29,7 +29,7 @@ constexpr int kMaxFatDirectoryDepth = 128;
 // subdirectory entry that leads back to it, or to any directory on the path
 // above it, is not followed. Pumps messages once per directory and steps the
 // wait dialog's progress bar once per entry. Needs the loaded FAT volume
-// `session` with its fatImage. A quit request sets doc.scanCancelled and ends
+// `session` with its fatImage. A quit request sets doc.operation.scanCancelled and ends
 // the scan (the driver then frees the volume). Subdirectories are read a
 // piece at a time (FatDirectoryReader), and a directory lets its piece go while
 // a subdirectory is scanned: a descent holds one piece, not one buffer per level.

@@ -364,11 +364,11 @@ void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t record
   FoundFile& file = decoded.file;
 
   // Filter.
-  if (doc_.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(file.name)) return;
-  if (!PatternMatchesAll(doc_.filePattern) && !MatchNamePattern(file.name, doc_.namePattern)) return;
+  if (doc_.request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(file.name)) return;
+  if (!PatternMatchesAll(doc_.request.filePattern) && !MatchNamePattern(file.name, doc_.request.namePattern)) return;
   file.directory = BuildDirectoryPath(decoded.parent);
   file.drive = session_.Vcb->RootPath[0];
-  if (doc_.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) return;
+  if (doc_.request.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) return;
 
   // What kind of record: a directory that lost its flag still has its index root.
   const bool rawVolume = session_.Vcb->IsRawVolume;
@@ -398,7 +398,7 @@ void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t record
     try {
       AddFoundFile(doc_, view_, std::move(file));
     } catch (...) {
-      doc_.scanCancelled = true;
+      doc_.operation.scanCancelled = true;
       return;
     }
   }
@@ -431,10 +431,10 @@ void NtfsScan::ScanMftRecords(int64_t mftRecordCount) {
     UI().WaitStepIt();
     if (UI().PumpMessages()) {
       // The user quit: nothing goes on after this drive (the driver frees the volume).
-      doc_.scanCancelled = true;
+      doc_.operation.scanCancelled = true;
       return;
     }
-    if (doc_.scanCancelled) return;
+    if (doc_.operation.scanCancelled) return;
     ReadAhead(n, mftRecordCount, isCandidate);
     MftRecordPtr record(session_, static_cast<uint32_t>(n));
     if (!record.empty() && HasFileSignature(record.record())) {

@@ -58,14 +58,14 @@ class NtfsScan {
   // Scans records 24 to mftRecordCount - 1 whose MFT bitmap bit is clear
   // (every one on a raw volume), reading the MFT ahead in batches of
   // neighbouring candidates (ntfs/mft_batch.h). Shows the wait dialog; pumps
-  // messages once per candidate; stops when doc.scanCancelled is set. A quit request sets
-  // doc.scanCancelled and ends the scan (the driver then frees the volume).
+  // messages once per candidate; stops when doc.operation.scanCancelled is set. A quit request sets
+  // doc.operation.scanCancelled and ends the scan (the driver then frees the volume).
   void ScanMftRecords(int64_t mftRecordCount);
 
   // Decides whether `record` (a whole MFT record after its fixups) describes a
   // listable file and, if so, adds it. `recordNumber` is -1 and `mftCluster` the
   // cluster it was found in when the cluster scan calls (else the record number
-  // and -1). A failure while adding sets doc.scanCancelled.
+  // and -1). A failure while adding sets doc.operation.scanCancelled.
   void ExamineMftRecord(ByteSpan record, int64_t recordNumber, int64_t mftCluster);
   // The same for a record the caller has decoded already (DecodeMftRecord of
   // this record, number and cluster): the cluster scan decodes each record once.

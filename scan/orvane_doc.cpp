@@ -3,9 +3,7 @@
 #include <utility>
 
 #include "ntfs/volume_session.h"
-#include "picture/picture_analyzer.h"
 #include "scan/picture_steps.h"
-#include "ui/user_interface.h"
 #include "volume/drive_table.h"
 
 COrvaneDoc::COrvaneDoc() = default;
@@ -13,15 +11,10 @@ COrvaneDoc::~COrvaneDoc() = default;
 
 VolumeSource SourceOfRoot(const COrvaneDoc& doc, const std::string& rootPath) {
   const char letter = rootPath.empty() ? '\0' : rootPath[0];
-  if (doc.drives) return doc.drives->Source(letter);
+  if (doc.operation.drives) return doc.operation.drives->Source(letter);
   VolumeSource none;
   none.letter = letter;
   return none;
-}
-
-void SetStatusText(COrvaneDoc& doc, const std::string& text) {
-  doc.statusText = text;
-  UI().StatusTextChanged(doc.statusText);
 }
 
 namespace {
@@ -30,8 +23,10 @@ char FirstChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
 
 // The letter of the volume being scanned.
 char ScannedDrive(const COrvaneDoc& doc) {
-  if (doc.loadedVolume && doc.loadedVolume->Vcb->RootPath[0] != '\0') return doc.loadedVolume->Vcb->RootPath[0];
-  return FirstChar(doc.currentRootPath);
+  const OperationContext& operation = doc.operation;
+  if (operation.loadedVolume && operation.loadedVolume->Vcb->RootPath[0] != '\0')
+    return operation.loadedVolume->Vcb->RootPath[0];
+  return FirstChar(operation.currentRootPath);
 }
 
 }  // namespace
@@ -52,10 +47,10 @@ int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file,
 
   PictureStepFacts facts;
   facts.file = std::move(file);
-  facts.listStyle = doc.listStyle;
+  facts.listStyle = doc.request.listStyle;
   facts.walkBatch = walkBatch;
-  if (doc.scanMethod == ScanMethod::PictureRescue) {
-    if (doc.pictureSteps) doc.pictureSteps(listControl, facts);
+  if (doc.request.scanMethod == ScanMethod::PictureRescue) {
+    if (doc.operation.pictureSteps) doc.operation.pictureSteps(listControl, facts);
     else RunPictureSteps(doc, listControl, facts);
   }
 

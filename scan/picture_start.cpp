@@ -48,7 +48,7 @@ bool AddPictureStart(COrvaneDoc& doc, ListObserver* view, ContentKind kind, int6
                      const std::string& lostPath, const ClusterBatchReader* walkBatch) {
   const std::string name = PictureStartName(kind);
   if (name.empty()) return false;
-  if (!PatternMatchesAll(doc.filePattern) && !MatchNamePattern(name, doc.namePattern)) return false;
+  if (!PatternMatchesAll(doc.request.filePattern) && !MatchNamePattern(name, doc.request.namePattern)) return false;
   // The entries' first clusters are 32-bit: a picture further out cannot be
   // listed under them.
   if (cluster <= 0 || cluster > std::numeric_limits<int32_t>::max()) return false;

@@ -52,11 +52,11 @@ void Guarded(Condition& condition, MessageId outOfMemoryId, const char* outOfMem
 // A picture found by its first cluster inside the cluster walk's batch is
 // analysed from the batch, and only what lies beyond it is read.
 void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file, const ClusterBatchReader* batch) {
-  if (!doc.loadedVolume) {
+  if (!doc.operation.loadedVolume) {
     analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
     return;
   }
-  VolumeSession& session = *doc.loadedVolume;
+  VolumeSession& session = *doc.operation.loadedVolume;
   const ByteSpan inMemory =
       batch && file.mftNum <= 0 && file.mftCluster <= 0 ? batch->InMemoryFrom(file.firstCluster) : ByteSpan();
   if (inMemory.empty()) {
@@ -74,8 +74,8 @@ void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file, 
 }  // namespace
 
 void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
-  if (!doc.pictureAnalyzer) doc.pictureAnalyzer = std::make_unique<PictureAnalyzer>();
-  PictureAnalyzer& analyzer = *doc.pictureAnalyzer;
+  if (!doc.operation.pictureAnalyzer) doc.operation.pictureAnalyzer = std::make_unique<PictureAnalyzer>();
+  PictureAnalyzer& analyzer = *doc.operation.pictureAnalyzer;
   FoundFile& file = facts.file;
 
   Guarded(file.condition, MSG_PICTURE_OUT_OF_MEMORY, "std::bad_alloc", [&] { Analyze(doc, analyzer, file, facts.walkBatch); });
@@ -90,10 +90,10 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   facts.height = Low16(info.height);
   if (IsZero(file.lastWrite)) file.lastWrite = info.pictureTime;
 
-  if (facts.listStyle != 0 || !doc.thumbnails) return;
+  if (facts.listStyle != 0 || !doc.operation.thumbnails) return;
   Guarded(file.condition, MSG_THUMBNAIL_OUT_OF_MEMORY, "GetThumbnail std::bad_alloc", [&] {
     const ThumbnailResult thumbnail =
-        doc.thumbnails->MakeThumbnail(analyzer, static_cast<int32_t>(doc.foundFileList.size()));
+        doc.operation.thumbnails->MakeThumbnail(analyzer, static_cast<int32_t>(doc.foundFileList.size()));
     facts.thumbIndex = thumbnail.index;
     if (facts.width == 0) facts.width = Low16(thumbnail.width);
     if (facts.height == 0) facts.height = Low16(thumbnail.height);

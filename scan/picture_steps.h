@@ -6,16 +6,37 @@
 // thumbnail style its thumbnail.
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <functional>
 
+#include "scan/found_file.h"
+
+class ClusterBatchReader;
 class COrvaneDoc;
 class ListObserver;
-class PictureAnalyzer;
-struct PictureStepFacts;
+
+// What the picture steps of AddFoundFile may change: they run for picture
+// rescue after the duplicate search and before the append.
+struct PictureStepFacts {
+  // In: the entry as the scan gives it; the steps may change name, condition,
+  // size and lastWrite (where the picture is stays as it is).
+  FoundFile file;
+  int32_t listStyle = 1;
+  // In: the cluster walk's batch of clusters in memory when the cluster walk
+  // found the file, from which a picture starting inside it is analysed
+  // without reading it again; null otherwise.
+  const ClusterBatchReader* walkBatch = nullptr;
+  // Out: what the analysis and the thumbnail step found (0 = none).
+  int32_t thumbIndex = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+};
+// Picture steps other than the analyzer's (RunPictureSteps), for tests.
+using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFacts& facts)>;
 
 // Runs the picture steps on `facts` with doc's analyzer (created on first
 // use) on doc's loaded volume (from facts.walkBatch where the picture starts
-// inside it), and doc.thumbnails when facts.listStyle is 0.
+// inside it), and doc.operation.thumbnails when facts.listStyle is 0.
 // A picture that fails analysis or decoding keeps its entry as "Damaged"
 // ("Hopeless" when no length is known); running out of memory also shows
 // "std::bad_alloc" (or "GetThumbnail std::bad_alloc"). A consistency check's

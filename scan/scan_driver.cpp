@@ -37,7 +37,7 @@ constexpr uint64_t kMaxRootBytes = 65536u * 32;  // a FAT directory holds at mos
 
 // Frees the volume a failed scan left loaded.
 void FreeVolumeIfLoaded(COrvaneDoc& doc) {
-  if (doc.DefragInProgress()) FreeVolume(doc.loadedVolume);
+  if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
 }
 
 void ScanMessage(MessageId id, const std::string& text) { AppMessageBox(id, text, MB_OK | MB_SETFOREGROUND); }
@@ -45,11 +45,11 @@ void ScanMessage(MessageId id, const std::string& text) { AppMessageBox(id, text
 // ScanVolume inside the failure handlers of a one-drive scan; false when the
 // volume could not be loaded.
 bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
-  doc.lastScanOutcome = ScanOutcome::Failed;  // until the scan returns normally
+  doc.operation.lastScanOutcome = ScanOutcome::Failed;  // until the scan returns normally
   bool loaded = true;
   try {
-    loaded = ScanVolume(doc, view, doc.currentRootPath);
-    doc.lastScanOutcome = ScanOutcome::Completed;
+    loaded = ScanVolume(doc, view, doc.operation.currentRootPath);
+    doc.operation.lastScanOutcome = ScanOutcome::Completed;
   } catch (...) {
     const CaughtException caught = ClassifyCaughtException();
     switch (caught.kind) {
@@ -211,18 +211,18 @@ void ScanNtfsVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
 bool PumpMessages(COrvaneDoc& doc) {
   sched_yield();
   bool quit = UI().PumpMessages();
-  if (quit) doc.scanCancelled = true;
+  if (quit) doc.operation.scanCancelled = true;
   return quit;
 }
 
 bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath) {
-  doc.currentRootPath = rootPath;
-  VolumeSession* session = LoadVolume(doc.loadedVolume, SourceOfRoot(doc, doc.currentRootPath));
+  doc.operation.currentRootPath = rootPath;
+  VolumeSession* session = LoadVolume(doc.operation.loadedVolume, SourceOfRoot(doc, doc.operation.currentRootPath));
   if (!session) {
     ShowLastError();
     return false;
   }
-  if (doc.scanMethod == ScanMethod::ClusterScan || doc.scanMethod == ScanMethod::PictureRescue) {
+  if (doc.request.scanMethod == ScanMethod::ClusterScan || doc.request.scanMethod == ScanMethod::PictureRescue) {
     ScanClusters(doc, view, *session);
   } else if (session->Vcb->IsFatVolume) {
     ScanFatVolume(doc, view, *session);
@@ -230,37 +230,37 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
     ScanNtfsVolume(doc, view, *session);
   }
   // Also after a quit request: nothing goes on after this drive.
-  if (doc.DefragInProgress()) FreeVolume(doc.loadedVolume);
+  if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
   return true;
 }
 
 void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
   FaultTranslatorScope faults;
-  doc.lastScanOutcome = ScanOutcome::Completed;
+  doc.operation.lastScanOutcome = ScanOutcome::Completed;
   bool volumeUnusable = false;
-  doc.scanCancelled = false;
+  doc.operation.scanCancelled = false;
   // A volume left loaded by an earlier command is freed: every scan loads its own.
-  if (doc.DefragInProgress()) FreeVolume(doc.loadedVolume);
+  if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
   EmptyFoundFileList(doc.foundFileList, view);
-  doc.currentRootPath = "C:\\";
+  doc.operation.currentRootPath = "C:\\";
 
-  if (!doc.driveRoot.empty() && doc.driveRoot[0] != '\0') {
-    doc.currentRootPath[0] = doc.driveRoot[0];
+  if (!doc.request.driveRoot.empty() && doc.request.driveRoot[0] != '\0') {
+    doc.operation.currentRootPath[0] = doc.request.driveRoot[0];
     volumeUnusable = !ScanOneDrive(doc, view);
   } else {
     static const DriveTable kNoDrives;
-    const DriveTable& drives = doc.drives ? *doc.drives : kNoDrives;
-    for (char letter = 'C'; letter <= 'Z' && !doc.scanCancelled; ++letter) {
-      doc.currentRootPath[0] = letter;
-      unsigned type = drives.GetDriveTypeW(doc.currentRootPath);
+    const DriveTable& drives = doc.operation.drives ? *doc.operation.drives : kNoDrives;
+    for (char letter = 'C'; letter <= 'Z' && !doc.operation.scanCancelled; ++letter) {
+      doc.operation.currentRootPath[0] = letter;
+      unsigned type = drives.GetDriveTypeW(doc.operation.currentRootPath);
       if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
       std::string fileSystem;
-      if (!drives.GetVolumeInformationW(doc.currentRootPath, fileSystem)) fileSystem = "RAW";
+      if (!drives.GetVolumeInformationW(doc.operation.currentRootPath, fileSystem)) fileSystem = "RAW";
       if (fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "FAT") {
-        SetStatusText(doc, "Scanning drive " + doc.currentRootPath);
+        SetStatusText(doc.operation, "Scanning drive " + doc.operation.currentRootPath);
         PumpMessages(doc);
         try {
-          ScanVolume(doc, view, std::string(doc.currentRootPath));
+          ScanVolume(doc, view, std::string(doc.operation.currentRootPath));
         } catch (...) {
           const ExceptionKind kind = ClassifyCaughtException().kind;
           FreeVolumeIfLoaded(doc);
@@ -274,16 +274,17 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
             case ExceptionKind::OutOfMemory:
             case ExceptionKind::Error:
             case ExceptionKind::Unknown:
-              doc.lastScanOutcome = ScanOutcome::Failed;  // the other drives go on
+              doc.operation.lastScanOutcome = ScanOutcome::Failed;  // the other drives go on
               break;
           }
         }
       }
-      SetStatusText(doc, "Ready");
+      SetStatusText(doc.operation, "Ready");
     }
   }
-  if (volumeUnusable && !doc.driveRoot.empty()) doc.lastScanOutcome = ScanOutcome::Failed;
-  if (doc.lastScanOutcome == ScanOutcome::Completed && doc.scanCancelled) doc.lastScanOutcome = ScanOutcome::Cancelled;
+  if (volumeUnusable && !doc.request.driveRoot.empty()) doc.operation.lastScanOutcome = ScanOutcome::Failed;
+  if (doc.operation.lastScanOutcome == ScanOutcome::Completed && doc.operation.scanCancelled)
+    doc.operation.lastScanOutcome = ScanOutcome::Cancelled;
   UI().Beep(1000, 200);
   UI().Beep(2000, 200);
 }

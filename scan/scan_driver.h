@@ -12,16 +12,16 @@ class ListObserver;
 struct VCB;
 
 // Runs one complete scan for `doc` (drive, scan method, pattern), telling
-// `view` about the list; doc.lastScanOutcome says how it ended. Ends with the
+// `view` about the list; doc.operation.lastScanOutcome says how it ended. Ends with the
 // two tones, also after a failure or a cancel.
 void ScanDrives(COrvaneDoc& doc, ListObserver* view);
 
-// Loads the volume of `rootPath` ("D:\") into doc.loadedVolume and runs the
+// Loads the volume of `rootPath` ("D:\") into doc.operation.loadedVolume and runs the
 // scan that fits it; exceptions leave it to the caller. Frees the volume when
 // it returns. False when the volume could not be loaded.
 bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath);
 
-// Lets the user interface handle what is waiting; true (and doc.scanCancelled
+// Lets the user interface handle what is waiting; true (and doc.operation.scanCancelled
 // set) when the user asked to quit.
 bool PumpMessages(COrvaneDoc& doc);
 

@@ -49,14 +49,14 @@ ClusterScanRun ScanImageClusters(const std::string& image, ScriptedInterface& ui
   const char letter = drives.Attach(image);
   EXPECT_NE(letter, 0) << image;
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.driveRoot = std::string(1, letter) + ":\\";
-  doc.scanMethod = ScanMethod::ClusterScan;
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = std::string(1, letter) + ":\\";
+  doc.request.scanMethod = ScanMethod::ClusterScan;
   if (prepare) prepare(doc);
-  doc.namePattern.Compile(doc.filePattern);
+  doc.request.namePattern.Compile(doc.request.filePattern);
   ScanDrives(doc, nullptr);
   ClusterScanRun run;
-  run.outcome = doc.lastScanOutcome;
+  run.outcome = doc.operation.lastScanOutcome;
   const FoundFileList& list = doc.foundFileList;
   for (size_t i = 0; i < list.size(); ++i)
     run.files.push_back(Listed{list.fileNameArray[i], list.fileDirArray[i], list.fileSizeArray[i],
@@ -243,7 +243,7 @@ TEST(ClusterScan, CancelDuringTheWalkKeepsWhatWasFound) {
   // and again early in the next run below.
   int64_t cancelAfterPumps = 0;
   ui.onPump = [&] {
-    if (scanned && --cancelAfterPumps == 0) scanned->scanCancelled = true;
+    if (scanned && --cancelAfterPumps == 0) scanned->operation.scanCancelled = true;
     return false;
   };
   cancelAfterPumps = 4;  // pumps come every 10 clusters: cancelled near cluster 40

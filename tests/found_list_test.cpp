@@ -61,7 +61,7 @@ int32_t Do(const Add& a, ListObserver* observer = nullptr, ScanMethod scanMethod
   file.mftNum = a.mftNum;
   file.mftCluster = a.mftCluster;
   file.firstCluster = a.firstCluster;
-  TestDoc().scanMethod = scanMethod;
+  TestDoc().request.scanMethod = scanMethod;
   return AddFoundFile(TestDoc(), observer, std::move(file));
 }
 
@@ -70,7 +70,7 @@ class FoundListTest : public ::testing::Test {
   void SetUp() override { EmptyFoundFileList(foundFileList, nullptr); }
   void TearDown() override {
     EmptyFoundFileList(foundFileList, nullptr);
-    TestDoc().pictureSteps = nullptr;
+    TestDoc().operation.pictureSteps = nullptr;
   }
 };
 
@@ -240,7 +240,7 @@ TEST_F(FoundListTest, EmptyingResetsEverythingForTheNextScan) {
 
 TEST_F(FoundListTest, PictureStepsRunForPictureRescueOnly) {
   int calls = 0;
-  TestDoc().pictureSteps = [&](ListObserver*, PictureStepFacts& f) {
+  TestDoc().operation.pictureSteps = [&](ListObserver*, PictureStepFacts& f) {
     ++calls;
     EXPECT_EQ(f.file.firstCluster, 500);
     EXPECT_EQ(f.file.directory, "F:\\?");

@@ -42,9 +42,9 @@ using hostile::FatImage;
 
 std::unique_ptr<COrvaneDoc> Scan(const DriveTable& drives, char letter) {
   auto doc = std::make_unique<COrvaneDoc>();
-  doc->drives = &drives;
-  doc->driveRoot = std::string(1, letter) + ":\\";
-  doc->namePattern.Compile(doc->filePattern);
+  doc->operation.drives = &drives;
+  doc->request.driveRoot = std::string(1, letter) + ":\\";
+  doc->request.namePattern.Compile(doc->request.filePattern);
   ScanDrives(*doc, nullptr);
   return doc;
 }
@@ -80,7 +80,7 @@ TEST_F(HostileFat, EveryLevelOfADeepChainOfNestedFoldersIsListed) {
   const char letter = drives.Attach(image.path());
   ASSERT_NE(letter, 0);
   std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
-  EXPECT_EQ(doc->lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_EQ(doc->operation.lastScanOutcome, ScanOutcome::Completed);
   std::string directory = std::string(1, letter) + ":\\?EEP";
   for (uint32_t k = 0; k <= kLevels; ++k) {
     if (k > 0) directory += "\\L" + std::to_string(k);
@@ -105,11 +105,11 @@ TEST_F(HostileFat, RunningOutOfMemoryInAFolderIsReported) {
     void UpdateItem(int32_t) override {}
   } list;
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.driveRoot = std::string(1, letter) + ":\\";
-  doc.namePattern.Compile(doc.filePattern);
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = std::string(1, letter) + ":\\";
+  doc.request.namePattern.Compile(doc.request.filePattern);
   ScanDrives(doc, &list);
-  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Failed);
+  EXPECT_EQ(doc.operation.lastScanOutcome, ScanOutcome::Failed);
   ASSERT_FALSE(ui_.boxes.empty());
   EXPECT_EQ(ui_.boxes.back().text, "Ran out of memory scanning that drive.. Scan stopped");
   EXPECT_EQ(doc.foundFileList.size(), 3u);  // what was found before stays
@@ -208,7 +208,7 @@ TEST_F(HostileFat, ABootSectorClaimingAHugeFatIsReadThroughTheCache) {
 
   // The whole scan ends, holding no more of the FAT.
   std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
-  EXPECT_NE(doc->lastScanOutcome, ScanOutcome::Cancelled);
+  EXPECT_NE(doc->operation.lastScanOutcome, ScanOutcome::Cancelled);
 }
 
 TEST_F(HostileFat, AFat32CountBeyondWhatFat32AddressesIsClampedBeforeTheBitmap) {

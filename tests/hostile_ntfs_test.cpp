@@ -32,9 +32,9 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // A scan of drive `letter` (already attached to `drives`) in a document of its own.
 std::unique_ptr<COrvaneDoc> Scan(const DriveTable& drives, char letter) {
   auto doc = std::make_unique<COrvaneDoc>();
-  doc->drives = &drives;
-  doc->driveRoot = std::string(1, letter) + ":\\";
-  doc->namePattern.Compile(doc->filePattern);
+  doc->operation.drives = &drives;
+  doc->request.driveRoot = std::string(1, letter) + ":\\";
+  doc->request.namePattern.Compile(doc->request.filePattern);
   ScanDrives(*doc, nullptr);
   return doc;
 }
@@ -84,7 +84,7 @@ TEST_F(HostileNtfs, ChainsThatNeverReachTheRootAreLostPathsOnTheirOwnDrive) {
   const std::string drive(1, letter);
 
   std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
-  EXPECT_EQ(doc->lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_EQ(doc->operation.lastScanOutcome, ScanOutcome::Completed);
   const struct {
     const char* name;
     std::string where;
@@ -194,7 +194,7 @@ TEST_F(HostileNtfs, CachedPathsEqualPathsBuiltFromNothing) {
   ASSERT_NE(letter, 0);
 
   COrvaneDoc doc;
-  doc.currentRootPath = std::string(1, letter) + ":\\";
+  doc.operation.currentRootPath = std::string(1, letter) + ":\\";
   std::unique_ptr<VolumeSession> volume;
   ASSERT_NE(LoadVolume(volume, drives.Source(letter)), nullptr);
   {
@@ -325,7 +325,7 @@ TEST_F(HostileNtfs, EntriesOfDifferentDrivesAreNeverMerged) {
   ASSERT_EQ(doc.foundFileList.size(), 2u);
   EXPECT_EQ(doc.foundFileList.driveArray[1], 'E');
   // A scan that names no drive gets the drive being scanned.
-  doc.currentRootPath = "F:\\";
+  doc.operation.currentRootPath = "F:\\";
   FoundFile nameless;
   nameless.name = "x.txt";
   nameless.directory = "F:\\";

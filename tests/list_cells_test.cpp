@@ -47,9 +47,9 @@ TEST_F(ListCellsTest, EveryColumnOfTypicalEntries) {
   // cluster scan (record cluster only), a FAT file without time, and one with nothing.
   Add("a.jpg", "C:\\Photos\\", 2048, Time(2004, 3, 7, 9, 5), Condition::Good, 1234, -1, 50);
   Add("small.ini", "C:\\", 300, Time(2011, 12, 31, 0, 0), Condition::Excellent, 77, -1, -1);
-  doc_.scanMethod = ScanMethod::ClusterScan;
+  doc_.request.scanMethod = ScanMethod::ClusterScan;
   Add("found.doc", "D:\\?\\", 1048577, FILETIME{}, Condition::Poor, -1, 12345, 600);
-  doc_.scanMethod = ScanMethod::DeletedFiles;
+  doc_.request.scanMethod = ScanMethod::DeletedFiles;
   Add("?EPORT.DOC", "E:\\DOCS\\", 0, FILETIME{}, Condition::Hopeless, -1, -1, 0);
   const std::string expected[4][kListColumnCount] = {
       {"a.jpg", "C:\\Photos\\", "2KB", "2004/3/7 9:05", "Good", "1234", "50"},
@@ -65,17 +65,17 @@ TEST_F(ListCellsTest, EveryColumnOfTypicalEntries) {
 }
 
 TEST_F(ListCellsTest, PictureEntriesInThumbnailsAndDetails) {
-  doc_.pictureSteps = [](ListObserver*, PictureStepFacts& facts) {
+  doc_.operation.pictureSteps = [](ListObserver*, PictureStepFacts& facts) {
     if (facts.file.name == "?.jpg") {
       facts.width = 640;
       facts.height = 480;
     }
   };
-  doc_.scanMethod = ScanMethod::PictureRescue;
-  doc_.listStyle = 0;
+  doc_.request.scanMethod = ScanMethod::PictureRescue;
+  doc_.request.listStyle = 0;
   Add("?.jpg", "F:\\?", 50000, Time(2004, 3, 7, 9, 5), Condition::Good, -1, -1, 100);
   Add("?.png", "F:\\?", 50000, FILETIME{}, Condition::Good, -1, -1, 200);
-  doc_.pictureSteps = nullptr;
+  doc_.operation.pictureSteps = nullptr;
   const CellStyle thumbnails{true, true};
   const CellStyle details{false, true};
   EXPECT_EQ(CellText(list_, 0, kColumnName, thumbnails), "?.jpg  (640w X 480h)\r\n2004/3/7 9:05");

@@ -41,7 +41,7 @@ ScanResult ScanWith(const DriveTable& drives, char letter, const Method& m, std:
   ScriptedInterface ui;
   ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{0, m.reformatted ? 1 : 0});
   ui.listStyleAnswers.push_back(1);
-  ScanResult r = ScanDrive(drives, letter, ui, [&](COrvaneDoc& doc) { doc.scanMethod = m.method; });
+  ScanResult r = ScanDrive(drives, letter, ui, [&](COrvaneDoc& doc) { doc.request.scanMethod = m.method; });
   *boxes = ui.Texts();
   return r;
 }
@@ -110,9 +110,9 @@ TEST(MemorySource, RecoveryReadsTheBytes) {
     const char letter = inMemory ? drives.AttachBytes(bytes, "FAT") : drives.Attach(image);
     ScriptedInterface ui;
     COrvaneDoc doc;
-    doc.drives = &drives;
-    doc.driveRoot = std::string(1, letter) + ":\\";
-    doc.namePattern.Compile(doc.filePattern);
+    doc.operation.drives = &drives;
+    doc.request.driveRoot = std::string(1, letter) + ":\\";
+    doc.request.namePattern.Compile(doc.request.filePattern);
     ScanDrives(doc, nullptr);
     ASSERT_GT(doc.foundFileList.size(), 1u);
     std::vector<int32_t> items;

@@ -102,7 +102,7 @@ class NtfsExamine : public ::testing::Test {
   // Examines `record` as record `number`; the names listed.
   std::vector<std::string> Examine(const Bytes& record, uint32_t number, COrvaneDoc& doc) {
     EmptyFoundFileList(doc.foundFileList, nullptr);
-    doc.namePattern.Compile(doc.filePattern);
+    doc.request.namePattern.Compile(doc.request.filePattern);
     NtfsScan(doc, nullptr, *volume_).ExamineMftRecord(ByteSpan(record.data(), record.size()), number, -1);
     std::vector<std::string> names(doc.foundFileList.fileNameArray.begin(), doc.foundFileList.fileNameArray.end());
     return names;
@@ -149,22 +149,23 @@ TEST_F(NtfsExamine, Cases) {
        },
        nullptr, {}, {}},
       {"a directory", [](Bytes& r, std::vector<Attribute>& a) { r[0x16] = 0x02; Remove(a, 0x80); }, nullptr, {}, {}},
-      {"pattern that matches", nullptr, [](COrvaneDoc& d) { d.filePattern = "*.txt"; }, {kLongName}, {}},
-      {"pattern that does not match", nullptr, [](COrvaneDoc& d) { d.filePattern = "*.doc"; }, {}, {}},
-      {"picture rescue, not a picture", nullptr, [](COrvaneDoc& d) { d.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
+      {"pattern that matches", nullptr, [](COrvaneDoc& d) { d.request.filePattern = "*.txt"; }, {kLongName}, {}},
+      {"pattern that does not match", nullptr, [](COrvaneDoc& d) { d.request.filePattern = "*.doc"; }, {}, {}},
+      {"picture rescue, not a picture", nullptr,
+       [](COrvaneDoc& d) { d.request.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
       {"picture rescue, .JPG",
        [](Bytes&, std::vector<Attribute>& a) {
          *First(a, 0x30) = FileName(*First(a, 0x30), "holiday.JPG", 1);
        },
-       [](COrvaneDoc& d) { d.scanMethod = ScanMethod::PictureRescue; }, {"holiday.JPG"}, {}},
+       [](COrvaneDoc& d) { d.request.scanMethod = ScanMethod::PictureRescue; }, {"holiday.JPG"}, {}},
       {"picture rescue, .jpg.txt",
        [](Bytes&, std::vector<Attribute>& a) {
          *First(a, 0x30) = FileName(*First(a, 0x30), "holiday.jpg.txt", 1);
        },
-       [](COrvaneDoc& d) { d.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
+       [](COrvaneDoc& d) { d.request.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
       {"temporary name skipped",
        [](Bytes&, std::vector<Attribute>& a) { *First(a, 0x30) = FileName(*First(a, 0x30), "~WRL0003.tmp", 1); },
-       [](COrvaneDoc& d) { d.skipTempFiles = true; }, {}, {}},
+       [](COrvaneDoc& d) { d.request.skipTempFiles = true; }, {}, {}},
       {"temporary name kept without the filter",
        [](Bytes&, std::vector<Attribute>& a) { *First(a, 0x30) = FileName(*First(a, 0x30), "~WRL0003.tmp", 1); },
        nullptr, {"~WRL0003.tmp"}, {}},

@@ -96,7 +96,7 @@ TEST(NtfsSplitData, PiecesOfALiveFileAreReadInClusterInFileOrder) {
 
   LoadedVolume volume(kImage);
   ASSERT_TRUE(volume.loaded);
-  VolumeSession& session = *volume.doc.loadedVolume;
+  VolumeSession& session = *volume.doc.operation.loadedVolume;
   MftRecordPtr record(session, number);
   ASSERT_FALSE(record.empty());
   const AttributePieces data = FindAttributePieces(session, record.record(), ntfs::kAttrData, u"", number);

@@ -59,14 +59,14 @@ std::vector<Picture> RescuePictures(const std::string& image, const std::string&
   const char letter = drives.Attach(image);
   EXPECT_NE(letter, 0) << image;
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.driveRoot = std::string(1, letter) + ":\\";
-  doc.scanMethod = ScanMethod::PictureRescue;
-  doc.filePattern = pattern;
-  doc.namePattern.Compile(doc.filePattern);
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = std::string(1, letter) + ":\\";
+  doc.request.scanMethod = ScanMethod::PictureRescue;
+  doc.request.filePattern = pattern;
+  doc.request.namePattern.Compile(doc.request.filePattern);
   ScanDrives(doc, nullptr);
-  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
-  EXPECT_FALSE(doc.DefragInProgress());
+  EXPECT_EQ(doc.operation.lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_FALSE(doc.operation.DefragInProgress());
   const FoundFileList& list = doc.foundFileList;
   std::vector<Picture> pictures;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -319,17 +319,17 @@ TEST(PictureRescue, AnalysisFromTheBatchReadsOnlyWhatFollows) {
 class PictureStepRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    doc_.scanMethod = ScanMethod::PictureRescue;
-    doc_.driveRoot = "F:\\";
-    doc_.currentRootPath = "F:\\";
+    doc_.request.scanMethod = ScanMethod::PictureRescue;
+    doc_.request.driveRoot = "F:\\";
+    doc_.operation.currentRootPath = "F:\\";
     // Stands for the analysis: every picture measures 1000 bytes.
-    doc_.pictureSteps = [](ListObserver*, PictureStepFacts& facts) {
+    doc_.operation.pictureSteps = [](ListObserver*, PictureStepFacts& facts) {
       if (facts.file.size == 0) facts.file.size = 1000;
     };
   }
   void UsePattern(const std::string& pattern) {
-    doc_.filePattern = pattern;
-    ASSERT_TRUE(doc_.namePattern.Compile(pattern));
+    doc_.request.filePattern = pattern;
+    ASSERT_TRUE(doc_.request.namePattern.Compile(pattern));
   }
   int32_t AddRecordEntry(const std::string& name, int32_t firstCluster) {
     FoundFile f;

@@ -178,10 +178,10 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     const std::string root = std::string(1, letter) + ":\\";
     auto scan = [&](COrvaneDoc& doc, ScriptedInterface& ui) {
       ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{kNtfsFormat, 1});
-      doc.drives = &drives;
-      doc.driveRoot = root;
-      doc.scanMethod = ScanMethod::ClusterScan;
-      doc.namePattern.Compile(doc.filePattern);
+      doc.operation.drives = &drives;
+      doc.request.driveRoot = root;
+      doc.request.scanMethod = ScanMethod::ClusterScan;
+      doc.request.namePattern.Compile(doc.request.filePattern);
       ScanDrives(doc, nullptr);
       for (size_t i = 0; i < doc.foundFileList.size(); ++i)
         if (doc.foundFileList.fileNameArray[i] == "notes.txt") return static_cast<int32_t>(i);
@@ -209,7 +209,7 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     COrvaneDoc rescan;
     EXPECT_EQ(scan(rescan, rescanUi) >= 0, c.agreed) << "what a scan of the volume as it is now lists";
 
-    ASSERT_NE(LoadVolume(doc.loadedVolume, drives.Source(letter)), nullptr);
+    ASSERT_NE(LoadVolume(doc.operation.loadedVolume, drives.Source(letter)), nullptr);
     bool recovered = false;
     try {
       recovered = LowLevelRecover(doc, {item, mftNum, mftCluster, doc.foundFileList.firstClusterArray[item],
@@ -218,7 +218,7 @@ TEST(RecordAtCluster, ScanAndRecoveryAgree) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Could not read MFT in LowLevelRecover");
     }
-    FreeVolume(doc.loadedVolume);
+    FreeVolume(doc.operation.loadedVolume);
     EXPECT_EQ(recovered, c.agreed);
     const std::string written = dir / "out/notes.txt";
     EXPECT_EQ(fs::exists(written), c.agreed);

@@ -34,10 +34,10 @@ class CommandsTest : public ::testing::Test {
     letter_ = drives.Attach(image_->path());
     ASSERT_NE(letter_, 0);
     root_ = std::string(1, letter_) + ":\\";
-    doc_.drives = &drives;
-    doc_.currentRootPath = root_;
+    doc_.operation.drives = &drives;
+    doc_.operation.currentRootPath = root_;
   }
-  void TearDown() override { FreeVolume(doc_.loadedVolume); }
+  void TearDown() override { FreeVolume(doc_.operation.loadedVolume); }
 
   // The bytes a file of `size` bytes from cluster `first` has.
   std::string Data(uint32_t first, size_t size) const {
@@ -67,7 +67,7 @@ TEST_F(CommandsTest, OnlyDirectoriesSelected) {
   EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You didn't select any file to recover"});
   EXPECT_TRUE(ui.saveFileRequests.empty());
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
@@ -86,7 +86,7 @@ TEST_F(CommandsTest, HopelessFileIsAnnouncedAndSkipped) {
   EXPECT_EQ(Listing(typed), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(ReadAll(typed + "/a.txt"), Data(100, 700));
   EXPECT_EQ(ReadAll(typed + "/c.txt"), Data(300, 2048));
-  EXPECT_FALSE(doc_.DefragInProgress()) << "the volume is freed at the end";
+  EXPECT_FALSE(doc_.operation.DefragInProgress()) << "the volume is freed at the end";
 }
 
 TEST_F(CommandsTest, EveryFileHopelessEndsAfterTheNote) {
@@ -116,7 +116,7 @@ TEST_F(CommandsTest, LostLetterNotesChooseTheirText) {
     EmptyFoundFileList(doc_.foundFileList, nullptr);
     ScriptedInterface ui;
     ui.saveToAnswers = {tmp_ / ("dest" + std::to_string(n))};
-    doc_.scanMethod = c.scanMethod;
+    doc_.request.scanMethod = c.scanMethod;
     std::vector<int32_t> items;
     uint32_t cluster = 100;
     for (const std::string& name : c.names) items.push_back(File(name, cluster += 10, 600));
@@ -139,7 +139,7 @@ TEST_F(CommandsTest, CancelledDestinationRecoversNothing) {
   std::vector<int32_t> items = {File("a.txt", 100, 700), File("b.txt", 200, 700)};
   EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
   EXPECT_TRUE(ui.boxes.empty());
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, SameNamesGetCountersAndUnlocatedFilesAreSkipped) {
@@ -174,7 +174,7 @@ TEST_F(CommandsTest, DestinationThatCannotTakeFilesIsReportedOnce) {
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "The files cannot be recovered into the folder \"" + typed + "\":\nNot a directory");
     EXPECT_EQ(ReadAll(tmp_ / "blocker"), "x");
-    EXPECT_FALSE(doc_.DefragInProgress());
+    EXPECT_FALSE(doc_.operation.DefragInProgress());
     EmptyFoundFileList(doc_.foundFileList, nullptr);
   }
 }
@@ -202,7 +202,7 @@ TEST_F(CommandsTest, FilesThatFailAreReportedInOneSummary) {
   EXPECT_EQ(ui.boxes[0].style, unsigned{MB_ICONEXCLAMATION | MB_SETFOREGROUND});
   EXPECT_EQ(ui.boxes[1].text, FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), 1, (tmp_ / "dest").c_str()));
   EXPECT_EQ(ReadAll(tmp_ / "dest/small.txt"), Data(200, 700));
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, LongRecoveryShowsProgressAndCancelKeepsWhatWasRecovered) {
@@ -213,7 +213,7 @@ TEST_F(CommandsTest, LongRecoveryShowsProgressAndCancelKeepsWhatWasRecovered) {
   int pumpsWhileOpen = 0;
   ui.onPump = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    if (ui.waitOpen && ++pumpsWhileOpen == 6) doc_.scanCancelled = true;
+    if (ui.waitOpen && ++pumpsWhileOpen == 6) doc_.operation.scanCancelled = true;
     return false;
   };
   std::vector<int32_t> items;
@@ -238,7 +238,7 @@ TEST_F(CommandsTest, LongRecoveryShowsProgressAndCancelKeepsWhatWasRecovered) {
   EXPECT_NE(last.find(" of 60 files, "), std::string::npos) << last;
   EXPECT_NE(last.find(" of 35 KB"), std::string::npos) << last;
   EXPECT_FALSE(ui.waitOpen);
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
@@ -263,7 +263,7 @@ TEST_F(CommandsTest, TwoDrivesReloadTheVolume) {
   EXPECT_EQ(ReadAll(tmp_ / "dest/two.txt"), (second.Cluster(20) + second.Cluster(21)).substr(0, 600));
   EXPECT_EQ(ReadAll(tmp_ / "dest/three.txt"), Data(300, 600));
   EXPECT_EQ(ReadAll(tmp_ / "dest/four.txt"), (second.Cluster(40) + second.Cluster(41)).substr(0, 600));
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, DriveThatCannotBeLoaded) {
@@ -274,7 +274,7 @@ TEST_F(CommandsTest, DriveThatCannotBeLoaded) {
   EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back().text, "Could not open drive, so could not recover files");
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
   EXPECT_FALSE(fs::exists(tmp_ / "dest"));
 }
 
@@ -300,7 +300,7 @@ TEST_F(CommandsTest, OneFileAsksThenSavesWhereTheDialogSays) {
   EXPECT_EQ(ui.saveFileRequests[0], DefaultRecoveryDirectory() + "/~ETTER.DOC");
   EXPECT_EQ(ui.boxes[2].text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "Letter to Anna.doc"));
   EXPECT_EQ(ReadAll(tmp_ / "picked/Letter to Anna.doc"), Data(120, 1100));
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, QuestionNotesByScanAndLoss) {
@@ -324,7 +324,7 @@ TEST_F(CommandsTest, QuestionNotesByScanAndLoss) {
     EmptyFoundFileList(doc_.foundFileList, nullptr);
     ScriptedInterface ui;
     ui.boxAnswers = {IDCANCEL};
-    doc_.scanMethod = c.scanMethod;
+    doc_.request.scanMethod = c.scanMethod;
     std::vector<int32_t> items = {File(c.name, 100, 10, Condition::Good, c.subdir)};
     EXPECT_FALSE(RecoverSelectedFiles(doc_, items));
     ASSERT_GE(ui.boxes.size(), 1u);
@@ -362,7 +362,7 @@ TEST_F(CommandsTest, OneFileWithoutLocationIsRefusedUnlessEmpty) {
     EXPECT_TRUE(fs::exists(tmp_ / "out/empty.txt"));
     EXPECT_EQ(ReadAll(tmp_ / "out/empty.txt"), "");
   }
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
@@ -381,7 +381,7 @@ TEST_F(CommandsTest, OneFileOntoAnExistingFileKeepsIt) {
   EXPECT_EQ(texts[1], "Can't recover that file, because a newer file by the same name exists");
   EXPECT_EQ(texts[2], "File could not be recovered");
   EXPECT_EQ(ReadAll(tmp_ / "keep.txt"), "mine");
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, OneFileDialogCancelled) {
@@ -390,7 +390,7 @@ TEST_F(CommandsTest, OneFileDialogCancelled) {
   std::vector<int32_t> items = {File("a.txt", 100, 700)};
   EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
   EXPECT_EQ(ui.boxes.size(), 1u);  // the question only
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST(RecoverPaths, LostPathAndNearestDirectory) {
@@ -428,7 +428,7 @@ TEST_F(CommandsTest, OneFileWhoseDriveCannotBeLoaded) {
   ASSERT_EQ(counts.notRecovered.size(), 1u);
   EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::DriveNotLoaded);
   EXPECT_EQ(counts.attempted, 1);
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, OneFileOntoTheScannedDriveAsksFirst) {
@@ -475,7 +475,7 @@ TEST_F(CommandsTest, OneFileOntoTheScannedDriveAsksFirst) {
       EXPECT_EQ(ui.saveFileRequests[1], first);
       EXPECT_FALSE(fs::exists(first));
     }
-    EXPECT_FALSE(doc_.DefragInProgress());
+    EXPECT_FALSE(doc_.operation.DefragInProgress());
   }
 }
 
@@ -493,7 +493,7 @@ TEST_F(CommandsTest, OneFileWhoseCopyThrowsIsReportedAndFreesTheVolume) {
   ASSERT_EQ(counts.notRecovered.size(), 1u);
   EXPECT_EQ(counts.notRecovered[0].reason, NotRecoveredReason::Failed);
   EXPECT_EQ(counts.notRecovered[0].detail, "AssertExit:  Assertion failed, so throwing exception");
-  EXPECT_FALSE(doc_.DefragInProgress());
+  EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
 
 TEST_F(CommandsTest, OneFileWithoutDestinationIsNotRecovered) {
@@ -564,6 +564,6 @@ TEST_F(CommandsTest, ReadFailuresOfSeveralFilesGoToTheSummary) {
     EXPECT_EQ(counts.recovered, c.badRecovered ? 3 : 2);
     EXPECT_EQ(ReadAll(dest + "/a.txt"), Data(100, 700));
     EXPECT_EQ(ReadAll(dest + "/c.txt"), Data(300, 700));
-    EXPECT_FALSE(doc_.DefragInProgress());
+    EXPECT_FALSE(doc_.operation.DefragInProgress());
   }
 }

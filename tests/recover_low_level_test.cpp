@@ -69,15 +69,15 @@ TEST(LowLevelRecoverFat, ClusterRulesOfEachScan) {
 
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
-  ASSERT_TRUE(volume.doc.loadedVolume->Vcb->IsFatVolume);
-  ASSERT_EQ(volume.doc.loadedVolume->Vcb->BytesPerCluster, bpc);
+  ASSERT_TRUE(volume.doc.operation.loadedVolume->Vcb->IsFatVolume);
+  ASSERT_EQ(volume.doc.operation.loadedVolume->Vcb->BytesPerCluster, bpc);
   ScriptedInterface ui;
   COrvaneDoc& doc = volume.doc;
   int n = 0;
   for (const Case& c : cases) {
     ++n;
     SCOPED_TRACE("case " + std::to_string(n));
-    doc.scanMethod = c.scanMethod;
+    doc.request.scanMethod = c.scanMethod;
     std::string name = "file.x" + std::to_string(n);
     int32_t item = AddEntry(doc, name, volume.root, static_cast<uint32_t>(c.size), -1, -1, static_cast<int32_t>(c.first));
     ASSERT_TRUE(LowLevelRecover(doc, {item, -1, -1, static_cast<int32_t>(c.first), tmp / "out", name, true}).written);
@@ -97,7 +97,7 @@ TEST(LowLevelRecoverFat, FullVolumeEndsTheFileAfterOneRound) {
 
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
-  ASSERT_EQ(volume.doc.loadedVolume->Vcb->AllocationSupport.FatEntryBits, 12);
+  ASSERT_EQ(volume.doc.operation.loadedVolume->Vcb->AllocationSupport.FatEntryBits, 12);
   ScriptedInterface ui;
   COrvaneDoc& doc = volume.doc;
   int32_t item = AddEntry(doc, "full.dat", volume.root, 3 * image.bytesPerCluster, -1, -1, 10);
@@ -112,7 +112,7 @@ TEST(LowLevelRecoverFat, NextFreeClusterWrapsAndSkips) {
   FatImage image(tmp / "tiny.img", 16, 8192);
   LoadedVolume volume(image.path());
   ASSERT_TRUE(volume.loaded);
-  const VCB& vcb = *volume.doc.loadedVolume->Vcb;
+  const VCB& vcb = *volume.doc.operation.loadedVolume->Vcb;
   std::vector<uint8_t> fat(2 * 21, 0);
   for (uint32_t c : {2u, 5u, 6u, 19u, 20u}) fat[2 * c] = fat[2 * c + 1] = 0xFF;
   // The cluster after `from`: the first is taken as it is, the next is the search's.
@@ -279,8 +279,9 @@ TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
   {
     LoadedVolume volume(image);
     ASSERT_TRUE(volume.loaded);
-    ASSERT_FALSE(volume.doc.loadedVolume->Vcb->IsFatVolume);
-    ASSERT_EQ(volume.doc.loadedVolume->Vcb->BytesPerFileRecordSegment, volume.doc.loadedVolume->Vcb->BytesPerCluster);  // one record per cluster here
+    ASSERT_FALSE(volume.doc.operation.loadedVolume->Vcb->IsFatVolume);
+    const VCB& vcb = *volume.doc.operation.loadedVolume->Vcb;
+    ASSERT_EQ(vcb.BytesPerFileRecordSegment, vcb.BytesPerCluster);  // one record per cluster here
     ScriptedInterface ui;
     COrvaneDoc& doc = volume.doc;
     for (const KeyRow& row : key) {
@@ -295,11 +296,11 @@ TEST(LowLevelRecoverNtfs, UndeleteImageMatchesKeyAndPeer) {
       EXPECT_EQ(ReadAll(byNumber), ReadAll(peer));
 
       const int32_t recordCluster = static_cast<int32_t>(mftClusters[row.mft]);
-      doc.scanMethod = ScanMethod::ClusterScan;
+      doc.request.scanMethod = ScanMethod::ClusterScan;
       item = AddEntry(doc, row.name, volume.root, row.size, -1, recordCluster, -1);
       ASSERT_TRUE(LowLevelRecover(doc, {item, -1, recordCluster, -1, tmp / "by-cluster", row.name, true}).written);
       EXPECT_EQ(HashOf("md5sum", tmp / ("by-cluster/" + std::string(row.name))), row.md5);
-      doc.scanMethod = ScanMethod::DeletedFiles;
+      doc.request.scanMethod = ScanMethod::DeletedFiles;
     }
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
@@ -351,7 +352,7 @@ TEST(LowLevelRecoverFat, UndeleteImageMatchesKey) {
   {
     LoadedVolume volume(image);
     ASSERT_TRUE(volume.loaded);
-    ASSERT_TRUE(volume.doc.loadedVolume->Vcb->IsFatVolume);
+    ASSERT_TRUE(volume.doc.operation.loadedVolume->Vcb->IsFatVolume);
     ScriptedInterface ui;
     COrvaneDoc& doc = volume.doc;
     for (const KeyRow& row : key) {

@@ -174,12 +174,12 @@ class LoadedVolume {
     letter = drives.Attach(image);
     if (!letter) throw std::runtime_error("cannot attach " + image);
     root = std::string(1, letter) + ":\\";
-    doc.drives = &drives;
-    doc.currentRootPath = root;
-    loaded = LoadVolume(doc.loadedVolume, drives.Source(letter)) != nullptr;
+    doc.operation.drives = &drives;
+    doc.operation.currentRootPath = root;
+    loaded = LoadVolume(doc.operation.loadedVolume, drives.Source(letter)) != nullptr;
   }
   ~LoadedVolume() {
-    FreeVolume(doc.loadedVolume);
+    FreeVolume(doc.operation.loadedVolume);
   }
   LoadedVolume(const LoadedVolume&) = delete;
   LoadedVolume& operator=(const LoadedVolume&) = delete;

@@ -64,7 +64,7 @@ TEST(ScanDriver, AllDrivesScansEveryFatAndNtfsDriveOfTheTable) {
   ASSERT_EQ(drives.Attach(SamplePath("ntfs.img")), 'E');
   ScriptedInterface ui;
   COrvaneDoc doc;  // no drive: every fixed or removable drive
-  doc.drives = &drives;
+  doc.operation.drives = &drives;
   ScanDrives(doc, nullptr);
   size_t onC = 0, onE = 0, other = 0;
   for (size_t i = 0; i < doc.foundFileList.size(); ++i) {
@@ -74,9 +74,9 @@ TEST(ScanDriver, AllDrivesScansEveryFatAndNtfsDriveOfTheTable) {
   EXPECT_EQ(onC, 12u);
   EXPECT_EQ(onE, 15u);
   EXPECT_EQ(other, 0u);
-  EXPECT_EQ(doc.statusText, "Ready");
-  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
-  EXPECT_FALSE(doc.DefragInProgress());
+  EXPECT_EQ(doc.operation.statusText, "Ready");
+  EXPECT_EQ(doc.operation.lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_FALSE(doc.operation.DefragInProgress());
   EXPECT_EQ(ui.beeps.size(), 2u);
 }
 
@@ -85,8 +85,8 @@ TEST(ScanDriver, SecondScanHoldsOnlyItsOwnEntries) {
   char letter = drives.Attach(SamplePath("fat16.img"));
   ScriptedInterface ui;
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.driveRoot = std::string(1, letter) + ":\\";
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = std::string(1, letter) + ":\\";
   ScanDrives(doc, nullptr);
   size_t first = doc.foundFileList.size();
   ScanDrives(doc, nullptr);

@@ -43,14 +43,14 @@ struct ScanResult {
 inline ScanResult ScanDrive(const DriveTable& drives, char letter, ScriptedInterface& ui,
                             const std::function<void(COrvaneDoc&)>& prepare = {}) {
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.driveRoot = std::string(1, letter) + ":\\";
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = std::string(1, letter) + ":\\";
   if (prepare) prepare(doc);
-  doc.namePattern.Compile(doc.filePattern);
+  doc.request.namePattern.Compile(doc.request.filePattern);
   ScanDrives(doc, nullptr);
   ScanResult result;
-  result.outcome = doc.lastScanOutcome;
-  result.volumeFreed = !doc.DefragInProgress();
+  result.outcome = doc.operation.lastScanOutcome;
+  result.volumeFreed = !doc.operation.DefragInProgress();
   const FoundFileList& foundFileList = doc.foundFileList;
   for (size_t i = 0; i < foundFileList.size(); ++i) {
     ListedFile f;

@@ -85,11 +85,11 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   ASSERT_FALSE(root.empty());
 
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.driveRoot = Root(fatLetter_);
+  doc.operation.drives = &drives;
+  doc.request.driveRoot = Root(fatLetter_);
   ScanDrives(doc, nullptr);
-  EXPECT_EQ(doc.lastScanOutcome, ScanOutcome::Completed);
-  EXPECT_FALSE(doc.DefragInProgress());
+  EXPECT_EQ(doc.operation.lastScanOutcome, ScanOutcome::Completed);
+  EXPECT_FALSE(doc.operation.DefragInProgress());
   EXPECT_EQ(SavedListing(doc), ExpectedListing("fat16", fatLetter_));
 
   // The NTFS session is as it was, and still reads its records.
@@ -106,7 +106,7 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
   fat->fatImage.Load();
   const uint32_t fatEntry2 = fat->fatImage.ReadEntry(2);
   COrvaneDoc ntfsDoc;
-  ntfsDoc.driveRoot = Root(ntfsLetter_);
+  ntfsDoc.request.driveRoot = Root(ntfsLetter_);
   NtfsScan(ntfsDoc, nullptr, *ntfs).ScanMftRecords(ntfs->mftsize / ntfs->Vcb->BytesPerFileRecordSegment);
   EXPECT_EQ(SavedListing(ntfsDoc), ExpectedListing("ntfs", ntfsLetter_));
   EXPECT_EQ(fat->fatImage.ReadEntry(2), fatEntry2);
@@ -124,14 +124,14 @@ TEST_F(TwoVolumes, ScanOneSampleWhileAnotherIsLoaded) {
 // Two documents, each scanning its own volume, interleaved directory by directory.
 TEST_F(TwoVolumes, TwoDocumentsScanTheirOwnVolumes) {
   COrvaneDoc fatDoc;
-  ASSERT_NE(LoadVolume(fatDoc.loadedVolume, drives.Source(fatLetter_)), nullptr);
+  ASSERT_NE(LoadVolume(fatDoc.operation.loadedVolume, drives.Source(fatLetter_)), nullptr);
   COrvaneDoc ntfsDoc;
-  ASSERT_NE(LoadVolume(ntfsDoc.loadedVolume, drives.Source(ntfsLetter_)), nullptr);
-  VolumeSession& ntfs = *ntfsDoc.loadedVolume;
+  ASSERT_NE(LoadVolume(ntfsDoc.operation.loadedVolume, drives.Source(ntfsLetter_)), nullptr);
+  VolumeSession& ntfs = *ntfsDoc.operation.loadedVolume;
   NtfsScan(ntfsDoc, nullptr, ntfs).ScanMftRecords(ntfs.mftsize / ntfs.Vcb->BytesPerFileRecordSegment);
 
   // The FAT scan as the driver runs it: the root directory of the FAT16 sample.
-  VolumeSession& fat = *fatDoc.loadedVolume;
+  VolumeSession& fat = *fatDoc.operation.loadedVolume;
   fat.fatImage.Load();
   const VCB& vcb = *fat.Vcb;
   PageBuffer root(vcb.AllocationSupport.RootDirSize);
@@ -141,8 +141,8 @@ TEST_F(TwoVolumes, TwoDocumentsScanTheirOwnVolumes) {
 
   EXPECT_EQ(SavedListing(ntfsDoc), ExpectedListing("ntfs", ntfsLetter_));
   EXPECT_EQ(SavedListing(fatDoc), ExpectedListing("fat16", fatLetter_));
-  FreeVolume(fatDoc.loadedVolume);
-  FreeVolume(ntfsDoc.loadedVolume);
+  FreeVolume(fatDoc.operation.loadedVolume);
+  FreeVolume(ntfsDoc.operation.loadedVolume);
 }
 
 }  // namespace

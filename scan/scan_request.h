@@ -1,0 +1,26 @@
+// What the user asked for: the drive, the pattern, the scan method and the
+// answers the scan's questions gave. Start-up, the "Scan again" command and
+// the command line fill it; the scans and recovery read it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "scan/name_filter.h"
+#include "ui/scan_method.h"
+
+struct ScanRequest {
+  std::string driveRoot;       // only its first character (the drive letter) is used;
+                               // empty: every fixed or removable drive C to Z
+  std::string filePattern;     // wildcard pattern as typed; "", "*", "*.*" mean all files
+  ScanMethod scanMethod = ScanMethod::DeletedFiles;
+  int32_t listStyle = 1;       // 1 details list, 0 thumbnails (asked by the picture rescue)
+  NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
+  bool skipTempFiles = false;  // skip temporary locations and names
+
+  // The file system the user said the volume had before it was formatted
+  // anew (the cluster scan's "Verify Filesystem Format"): true FAT, false
+  // NTFS; unset when it was not. Recovery reads the volume the same way.
+  std::optional<bool> previousFormatIsFat;
+};
