@@ -248,7 +248,8 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, No
   // Ignored: a first cluster outside the data area locates nothing to copy;
   // one past the end of an image cut short, nothing the image holds.
   if (firstCluster < 2 || static_cast<int64_t>(cluster) > Vcb->TotalClusters + 1) return true;
-  if (document.request.scanMethod == ScanMethod::DeletedFiles) return CopyFreeFatClusters(vcb, file, notices, cluster, size);
+  if (document.request.scanMethod == ScanMethod::DeletedFiles)
+    return CopyFreeFatClusters(vcb, file, notices, cluster, size);
   // Cluster scan and picture rescue: consecutive clusters, whatever the FAT says.
   return CopyConsecutiveClusters(vcb, file, notices, cluster, Vcb->TotalClusters + 2, size);
 }

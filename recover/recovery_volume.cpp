@@ -16,8 +16,8 @@ void SetRootLetter(COrvaneDoc& document, char letter) {
 // cluster scan or picture rescue without relying on its file system, and as
 // the file system the user said it had before it was formatted anew.
 void ReadVolumeAsScanned(COrvaneDoc& document) {
-  const bool clusterOrPicture =
-      document.request.scanMethod == ScanMethod::ClusterScan || document.request.scanMethod == ScanMethod::PictureRescue;
+  const ScanMethod method = document.request.scanMethod;
+  const bool clusterOrPicture = method == ScanMethod::ClusterScan || method == ScanMethod::PictureRescue;
   if (!clusterOrPicture || !document.operation.loadedVolume) return;
   VCB& vcb = *document.operation.loadedVolume->Vcb;
   vcb.IsRawVolume = true;
@@ -30,7 +30,8 @@ bool RecoveryVolume::Load(char letter) {
   Free();
   // The drive the entry was found on, never one read back from its directory text.
   SetRootLetter(document_, letter);
-  if (!LoadVolume(document_.operation.loadedVolume, SourceOfRoot(document_, document_.operation.currentRootPath))) return false;
+  OperationContext& operation = document_.operation;
+  if (!LoadVolume(operation.loadedVolume, SourceOfRoot(document_, operation.currentRootPath))) return false;
   ReadVolumeAsScanned(document_);
   return true;
 }
