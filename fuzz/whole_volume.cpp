@@ -76,15 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui.listStyleAnswers.push_back(1);
 
   COrvaneDoc doc;
-  doc.drives = &drives;
-  doc.scanMethod = kMethods[choice & 3];
-  doc.namePattern.Compile(doc.filePattern);
+  doc.operation.drives = &drives;
+  doc.request.scanMethod = kMethods[choice & 3];
+  doc.request.namePattern.Compile(doc.request.filePattern);
   try {
     ScanVolume(doc, nullptr, std::string(1, letter) + ":\\");
   } catch (...) {
     // The scan driver stops the scan with a message here; what was found stays.
   }
-  if (doc.DefragInProgress()) FreeVolume(doc.loadedVolume);
+  if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
   // The list is whole: every column holds one element per entry.
   const FoundFileList& list = doc.foundFileList;
   if (list.fileNameArray.size() != list.size() || list.fileDirArray.size() != list.size() ||
