@@ -27,4 +27,15 @@ void Notices::AddRead(const ReadOutcome& outcome, const ReadSite& site) {
       outcome.Error() == EIO)
     throw std::invalid_argument("Read_Cluster:  Could not read cluster , error_invalid_parameter");
   AddSystemError(outcome.Error());
+  if (site.kind() != ReadSite::Kind::Cluster) {
+    // Report follows the system's text with the internal check of the byte
+    // count, a question asked in either mode: the same outcome without its
+    // errors raises only that.
+    ReadOutcome unexplained = outcome;
+    for (ReadFailure& failure : unexplained.failures) {
+      failure.fault = ReadFault::ShortRead;
+      failure.error = 0;
+    }
+    Report(unexplained, site);
+  }
 }

@@ -25,8 +25,8 @@ class Notices {
   // What a read of the recovery means at `site`: shown as the volume layer
   // reports it (Report), or kept: a read the system refused is kept as its
   // text, an unreadable cluster at a cluster site still ends the file (as
-  // Report does, without message 187), and a short read still raises the
-  // internal check of the byte count.
+  // Report does, without message 187), and the internal check of the byte
+  // count is still raised where Report raises it.
   void AddRead(const ReadOutcome& outcome, const ReadSite& site);
 
   // Every message about the file, in order, whether shown or kept (the

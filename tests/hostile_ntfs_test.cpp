@@ -3,6 +3,9 @@
 // paths longer than the system allows, sizes no record or volume can hold,
 // and recovery that must read the drive the entry was found on.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "volume/raw_io.h"
 #include "hostile_images.h"
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
@@ -363,6 +367,55 @@ TEST_F(HostileNtfs, CliNamesEveryEntryNotRecoveredAndFails) {
   // Every file by default (the Hopeless one is not chosen): all recovered, status 0.
   RunCommand("'" + cli + "' recover --to '" + (dir_ / "default") + "' '" + image + "' >/dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
+}
+
+// Reads of the image at [from, to) fail with EACCES.
+int64_t refusedFrom = 0, refusedTo = 0;
+long RefusingRead(int fd, void* buffer, size_t length, int64_t offset) {
+  if (offset < refusedTo && offset + static_cast<int64_t>(length) > refusedFrom) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::pread(fd, buffer, length, offset);
+}
+
+// A refused read of a file's runs while several files are recovered: no box
+// of the system's text (it is kept for the file), but the internal check of
+// the byte count is asked as it is for one file; the file is written.
+TEST_F(HostileNtfs, ARefusedReadAmongSeveralFilesKeepsItsTextAndAsksTheCheck) {
+  NtfsBuilder b;
+  for (const char* name : {"one.bin", "two.bin"}) {
+    NtfsBuilder::Record r;
+    r.name = std::u16string(name, name + std::strlen(name));
+    r.dataClusters = 2;
+    r.dataByte = static_cast<uint8_t>(name[0]);
+    b.Add(r);
+  }
+  const std::string image = dir_ / "refused.img";
+  b.Write(image);
+  const char letter = drives.Attach(image);
+  ASSERT_NE(letter, 0);
+  std::unique_ptr<COrvaneDoc> doc = Scan(drives, letter);
+  const int32_t one = ItemNamed(*doc, "one.bin");
+  const int32_t two = ItemNamed(*doc, "two.bin");
+  ASSERT_GE(one, 0);
+  ASSERT_GE(two, 0);
+  const int64_t first = doc->foundFileList.firstClusterArray[static_cast<size_t>(two)];
+  ASSERT_GT(first, 0);
+
+  ScriptedInterface ui;
+  ui.saveToAnswers = {dir_ / "out"};
+  refusedFrom = first * NtfsBuilder::kClusterBytes;
+  refusedTo = refusedFrom + NtfsBuilder::kClusterBytes;
+  ReadPrimitive previous = SetReadPrimitive(&RefusingRead);
+  RecoveryCounts counts;
+  RecoverSelectedFiles(*doc, {one, two}, &counts);
+  SetReadPrimitive(previous);
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{MSG_INTERNAL_ERROR, IDS_RECOVERED_SUMMARY}));
+  EXPECT_NE(ui.boxes[0].text.find("bytesRead==Vcb->BytesPerCluster*numberToRead"), std::string::npos)
+      << ui.boxes[0].text;
+  EXPECT_EQ(counts.recovered, 2);
+  EXPECT_EQ(ReadWholeFile(dir_ / "out/one.bin"), std::string(2 * NtfsBuilder::kClusterBytes, 'o'));
 }
 
 }  // namespace
