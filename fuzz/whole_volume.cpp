@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
   // The list is whole: every column holds one element per entry.
   const FoundFileList& list = doc.foundFileList;
-  if (list.fileNameArray.size() != list.size() || list.fileDirArray.size() != list.size() ||
-      list.driveArray.size() != list.size())
-    __builtin_trap();
+#define TRAP_UNLESS_WHOLE(ColumnType, column, field) \
+  if (list.column.size() != list.size()) __builtin_trap();
+  QUORVEL_FOUND_FILE_COLUMNS(TRAP_UNLESS_WHOLE)
+#undef TRAP_UNLESS_WHOLE
   return 0;
 }
