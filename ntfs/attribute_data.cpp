@@ -36,18 +36,27 @@ struct StartNote {
 constexpr int64_t kMaxClustersPerRead = 1 << 16;
 
 // Reads `count` clusters from volume cluster `lcn` into `dst` (zero-filled
-// beforehand). Clusters outside the volume are not read and stay zero.
-void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_t* dst) {
+// beforehand). Clusters outside the volume are not read and stay zero. Each
+// read's outcome goes to `done`, which says whether to go on.
+template <typename OutcomeFn>
+void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_t* dst, OutcomeFn done) {
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
   int64_t first = std::max<int64_t>(lcn, 0);
   int64_t end = lcn > std::numeric_limits<int64_t>::max() - count ? std::numeric_limits<int64_t>::max() : lcn + count;
   if (vcb.TotalClusters > 0) end = std::min(end, vcb.TotalClusters);
   while (first < end) {
     const int64_t n = std::min(end - first, kMaxClustersPerRead);
-    Report(ReadClusters(vcb, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n)),
-           ReadSite::AttributeClusters());
+    if (!done(ReadClusters(vcb, first, dst + (first - lcn) * bytesPerCluster, static_cast<uint32_t>(n)))) return;
     first += n;
   }
+}
+
+// The attribute reader's reads report every outcome.
+void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_t* dst) {
+  ReadClustersWithinVolume(vcb, lcn, count, dst, [](const ReadOutcome& outcome) {
+    Report(outcome, ReadSite::AttributeClusters());
+    return true;
+  });
 }
 
 // Raw reading: the run list's on-disk clusters one after another, ignoring
@@ -234,8 +243,8 @@ void ReadDataRange(VolumeSession& session, std::span<const ByteSpan> pieces, int
 
 }  // namespace
 
-bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
-                            std::vector<ClusterExtent>& pieces) {
+bool ReadRawClusters(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                     std::vector<ClusterExtent>& pieces) {
   pieces.clear();
   if (attribute.empty() || !AttrIsNonResident(attribute) || E < F || F < 0) return false;
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
@@ -252,30 +261,14 @@ bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64
       [&](int64_t P, int64_t lcn, int64_t k) { pieces.push_back({P, lcn, k}); });
   if (damaged) return false;
 
-  // Clusters-in-file below `filled` hold their bytes; what no read fills is zero.
-  int64_t filled = F;
-  auto zeroUpTo = [&](int64_t vcn) {
-    if (vcn > filled)
-      std::memset(out + (filled - F) * bytesPerCluster, 0, static_cast<size_t>((vcn - filled) * bytesPerCluster));
-    filled = std::max(filled, vcn);
-  };
+  // What no read fills is zero, as in the attribute reader's fresh buffer.
+  std::memset(out, 0, static_cast<size_t>(bytes));
+  bool readAll = true;
   for (const ClusterExtent& piece : pieces) {
-    // As ReadClustersWithinVolume: clusters outside the volume stay zero.
-    const int64_t first = std::max<int64_t>(piece.lcn, 0);
-    int64_t end = piece.lcn > std::numeric_limits<int64_t>::max() - piece.count ? std::numeric_limits<int64_t>::max()
-                                                                                : piece.lcn + piece.count;
-    if (vcb.TotalClusters > 0) end = std::min(end, vcb.TotalClusters);
-    if (first >= end) continue;
-    int64_t offset = 0;
-    if (__builtin_mul_overflow(first, bytesPerCluster, &offset)) return false;
-    const int64_t vcn = piece.vcn + (first - piece.lcn);
-    const size_t length = static_cast<size_t>((end - first) * bytesPerCluster);
-    zeroUpTo(vcn);
-    if (!ReadVolumeBytes(vcb, offset, out + (vcn - F) * bytesPerCluster, length).ok())
-      return false;
-    filled = vcn + (end - first);
+    ReadClustersWithinVolume(vcb, piece.lcn, piece.count, out + (piece.vcn - F) * bytesPerCluster,
+                             [&](const ReadOutcome& outcome) { return readAll = outcome.ok(); });
+    if (!readAll) return false;
   }
-  zeroUpTo(E + 1);
   return true;
 }
 

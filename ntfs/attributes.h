@@ -119,8 +119,9 @@ PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> piec
 // non-resident `attribute` into `out`, which must hold (E - F + 1) clusters:
 // the bytes are the ones Find_Attr_Data would give for those clusters.
 // `pieces` receives each stretch read (first cluster-in-file, volume cluster,
-// count), in order. Quiet: shows nothing and raises no check; false (with
-// `out` in any state) when the run list is damaged or a read fails or comes
-// short, so that the caller can read the range the ordinary way instead.
-bool ReadRawClustersQuietly(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
-                            std::vector<ClusterExtent>& pieces);
+// count), in order. It reports nothing and raises no check of the run list:
+// false (with `out` in any state) when the run list is damaged or a read does
+// not bring every byte, so that the caller reads the range the ordinary way
+// instead, where the damage or the failed read is reported.
+bool ReadRawClusters(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out,
+                     std::vector<ClusterExtent>& pieces);

@@ -66,7 +66,7 @@ bool MftBatch::Fill(const VCB& vcb, ByteSpan data, uint32_t first, uint32_t coun
   // The buffer grows with the batches (a small MFT never needs a whole batch's bytes).
   const size_t capacity = BufferCapacity(buffer_.get());
   if (capacity < bytes) buffer_ = PageBuffer(std::max(bytes, std::min<size_t>(2 * capacity, kMftBatchBytes)));
-  if (!ReadRawClustersQuietly(vcb, data, F, E, buffer_.get(), pieces_)) return false;
+  if (!ReadRawClusters(vcb, data, F, E, buffer_.get(), pieces_)) return false;
   firstVcn_ = F;
   recordBytes_ = recordBytes;
   bytesPerCluster_ = bytesPerCluster;
