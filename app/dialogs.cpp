@@ -165,9 +165,9 @@ char AskDiskImage(wxWindow* parent, DriveTable& drives) {
   dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return 0;
   const std::string path(dialog.GetPath().utf8_str());
-  const char letter = drives.Attach(path);
+  int error = 0;
+  const char letter = drives.Attach(path, &error);
   if (letter == 0) {
-    const int error = GetLastError();
     const std::string reason = error == EMFILE ? "Every drive letter is taken." : LastErrorText(error);
     AppMessageBox(MSG_IMAGE_CANNOT_OPEN, "The disk image \"" + path + "\" cannot be opened:\n" + reason,
                   MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);

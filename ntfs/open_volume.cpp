@@ -22,21 +22,16 @@ constexpr unsigned kBox = MB_OK | MB_SETFOREGROUND;
 // of no file system on it. Only a failure other than "no file system known"
 // (no drive behind the letter) is shown.
 std::string FileSystemName(VCB& vcb, const VolumeSource& source) {
-  if (source.kind != VolumeSource::Kind::None && !source.fileSystem.empty()) {
-    SetLastError(0);
-    return source.fileSystem;
-  }
-  if (source.kind == VolumeSource::Kind::None) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    ShowLastError();
-  }
+  if (source.kind != VolumeSource::Kind::None && !source.fileSystem.empty()) return source.fileSystem;
+  if (source.kind == VolumeSource::Kind::None) ShowLastError(ERROR_PATH_NOT_FOUND);
   vcb.IsRawVolume = true;
   return "RAW";
 }
 
 }  // namespace
 
-HANDLE OpenVolume(VCB& vcb, const VolumeSource& source) {
+HANDLE OpenVolume(VCB& vcb, const VolumeSource& source, int* error) {
+  SetErrorCode(error, 0);
   char letter = source.letter;
   vcb.BytesPerSector = 512;
   vcb.IsFatVolume = false;
@@ -59,13 +54,15 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& source) {
   }
   vcb.FreeClusters = 0;
 
-  HANDLE volume = OpenVolumeSource(source);
+  int openError = 0;
+  HANDLE volume = OpenVolumeSource(source, &openError);
   vcb.hVolume = volume;
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == EPERM)
+    SetErrorCode(error, openError);
+    if (openError == ERROR_ACCESS_DENIED || openError == EPERM)
       AppMessageBox(IDS_ACCESS_DENIED, kBox);
     else
-      ShowLastError();
+      ShowLastError(openError);
     return volume;
   }
 

@@ -11,6 +11,6 @@
 // root path) and fills `vcb`.
 // Returns the handle (also vcb.hVolume); 0 when the volume was rejected (a
 // file system other than NTFS/FAT/FAT32/unknown);
-// INVALID_HANDLE_VALUE when the device could not be opened or the user gave up
-// waiting for a medium.
-HANDLE OpenVolume(VCB& vcb, const VolumeSource& source);
+// INVALID_HANDLE_VALUE when the device could not be opened (the reason in
+// `error`, when given) or the user gave up waiting for a medium.
+HANDLE OpenVolume(VCB& vcb, const VolumeSource& source, int* error = nullptr);

@@ -133,7 +133,8 @@ void LoadMftBitmap(VolumeSession& session) {
 
 }  // namespace
 
-VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source) {
+VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source, int* error) {
+  SetErrorCode(error, 0);
   if (slot) {
     AppMessageBox(MSG_SECOND_OPERATION, "Can't start a second operation while one is running: recursion error", kBox);
     return nullptr;
@@ -147,9 +148,11 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSour
   VolumeSession& session = *created;
   VCB& vcb = *session.Vcb;
 
-  HANDLE volume = OpenVolume(vcb, source);
+  int openError = 0;
+  HANDLE volume = OpenVolume(vcb, source, &openError);
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
-    ShowLastError();
+    SetErrorCode(error, openError);
+    ShowLastError(openError);
     return nullptr;  // the session closes a handle the open left behind
   }
 
@@ -258,10 +261,11 @@ void FreeVolume(std::unique_ptr<VolumeSession>& slot) {
     session.fatImage.Free();
     VCB& vcb = *session.Vcb;
     if (vcb.hVolume != 0 && vcb.hVolume != INVALID_HANDLE_VALUE) {
-      if (CloseHandle(vcb.hVolume))
+      int closeError = 0;
+      if (CloseHandle(vcb.hVolume, &closeError))
         vcb.hVolume = 0;
       else
-        ShowLastError();
+        ShowLastError(closeError);
     }
   } catch (...) {
     AppMessageBox(IDS_FREE_ROUTINE_ERROR, kBox);

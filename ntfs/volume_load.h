@@ -12,10 +12,11 @@
 
 // Opens `source` (an image file, a block device or bytes in memory, shown as
 // its drive letter) and loads it into a new session kept in `slot`. Returns the session, or
-// null when the open failed (its messages shown) or `slot` still holds a
-// loaded volume ("Can't start a second operation while one is running":
-// a volume is freed before the next is loaded into the same slot).
-VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source);
+// null when the open failed (its messages shown; the system's reason, if one,
+// in `error` when given) or `slot` still holds a loaded volume ("Can't start
+// a second operation while one is running": a volume is freed before the next
+// is loaded into the same slot).
+VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source, int* error = nullptr);
 
 // Releases everything LoadVolume built (bitmaps, record caches, the Vcb),
 // closes the handle and empties `slot`, so that the next load starts clean.

@@ -48,12 +48,12 @@ bool WriteBlock(RecoveryFile& file, Notices& notices, const uint8_t* data, size_
   StopIfRequested(file);
   if (length == 0) return true;
   if (!data) {
-    SetLastError(ENODATA);  // nothing locates the data (no data attribute)
-    notices.AddSystemError(ENODATA);
+    notices.AddSystemError(ENODATA);  // nothing locates the data (no data attribute)
     return false;
   }
-  if (file.Write(data, length)) return true;
-  notices.AddSystemError(GetLastError());
+  int error = 0;
+  if (file.Write(data, length, &error)) return true;
+  notices.AddSystemError(error);
   return false;
 }
 

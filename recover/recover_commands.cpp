@@ -138,8 +138,9 @@ FileOutcome RecoveryRun::RecoverOneFile(const PlannedRow& row) {
 FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
   FileOutcome outcome = OutcomeOf(row);
   outcome.attempted = true;
-  if (!volume_.Load(row.drive)) {
-    ShowLastError();
+  int loadError = 0;
+  if (!volume_.Load(row.drive, &loadError)) {
+    ShowLastError(loadError);
     AppMessageBox(IDS_CANNOT_OPEN_DRIVE, MB_SETFOREGROUND);
     outcome.reason = NotRecoveredReason::DriveNotLoaded;
     return outcome;
@@ -227,9 +228,10 @@ bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
       break;
     }
     // Keep the loaded volume while the drive stays the same.
-    if (!volume_.Use(row.drive)) {
+    int loadError = 0;
+    if (!volume_.Use(row.drive, &loadError)) {
       progress.reset();
-      ShowLastError();
+      ShowLastError(loadError);
       AppMessageBox(IDS_CANNOT_OPEN_DRIVE2, MB_SETFOREGROUND);
       RestNotRecovered(position, NotRecoveredReason::DriveNotLoaded);
       tally_.driveLost = true;

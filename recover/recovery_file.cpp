@@ -50,11 +50,10 @@ std::string CutUtf8(const std::string& s, size_t limit) {
 
 // The system's text of `error`: to `notices`, or shown at once without them.
 void SystemError(Notices* notices, int error) {
-  SetLastError(error);
   if (notices)
     notices->AddSystemError(error);
   else
-    ShowLastError();
+    ShowLastError(error);
 }
 
 }  // namespace
@@ -73,17 +72,18 @@ void RecoveryFile::Reset() {
   lastWrite_ = {};
 }
 
-bool RecoveryFile::Write(const uint8_t* data, size_t length) {
+bool RecoveryFile::Write(const uint8_t* data, size_t length, int* error) {
+  SetErrorCode(error, 0);
   size_t done = 0;
   while (done < length) {
     ssize_t n = ::write(fd_, data + done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      SetLastError(errno);
+      SetErrorCode(error, errno);
       return false;
     }
     if (n == 0) {
-      SetLastError(ENOSPC);
+      SetErrorCode(error, ENOSPC);
       return false;
     }
     done += static_cast<size_t>(n);
@@ -249,7 +249,6 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
   }
 
   if (fd < 0) {
-    SetLastError(error);
     if (error == EEXIST && notices)
       notices->Add(IDS_NEWER_FILE_EXISTS, LoadString(IDS_NEWER_FILE_EXISTS));  // shown in its show mode
     else if (error == EEXIST)
@@ -259,7 +258,6 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
     return false;
   }
   file.fd_ = fd;
-  SetLastError(0);
 
   // The last-write time is set at once, so that even a file whose copy fails
   // carries it; Close sets it again after the data.

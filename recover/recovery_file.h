@@ -33,8 +33,9 @@ class RecoveryFile {
   // The host path the file was created under (after any name[n] counter).
   const std::string& Path() const { return path_; }
 
-  // Writes all `length` bytes; false with the last error set when the write fails.
-  bool Write(const uint8_t* data, size_t length);
+  // Writes all `length` bytes; false when the write fails, with the reason
+  // (errno-style) in `error` when given.
+  bool Write(const uint8_t* data, size_t length, int* error = nullptr);
   // The recovery's progress, told of every block written (null: none).
   void CountWritesIn(RecoveryProgress* progress) { progress_ = progress; }
 

@@ -26,23 +26,23 @@ void ReadVolumeAsScanned(COrvaneDoc& document) {
 
 }  // namespace
 
-bool RecoveryVolume::Load(char letter) {
+bool RecoveryVolume::Load(char letter, int* error) {
   Free();
   // The drive the entry was found on, never one read back from its directory text.
   SetRootLetter(document_, letter);
   OperationContext& operation = document_.operation;
-  if (!LoadVolume(operation.loadedVolume, SourceOfRoot(document_, operation.currentRootPath))) return false;
+  if (!LoadVolume(operation.loadedVolume, SourceOfRoot(document_, operation.currentRootPath), error)) return false;
   ReadVolumeAsScanned(document_);
   return true;
 }
 
-bool RecoveryVolume::Use(char letter) {
+bool RecoveryVolume::Use(char letter, int* error) {
   const VolumeSession* loaded = document_.operation.loadedVolume.get();
   if (loaded && loaded->Vcb->RootPath[0] == letter) {
     SetRootLetter(document_, letter);
     return true;
   }
-  return Load(letter);
+  return Load(letter, error);
 }
 
 void RecoveryVolume::Free() {

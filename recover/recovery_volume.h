@@ -13,11 +13,11 @@ class RecoveryVolume {
   RecoveryVolume& operator=(const RecoveryVolume&) = delete;
 
   // Loads drive `letter` afresh (freeing any volume loaded before), read the
-  // way the scan read it. False, with the volume-opening messages shown, when
-  // it cannot be loaded.
-  bool Load(char letter);
+  // way the scan read it. False, with the volume-opening messages shown (and
+  // the system's reason, if one, in `error` when given), when it cannot be loaded.
+  bool Load(char letter, int* error = nullptr);
   // Keeps the loaded volume when it is drive `letter`'s, else loads it as Load does.
-  bool Use(char letter);
+  bool Use(char letter, int* error = nullptr);
   // Frees the loaded volume, if any.
   void Free();
 

@@ -54,10 +54,11 @@ bool HostPathExists(const std::string& path) {
 bool ResolveCommandLineDrive(const std::vector<std::string>& args, DriveTable& drives, std::string* commandLineDrive) {
   std::string arg = LastNonSwitchArgument(args, HostPathExists);
   if (IsSourcePathArgument(arg, HostPathExists)) {
-    char letter = drives.Attach(arg);
+    int error = 0;
+    char letter = drives.Attach(arg, &error);
     if (letter == 0) {
       std::string text = LoadStringOr(IDS_CANNOT_OPEN_FILE, "Could not open the specified file");
-      text += "\n" + arg + ": " + LastErrorText(GetLastError());
+      text += "\n" + arg + ": " + LastErrorText(error);
       OwnerlessMessageBox(IDS_CANNOT_OPEN_FILE, text, LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
       return false;
     }

@@ -217,9 +217,11 @@ bool PumpMessages(COrvaneDoc& doc) {
 
 bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath) {
   doc.operation.currentRootPath = rootPath;
-  VolumeSession* session = LoadVolume(doc.operation.loadedVolume, SourceOfRoot(doc, doc.operation.currentRootPath));
+  int loadError = 0;
+  VolumeSession* session =
+      LoadVolume(doc.operation.loadedVolume, SourceOfRoot(doc, doc.operation.currentRootPath), &loadError);
   if (!session) {
-    ShowLastError();
+    ShowLastError(loadError);
     return false;
   }
   if (doc.request.scanMethod == ScanMethod::ClusterScan || doc.request.scanMethod == ScanMethod::PictureRescue) {

@@ -46,17 +46,13 @@ TEST(ConsistencyCheck, MacroCapturesSiteAndContinuesOnIgnore) {
 
 TEST(ShowLastError, TextsByCode) {
   ScriptedInterface ui;
-  SetLastError(0);
-  ShowLastError();
+  ShowLastError(0);
   EXPECT_TRUE(ui.boxes.empty());
-  SetLastError(ENOENT);
-  ShowLastError();
+  ShowLastError(ENOENT);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "No such file or directory");
   EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
-  SetLastError(987654);
-  ShowLastError();
+  ShowLastError(987654);
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[1].text, "Unknown System Error");
-  SetLastError(0);
 }

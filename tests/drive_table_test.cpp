@@ -64,8 +64,9 @@ TEST_F(DriveTableTest, AttachedImagesAreListedWithTheirFileSystems) {
     EXPECT_EQ(drives.GetDriveTypeW(root), unsigned{DRIVE_REMOVABLE});
     std::string name = "unchanged";
     if (image.shown.empty()) {
-      EXPECT_FALSE(drives.GetVolumeInformationW(root, name));
-      EXPECT_EQ(GetLastError(), ERROR_WRONG_DISK);
+      int error = 0;
+      EXPECT_FALSE(drives.GetVolumeInformationW(root, name, &error));
+      EXPECT_EQ(error, ERROR_WRONG_DISK);
       EXPECT_EQ(name, "unchanged");
     } else {
       EXPECT_TRUE(drives.GetVolumeInformationW(root, name));
@@ -87,8 +88,9 @@ TEST_F(DriveTableTest, AttachedImagesAreListedWithTheirFileSystems) {
     SCOPED_TRACE(root);
     EXPECT_EQ(drives.GetDriveTypeW(root), unsigned{DRIVE_NO_ROOT_DIR});
     std::string name;
-    EXPECT_FALSE(drives.GetVolumeInformationW(root, name));
-    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    int error = 0;
+    EXPECT_FALSE(drives.GetVolumeInformationW(root, name, &error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
   }
   EXPECT_EQ(drives.GetDriveTypeW("C"), unsigned{DRIVE_REMOVABLE});
   EXPECT_EQ(drives.GetDriveTypeW("c:"), unsigned{DRIVE_REMOVABLE});
@@ -102,8 +104,9 @@ TEST_F(DriveTableTest, LettersRunOutAtZ) {
     ASSERT_TRUE(RunQuietly("cp '" + path + "' '" + copy + "'"));
     EXPECT_EQ(drives.Attach(copy), letter);
   }
-  EXPECT_EQ(drives.Attach(path), 0);
-  EXPECT_EQ(GetLastError(), EMFILE);
+  int error = 0;
+  EXPECT_EQ(drives.Attach(path, &error), 0);
+  EXPECT_EQ(error, EMFILE);
 }
 
 TEST_F(DriveTableTest, OpenVolumeSourceIsReadOnlyAndNeverAStandardHandle) {
@@ -132,8 +135,9 @@ TEST_F(DriveTableTest, OpenVolumeSourceIsReadOnlyAndNeverAStandardHandle) {
   EXPECT_TRUE(CloseHandle(moved));
 
   for (HANDLE refused : {HANDLE{0}, HANDLE{1}, HANDLE{2}, INVALID_HANDLE_VALUE}) EXPECT_FALSE(CloseHandle(refused));
-  EXPECT_EQ(OpenVolumeSource(drives.Source('Q')), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  int error = 0;
+  EXPECT_EQ(OpenVolumeSource(drives.Source('Q'), &error), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(DriveTableTest, UnreadableImageIsRefused) {
@@ -141,8 +145,9 @@ TEST_F(DriveTableTest, UnreadableImageIsRefused) {
   std::string path = dir / "locked.img";
   ASSERT_TRUE(MakeFatImage(path, 12, 1440));
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(drives.Attach(path), 0);
-  EXPECT_EQ(GetLastError(), EACCES);
+  int error = 0;
+  EXPECT_EQ(drives.Attach(path, &error), 0);
+  EXPECT_EQ(error, EACCES);
 }
 
 // A machine of our own: a sysfs tree with disks, partitions, a USB stick, a

@@ -7,10 +7,6 @@
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 
-namespace {
-thread_local int lastError = 0;
-}
-
 const char* AssertExitException::what() const noexcept {
   return "AssertExit:  Assertion failed, so throwing exception";
 }
@@ -47,9 +43,6 @@ const char* CheckSourcePath(const char* file) {
   return best ? best + 1 : file;
 }
 
-int GetLastError() { return lastError; }
-void SetLastError(int code) { lastError = code; }
-
 std::string LastErrorText(int code) {
   if (code == 0) return std::string();
   char buffer[256];
@@ -65,8 +58,6 @@ std::string LastErrorText(int code) {
   }
   return s;
 }
-
-void ShowLastError() { ShowLastError(GetLastError()); }
 
 void ShowLastError(int code) {
   if (code == 0) return;

@@ -38,16 +38,17 @@ const char* CheckSourcePath(const char* file);
       AssertExit();                                                                     \
   } while (0)
 
-// The calling thread's last error, the stand-in for GetLastError/SetLastError.
-// The platform wrappers set it from errno when a system call fails and to 0
-// when it succeeds.
-int GetLastError();
-void SetLastError(int code);
+// The system's errors are values: a call that fails returns (or hands back
+// through an `int* error` argument) the errno-style code of its failure, and
+// the caller shows it or not. Nothing keeps a last error on the side.
 
-// Shows the system's text for the last error in an OK box; nothing for 0;
-// string 175 "Unknown System Error" when the system has no text.
-void ShowLastError();
-// The same for the errno-style `code` a call returned.
+// Hands `code` back through `error` when the caller asked for it (null: not).
+inline void SetErrorCode(int* error, int code) {
+  if (error) *error = code;
+}
+
+// Shows the system's text for the error `code` a call gave in an OK box;
+// nothing for 0; string 175 "Unknown System Error" when the system has no text.
 void ShowLastError(int code);
 // The text ShowLastError would show for `code` ("" for 0).
 std::string LastErrorText(int code);

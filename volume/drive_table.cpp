@@ -83,9 +83,9 @@ std::string UdevFileSystemName(uint64_t deviceNumber) {
 
 // Probes a block device, falling back on udev's record when we may not read it.
 std::string BlockDeviceFileSystemName(const std::string& devPath, uint64_t deviceNumber) {
-  SetLastError(0);
-  std::string name = ProbeFileSystemName(devPath);
-  if (name.empty() && GetLastError() == EACCES) name = UdevFileSystemName(deviceNumber);
+  int error = 0;
+  std::string name = ProbeFileSystemName(devPath, &error);
+  if (name.empty() && error == EACCES) name = UdevFileSystemName(deviceNumber);
   return name;
 }
 
@@ -121,10 +121,12 @@ int Probe(blkid_probe probe) {
 
 }  // namespace
 
-std::string ProbeFileSystemName(const std::string& path) {
+std::string ProbeFileSystemName(const std::string& path, int* error) {
+  SetErrorCode(error, 0);
+  errno = 0;
   blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
   if (!probe) {
-    SetLastError(errno ? errno : EIO);
+    SetErrorCode(error, errno ? errno : EIO);
     return std::string();
   }
   blkid_probe_enable_superblocks(probe, 1);
@@ -149,7 +151,6 @@ std::string ProbeFileSystemName(const std::string& path) {
     if (blkid_probe_lookup_value(probe, "USAGE", &value, nullptr) == 0 && value) usage = value;
   }
   blkid_free_probe(probe);
-  SetLastError(0);
   if (!usage.empty() && usage != "filesystem") return std::string();
   return MapFileSystemName(type, version);
 }
@@ -191,13 +192,13 @@ void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::s
     entry.isBlockDevice = true;
     entries_.push_back(entry);
   }
-  SetLastError(0);
 }
 
-char DriveTable::Attach(const std::string& path) {
+char DriveTable::Attach(const std::string& path, int* error) {
+  SetErrorCode(error, 0);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    SetLastError(errno);
+    SetErrorCode(error, errno);
     return 0;
   }
   DriveEntry entry;
@@ -218,37 +219,36 @@ char DriveTable::Attach(const std::string& path) {
     for (const DriveEntry& e : entries_)
       if (!e.isBlockDevice && e.deviceNumber == entry.deviceNumber && e.inode == entry.inode) return e.letter;
     if (::access(entry.source.c_str(), R_OK) != 0) {
-      SetLastError(errno);
+      SetErrorCode(error, errno);
       return 0;
     }
     entry.type = DRIVE_REMOVABLE;
     entry.fileSystem = ProbeFileSystemName(entry.source);
   } else {
-    SetLastError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    SetErrorCode(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return 0;
   }
   entry.letter = NextFreeLetter();
   if (entry.letter == 0) {
-    SetLastError(EMFILE);
+    SetErrorCode(error, EMFILE);
     return 0;
   }
   entries_.push_back(entry);
-  SetLastError(0);
   return entry.letter;
 }
 
-char DriveTable::AttachBytes(ByteSpan bytes, const std::string& fileSystem) {
+char DriveTable::AttachBytes(ByteSpan bytes, const std::string& fileSystem, int* error) {
+  SetErrorCode(error, 0);
   DriveEntry entry;
   entry.letter = NextFreeLetter();
   if (entry.letter == 0) {
-    SetLastError(EMFILE);
+    SetErrorCode(error, EMFILE);
     return 0;
   }
   entry.type = DRIVE_REMOVABLE;
   entry.fileSystem = fileSystem;
   entry.memory = bytes;
   entries_.push_back(entry);
-  SetLastError(0);
   return entry.letter;
 }
 
@@ -287,18 +287,18 @@ unsigned DriveTable::GetDriveTypeW(const std::string& rootPath) const {
   return entry ? entry->type : DRIVE_NO_ROOT_DIR;
 }
 
-bool DriveTable::GetVolumeInformationW(const std::string& rootPath, std::string& fileSystemName) const {
+bool DriveTable::GetVolumeInformationW(const std::string& rootPath, std::string& fileSystemName, int* error) const {
+  SetErrorCode(error, 0);
   char letter = LetterOfRootPath(rootPath);
   const DriveEntry* entry = letter ? Find(letter) : nullptr;
   if (!entry) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    SetErrorCode(error, ERROR_PATH_NOT_FOUND);
     return false;
   }
   if (entry->fileSystem.empty()) {
-    SetLastError(ERROR_WRONG_DISK);
+    SetErrorCode(error, ERROR_WRONG_DISK);
     return false;
   }
   fileSystemName = entry->fileSystem;
-  SetLastError(0);
   return true;
 }

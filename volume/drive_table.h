@@ -46,15 +46,15 @@ class DriveTable {
 
   // Attaches an image file or block device to the next free letter from C and
   // returns the letter; a source already in the table keeps its letter.
-  // Returns 0 when the path cannot be used, with the last error saying why
-  // (ENOENT, EACCES, EISDIR, EINVAL for other kinds of file, EMFILE when no
-  // letter is free). An image file counts as a removable drive: it is listed
+  // Returns 0 when the path cannot be used, with `error` (when given) saying
+  // why (ENOENT, EACCES, EISDIR, EINVAL for other kinds of file, EMFILE when
+  // no letter is free). An image file counts as a removable drive: it is listed
   // whatever its file system.
-  char Attach(const std::string& path);
+  char Attach(const std::string& path, int* error = nullptr);
   // Attaches bytes in memory (which must outlive the table's use of them) as
   // a removable drive whose file system is called `fileSystem`; 0 with EMFILE
-  // when no letter is free.
-  char AttachBytes(ByteSpan bytes, const std::string& fileSystem);
+  // in `error` (when given) when no letter is free.
+  char AttachBytes(ByteSpan bytes, const std::string& fileSystem, int* error = nullptr);
 
   // The drives in the order they were added. Adding a drive never moves the
   // entries already there: pointers from Find stay valid for the table's life.
@@ -68,9 +68,10 @@ class DriveTable {
   // The drive type of the root path "X:\" (or "X:", "X"); DRIVE_NO_ROOT_DIR when
   // no drive has that letter.
   unsigned GetDriveTypeW(const std::string& rootPath) const;
-  // The file-system name of a root path; false with the last error set when none
-  // is known (ERROR_WRONG_DISK) or no drive has that letter (ERROR_PATH_NOT_FOUND).
-  bool GetVolumeInformationW(const std::string& rootPath, std::string& fileSystemName) const;
+  // The file-system name of a root path; false with the reason in `error`
+  // (when given) when none is known (ERROR_WRONG_DISK) or no drive has that
+  // letter (ERROR_PATH_NOT_FOUND).
+  bool GetVolumeInformationW(const std::string& rootPath, std::string& fileSystemName, int* error = nullptr) const;
 
  private:
   char NextFreeLetter() const;
@@ -80,7 +81,7 @@ class DriveTable {
 // The file-system name libblkid gives a source, mapped as the drive table shows
 // it: "NTFS", "FAT32", "FAT" for FAT12/16, other file systems upper-cased, "" for
 // none (or for signatures that are not file systems: swap, RAID, LVM, crypto).
-// Sets the last error when the source cannot be read.
-std::string ProbeFileSystemName(const std::string& path);
+// `error` (when given) receives the reason when the source cannot be read.
+std::string ProbeFileSystemName(const std::string& path, int* error = nullptr);
 // The name the table shows for libblkid's TYPE and VERSION ("vfat", "FAT32" -> "FAT32").
 std::string MapFileSystemName(const std::string& type, const std::string& version);

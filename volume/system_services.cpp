@@ -63,16 +63,16 @@ std::string LinkTarget(const std::string& path) {
 
 }  // namespace
 
-bool CloseHandle(HANDLE handle) {
+bool CloseHandle(HANDLE handle, int* error) {
+  SetErrorCode(error, 0);
   if (handle < 3 || handle > INT_MAX) {
-    SetLastError(EBADF);
+    SetErrorCode(error, EBADF);
     return false;
   }
   if (::close(static_cast<int>(handle)) != 0) {
-    SetLastError(errno);
+    SetErrorCode(error, errno);
     return false;
   }
-  SetLastError(0);
   return true;
 }
 

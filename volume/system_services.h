@@ -13,14 +13,15 @@
 #include "volume/mount_info.h"
 #include "volume/vcb.h"
 
-// Last-error values (see GetLastError in volume/checks.h) that callers test, under
+// Error codes (see ShowLastError in volume/checks.h) that callers test, under
 // the names the volume layer knows them by. They are errno values.
 constexpr int ERROR_ACCESS_DENIED = EACCES;   // a block device we may not read
 constexpr int ERROR_WRONG_DISK = EMEDIUMTYPE; // the volume holds no file system we know of ("RAW")
 constexpr int ERROR_PATH_NOT_FOUND = ENOENT;  // no drive behind the letter
 
-// Closes a volume handle (OpenVolumeSource); refuses 0, 1, 2 and negative values.
-bool CloseHandle(HANDLE handle);
+// Closes a volume handle (OpenVolumeSource); refuses 0, 1, 2 and negative
+// values. False with the reason in `error` (when given) on failure.
+bool CloseHandle(HANDLE handle, int* error = nullptr);
 
 // Whether `path` (links followed) is the source behind `drive` itself: its
 // block device node, its image file (same file system and inode), or what

@@ -59,11 +59,12 @@ VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSy
   return source;
 }
 
-HANDLE OpenVolumeSource(const VolumeSource& source) {
+HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
+  SetErrorCode(error, 0);
   int fd = -1;
   switch (source.kind) {
     case VolumeSource::Kind::None:
-      SetLastError(ERROR_PATH_NOT_FOUND);
+      SetErrorCode(error, ERROR_PATH_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     case VolumeSource::Kind::ImageFile:
     case VolumeSource::Kind::BlockDevice:
@@ -75,9 +76,8 @@ HANDLE OpenVolumeSource(const VolumeSource& source) {
   }
   fd = AboveStandardHandles(fd);
   if (fd < 0) {
-    SetLastError(errno);
+    SetErrorCode(error, errno);
     return INVALID_HANDLE_VALUE;
   }
-  SetLastError(0);
   return static_cast<HANDLE>(fd);
 }

@@ -30,9 +30,9 @@ struct VolumeSource {
 VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSystem);
 
 // Opens `source` for reading only (never with write access). Returns the
-// handle (never 0, 1 or 2), or INVALID_HANDLE_VALUE with the last error set
-// (ERROR_PATH_NOT_FOUND for Kind::None, ERROR_ACCESS_DENIED for a source we
-// may not read). Bytes in memory are read through a sealed anonymous memory
+// handle (never 0, 1 or 2), or INVALID_HANDLE_VALUE with the reason in
+// `error` when given (ERROR_PATH_NOT_FOUND for Kind::None, ERROR_ACCESS_DENIED
+// for a source we may not read). Bytes in memory are read through a sealed anonymous memory
 // file, so that every reader reads them through the same read primitive as a
 // file (volume/raw_io.h).
-HANDLE OpenVolumeSource(const VolumeSource& source);
+HANDLE OpenVolumeSource(const VolumeSource& source, int* error = nullptr);
