@@ -9,6 +9,7 @@
 #include "ntfs/attribute_list.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record_check.h"
+#include "ntfs/mft_record_report.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/record_header.h"
 #include "ntfs/volume_session.h"
@@ -41,10 +42,6 @@ bool HasSignature(const uint8_t* buffer, size_t size) { return buffer && HasFile
 bool ShouldReportBadRecord(const VolumeSession& session, uint32_t recordNumber) {
   if (session.Vcb->IsRawVolume) return false;
   return !session.mftbitmapptr.loaded() || session.mftbitmapptr.Test(recordNumber);
-}
-
-void ShowRecordBox(MessageId id, const std::string& text, const char* caption) {
-  OwnerlessMessageBox(id, text, caption, MB_OK | MB_SETFOREGROUND);
 }
 
 // The check of a cached record: the header check, shown with the cache's own texts.
@@ -318,38 +315,13 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
 
   holder.m_size = size;
   const RecordCheck check = CheckMftRecord(MutableByteSpan(buffer.get(), size), vcb.IsRawVolume);
-  if (check.fixupOffsetRepaired)
-    ShowRecordBox(MSG_RECORD_FIXUP_OFFSET, FormatText("Read MFT: Fixup offset different from expected, mft num = %d at LCN %d, fixup=%ld len %ld",
-                             static_cast<int>(recordNumber), static_cast<int>(lcn),
-                             static_cast<long>(check.fixupOffsetFound), static_cast<long>(check.fixupCount)),
-                  "Unexpected fixup offset in MFT");
+  ReportMftRecordCheck(check, recordNumber, lcn, ShouldReportBadRecord(session, recordNumber));
   // A discarded record keeps its buffer here; the handle's constructor parks it.
-  switch (check.verdict) {
-    case RecordVerdict::Ok:
-      break;
-    case RecordVerdict::Empty:
-    case RecordVerdict::FixupLength:
-      if (check.verdict == RecordVerdict::FixupLength)
-        ShowRecordBox(MSG_RECORD_FIXUP_LENGTH, FormatText("Read MFT: Fixup length wrong, mft num = %d at LCN %d, fixup=%d len %d",
-                                 static_cast<int>(recordNumber), static_cast<int>(lcn),
-                                 static_cast<int>(check.fixupOffset), static_cast<int>(check.fixupCount)),
-                      "Unexpected fixup length in MFT");
-      holder.m_mftPtr = buffer.release();
-      ParkRecordBuffer(holder);
-      holder.m_mftPtr = nullptr;
-      return;
-    case RecordVerdict::NotARecord:
-      if (ShouldReportBadRecord(session, recordNumber))
-        ShowRecordBox(MSG_RECORD_NOT_MFT, FormatText("Read MFT: not an MFT, mft num = %d at LCN %d, eyecatcher=%s",
-                                 static_cast<int>(recordNumber), static_cast<int>(lcn), check.eyecatcher.c_str()),
-                      "Tried to read an MFT record");
-      break;
-    case RecordVerdict::BadFixups:
-      if (ShouldReportBadRecord(session, recordNumber))
-        ShowRecordBox(MSG_RECORD_BAD_FIXUPS, FormatText("Read MFT with bad fixups, mft num = %d at LCN %d, eyecatcher=%s",
-                                 static_cast<int>(recordNumber), static_cast<int>(lcn), check.eyecatcher.c_str()),
-                      "Tried to read an MFT record");
-      break;
+  if (check.verdict == RecordVerdict::Empty || check.verdict == RecordVerdict::FixupLength) {
+    holder.m_mftPtr = buffer.release();
+    ParkRecordBuffer(holder);
+    holder.m_mftPtr = nullptr;
+    return;
   }
   holder.m_mftPtr = buffer.release();
 }
