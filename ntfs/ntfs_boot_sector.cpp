@@ -20,13 +20,25 @@ int64_t SaturateToInt64(unsigned __int128 v) {
 
 }  // namespace
 
+uint32_t NtfsSectorsPerCluster(uint8_t byte) { return byte >= 0xF0 ? uint32_t{1} << (256 - byte) : byte; }
+
+uint32_t NtfsBytesPerCluster(uint16_t bytesPerSector, uint8_t byte) {
+  const uint64_t bytes = uint64_t{bytesPerSector} * NtfsSectorsPerCluster(byte);
+  if (byte >= 0xF0 && bytes > kNtfsMaxClusterBytes) return 0;
+  return static_cast<uint32_t>(bytes);
+}
+
 bool IsNtfsBootSector(ByteSpan s) {
   if (s.size() < kBootSectorSize) return false;
   if (!BootOemNameIs(s, "NTFS    ", 8)) return false;
   // Bytes per sector a multiple of 256, at most 4096.
   if (le8(s, kBpbBytesPerSector) != 0 || le8(s, kBpbBytesPerSector + 1) > 16) return false;
-  unsigned spc = le8(s, kBpbSectorsPerCluster);
-  if (!IsClusterFactor(spc)) return false;
+  // Sectors per cluster 1, 2, 4 ... 128, or a code from 0xF0 up for a
+  // cluster of at most 2 MiB.
+  const uint8_t spcByte = le8(s, kBpbSectorsPerCluster);
+  const uint32_t spc = NtfsSectorsPerCluster(spcByte);
+  if (spcByte < 0xF0 ? !IsClusterFactor(spc) : NtfsBytesPerCluster(le16(s, kBpbBytesPerSector), spcByte) == 0)
+    return false;
   // The FAT fields NTFS leaves zero: reserved sectors to the 16-bit sector
   // count, the 16-bit sectors per FAT, and the 32-bit sector count.
   for (unsigned off = kBpbReservedSectors; off <= kBpbSectors + 1; ++off)
@@ -63,8 +75,9 @@ void FillNtfsGeometry(VCB& vcb, ByteSpan s) {
       vcb.ClustersPerFileRecordSegment = code;
   }
 
-  // Bytes of the volume in cluster units; a negative sector count is no volume.
-  if (vcb.NumberSectors > 0) {
+  // Bytes of the volume in cluster units; a negative sector count or a
+  // cluster of no size is no volume.
+  if (vcb.NumberSectors > 0 && vcb.BytesPerCluster != 0) {
     unsigned __int128 bytes = static_cast<unsigned __int128>(vcb.BytesPerSector) * static_cast<uint64_t>(vcb.NumberSectors);
     vcb.TotalClusters = SaturateToInt64(bytes >> clusterShift);
   }

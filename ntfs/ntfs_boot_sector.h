@@ -18,6 +18,19 @@ enum : unsigned {
   kNtfsSerialNumber = 0x48,    // 64-bit
 };
 
+// The largest cluster NTFS is made with.
+constexpr uint32_t kNtfsMaxClusterBytes = 2u << 20;
+
+// Sectors per cluster from the boot sector's byte: the byte as it is below
+// 0xF0 (1, 2, 4 ... 128 on a sound volume), from 0xF0 up a code for
+// 2^(256 - byte) sectors (0xF8 is 256 sectors, 128 KiB clusters of 512-byte
+// sectors).
+uint32_t NtfsSectorsPerCluster(uint8_t byte);
+
+// Bytes per cluster: bytes per sector times NtfsSectorsPerCluster, or 0 when
+// a coded cluster size (byte 0xF0 and up) is larger than kNtfsMaxClusterBytes.
+uint32_t NtfsBytesPerCluster(uint16_t bytesPerSector, uint8_t sectorsPerClusterByte);
+
 // The recognition test. A span shorter than 512 bytes fails it.
 bool IsNtfsBootSector(ByteSpan bootSector);
 

@@ -46,5 +46,6 @@ void FillVcbGeometry(VCB& vcb, ByteSpan s, bool isFat) {
     vcb.TotalClusters = FatDataClusters(bpb);
     return;
   }
+  vcb.BytesPerCluster = NtfsBytesPerCluster(vcb.BytesPerSector, bpb.SectorsPerCluster);
   FillNtfsGeometry(vcb, s);
 }

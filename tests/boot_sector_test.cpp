@@ -194,6 +194,54 @@ TEST(BootSector, NtfsTestConditions) {
       {"4352 bytes per sector", [](Sector& s) { Put16(s, 0x0B, 4352); }, false},
       {"513 bytes per sector", [](Sector& s) { Put16(s, 0x0B, 513); }, false},
       {"6 sectors per cluster", [](Sector& s) { s[0x0D] = 6; }, false},
+      {"128 sectors per cluster",
+       [](Sector& s) {
+         s[0x0D] = 128;
+         Put64(s, 0x38, 2);
+       },
+       true},
+      {"0xEF is neither a count nor a code", [](Sector& s) { s[0x0D] = 0xEF; }, false},
+      {"0xF8 codes 256 sectors",
+       [](Sector& s) {
+         s[0x0D] = 0xF8;
+         Put64(s, 0x38, 2);
+       },
+       true},
+      {"0xF4 codes 4096 sectors: 2 MiB clusters",
+       [](Sector& s) {
+         s[0x0D] = 0xF4;
+         Put64(s, 0x38, 2);
+       },
+       true},
+      {"0xF3 codes 4 MiB clusters", [](Sector& s) { s[0x0D] = 0xF3; }, false},
+      {"0xF0 codes 32 MiB clusters", [](Sector& s) { s[0x0D] = 0xF0; }, false},
+      {"0xF7 with 4096-byte sectors: 2 MiB clusters",
+       [](Sector& s) {
+         s[0x0D] = 0xF7;
+         Put16(s, 0x0B, 4096);
+         Put64(s, 0x38, 2);
+       },
+       true},
+      {"0xF6 with 4096-byte sectors: 4 MiB clusters",
+       [](Sector& s) {
+         s[0x0D] = 0xF6;
+         Put16(s, 0x0B, 4096);
+       },
+       false},
+      {"MFT on the last 256-sector cluster",
+       [](Sector& s) {
+         s[0x0D] = 0xF8;
+         Put64(s, 0x30, 204799 / 256);
+         Put64(s, 0x38, 2);
+       },
+       true},
+      {"MFT one 256-sector cluster beyond the volume",
+       [](Sector& s) {
+         s[0x0D] = 0xF8;
+         Put64(s, 0x30, 204799 / 256 + 1);
+         Put64(s, 0x38, 2);
+       },
+       false},
       {"reserved sectors set", [](Sector& s) { s[0x0E] = 1; }, false},
       {"FAT count set", [](Sector& s) { s[0x10] = 2; }, false},
       {"16-bit sector count set", [](Sector& s) { s[0x14] = 1; }, false},
@@ -367,6 +415,43 @@ TEST(BootSector, NtfsGeometryAndRecordSizeCodes) {
   EXPECT_EQ(vcb.MftZoneStart, 786464);
   EXPECT_EQ(vcb.MftZoneEnd, (786464 + 1048575 / 8 + 31) & ~31ll);
   EXPECT_EQ(vcb.MftValidDataLength, 0);
+}
+
+// The sectors-per-cluster byte from 0xF0 up codes a power of two of sectors;
+// the cluster size, the cluster count and the record's clusters follow it.
+TEST(BootSector, NtfsCodedClusterSizes) {
+  struct Case {
+    const char* what;
+    uint16_t bytesPerSector;
+    uint8_t sectorsPerCluster;
+    uint32_t clusterBytes;
+  } cases[] = {
+      {"128 sectors of 512 bytes", 512, 128, 65536},
+      {"0xF8: 256 sectors of 512 bytes", 512, 0xF8, 131072},
+      {"0xF7: 512 sectors of 512 bytes", 512, 0xF7, 262144},
+      {"0xF5: 2048 sectors of 512 bytes", 512, 0xF5, 1048576},
+      {"0xF4: 4096 sectors of 512 bytes", 512, 0xF4, 2097152},
+      {"0xF9: 128 sectors, the code for a plain count", 512, 0xF9, 65536},
+      {"0xF8: 256 sectors of 4096 bytes", 4096, 0xF8, 1048576},
+      {"0xF3: 4 MiB is too large", 512, 0xF3, 0},
+      {"0xF0: 2^16 sectors of 4096 bytes is too large", 4096, 0xF0, 0},
+  };
+  for (const Case& c : cases) {
+    NtfsParams p;
+    p.bytesPerSector = c.bytesPerSector;
+    p.sectorsPerCluster = c.sectorsPerCluster;
+    p.sectors = 1ull << 24;  // 8 GiB of 512-byte sectors
+    p.mft = 1;
+    p.mirror = 2;
+    const VCB vcb = Geometry(NtfsSector(p), false);
+    EXPECT_EQ(vcb.BytesPerCluster, c.clusterBytes) << c.what;
+    EXPECT_EQ(vcb.BytesPerFileRecordSegment, 1024u) << c.what;
+    EXPECT_EQ(vcb.ClustersPerFileRecordSegment, -10) << c.what;  // a record smaller than a cluster
+    if (c.clusterBytes != 0)
+      EXPECT_EQ(vcb.TotalClusters, static_cast<int64_t>((uint64_t{c.bytesPerSector} << 24) / c.clusterBytes)) << c.what;
+    else
+      EXPECT_EQ(vcb.TotalClusters, 0) << c.what;
+  }
 }
 
 TEST(BootSector, AbsurdValuesGiveZeroCountsNotFaults) {

@@ -59,7 +59,9 @@ class Volume:
     def __init__(self, image):
         self.img = image
         bps = struct.unpack_from("<H", image, 11)[0]
-        self.cluster = bps * image[13]
+        # Sectors per cluster; from 0xF0 up the byte codes 2^(256 - byte).
+        spc = image[13] if image[13] < 0xF0 else 1 << (256 - image[13])
+        self.cluster = bps * spc
         code = struct.unpack_from("<b", image, 0x40)[0]
         self.record_size = code * self.cluster if code > 0 else 1 << -code
         mft_lcn = struct.unpack_from("<Q", image, 0x30)[0]
