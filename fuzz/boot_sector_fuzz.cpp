@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VCB vcb;
     *vcb.pBpb = bpb;
     FillVcbGeometry(vcb, sector, isFat);
+    // A sector that passes the NTFS test gives a cluster of at most 2 MiB.
+    if (ntfs && !isFat && vcb.BytesPerCluster > kNtfsMaxClusterBytes) __builtin_trap();
     const ALLOCATION_SUPPORT& a = vcb.AllocationSupport;
     if (a.FatEntryBits != 12 && a.FatEntryBits != 16 && a.FatEntryBits != 32) __builtin_trap();
     // A FAT12/16 never has more clusters than its FAT holds entries.
