@@ -63,6 +63,9 @@ bool COrvaneApp::OnInit() {
 
   // The drive table, then the drive argument (switches have no effect; the last
   // other argument counts; a path is attached to the next free letter).
+  // A device the user may not open is asked of the disk service, which lets
+  // the desktop ask for authorisation.
+  drives_.AskDiskService(true);
   drives_.AddMachineDrives();
   Document().operation.drives = &drives_;
   std::vector<std::string> args;

@@ -1,5 +1,6 @@
 // quorvel-cli drives [SOURCE...]: the drive table, one drive a line:
-// root path, drive type, file-system name ("RAW" when none is known), source.
+// root path, drive type, file-system name ("RAW" when none is known), source,
+// and "(no access yet)" after a device this user may not open.
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -25,8 +26,8 @@ int RunDrives(const CliArgs&, const DriveTable& drives) {
     std::string root = std::string(1, e.letter) + ":\\";
     std::string fileSystem;
     if (!drives.GetVolumeInformationW(root, fileSystem)) fileSystem = "RAW";
-    std::printf("%-4s %-10s %-6s %s\n", root.c_str(), DriveTypeName(drives.GetDriveTypeW(root)), fileSystem.c_str(),
-                e.source.c_str());
+    std::printf("%-4s %-10s %-6s %s%s\n", root.c_str(), DriveTypeName(drives.GetDriveTypeW(root)), fileSystem.c_str(),
+                e.source.c_str(), e.readable ? "" : " (no access yet)");
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -46,6 +47,16 @@ bool AttachDriveSources(CliArgs& args, DriveTable& drives) {
   return true;
 }
 
+// A graphical session: there the desktop's polkit agent can ask the user to
+// authorise opening a device.
+bool InDesktopSession() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 int Dispatch(const CliArgs& args, const DriveTable& drives) {
   using Command = int (*)(const CliArgs&, const DriveTable&);
   Command command = nullptr;
@@ -83,6 +94,7 @@ int main(int argc, char** argv) {
   CliInterface ui(args);
   try {
     DriveTable drives;
+    drives.AskDiskService(InDesktopSession());
     drives.AddMachineDrives();
     if (args.command == "drives") {
       if (!AttachDriveSources(args, drives)) return kExitUsage;

@@ -9,6 +9,7 @@
 #include "ui/user_interface.h"
 #include "volume/boot_sector.h"
 #include "volume/checks.h"
+#include "volume/drive_table.h"
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
 #include "volume/system_services.h"
@@ -28,11 +29,19 @@ std::string FileSystemName(VCB& vcb, const VolumeSource& source) {
   return "RAW";
 }
 
+// The text for a source that may not be read; for a block device, the way
+// to get access follows it.
+std::string AccessDeniedText(const VolumeSource& source) {
+  std::string text = LoadString(IDS_ACCESS_DENIED);
+  if (source.kind == VolumeSource::Kind::BlockDevice) text += "\r\n" + std::string(kDeviceAccessAdvice);
+  return text;
+}
+
 }  // namespace
 
-HANDLE OpenVolume(VCB& vcb, const VolumeSource& source, int* error) {
+HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
   SetErrorCode(error, 0);
-  char letter = source.letter;
+  char letter = listed.letter;
   vcb.BytesPerSector = 512;
   vcb.IsFatVolume = false;
   vcb.IsRawVolume = false;
@@ -43,24 +52,37 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& source, int* error) {
   vcb.RootPath[2] = '\\';
   vcb.RootPath[3] = 0;
 
+  // A device the user could not read when it was listed is opened first
+  // (through the disk service, which asks the user): until then the drive
+  // table may not know its file system, which is then probed through the
+  // handle. It is asked once; a refusal is not asked again here.
+  VolumeSource source = listed;
+  const bool openFirst = source.kind == VolumeSource::Kind::BlockDevice && !source.readable;
+  int openError = 0;
+  HANDLE volume = openFirst ? OpenVolumeSource(source, &openError) : INVALID_HANDLE_VALUE;
+  if (volume != INVALID_HANDLE_VALUE) {
+    const std::string probed = DescriptorFileSystemName(static_cast<int>(volume));
+    if (!probed.empty()) source.fileSystem = probed;
+  }
+
   // The drive table's name only screens out volumes of another file system;
   // the boot sector decides between NTFS and FAT.
   const std::string name = FileSystemName(vcb, source);
   if (name == "FAT" || name == "FAT32") {
     vcb.IsFatVolume = true;
   } else if (name != "NTFS" && name != "RAW") {
+    if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
     OwnerlessMessageBox(MSG_NOT_NTFS_OR_FAT, "Not an NTFS or FAT file system!", "not NTFS or FAT", kBox);
     return 0;
   }
   vcb.FreeClusters = 0;
 
-  int openError = 0;
-  HANDLE volume = OpenVolumeSource(source, &openError);
+  if (!openFirst) volume = OpenVolumeSource(source, &openError);
   vcb.hVolume = volume;
   if (volume == 0 || volume == INVALID_HANDLE_VALUE) {
     SetErrorCode(error, openError);
     if (openError == ERROR_ACCESS_DENIED || openError == EPERM)
-      AppMessageBox(IDS_ACCESS_DENIED, kBox);
+      AppMessageBox(IDS_ACCESS_DENIED, AccessDeniedText(source), kBox);
     else
       ShowLastError(openError);
     return volume;

@@ -81,11 +81,13 @@ std::string UdevFileSystemName(uint64_t deviceNumber) {
   return MapFileSystemName(type, version);
 }
 
-// Probes a block device, falling back on udev's record when we may not read it.
-std::string BlockDeviceFileSystemName(const std::string& devPath, uint64_t deviceNumber) {
+// Probes a block device, falling back on udev's record when we may not read it
+// (*readable false).
+std::string BlockDeviceFileSystemName(const std::string& devPath, uint64_t deviceNumber, bool* readable) {
   int error = 0;
   std::string name = ProbeFileSystemName(devPath, &error);
-  if (name.empty() && error == EACCES) name = UdevFileSystemName(deviceNumber);
+  *readable = !(name.empty() && (error == EACCES || error == EPERM));
+  if (!*readable) name = UdevFileSystemName(deviceNumber);
   return name;
 }
 
@@ -119,16 +121,8 @@ int Probe(blkid_probe probe) {
   return result;
 }
 
-}  // namespace
-
-std::string ProbeFileSystemName(const std::string& path, int* error) {
-  SetErrorCode(error, 0);
-  errno = 0;
-  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
-  if (!probe) {
-    SetErrorCode(error, errno ? errno : EIO);
-    return std::string();
-  }
+// The drive table's name for what `probe` reads; frees the probe.
+std::string ProbedFileSystemName(blkid_probe probe) {
   blkid_probe_enable_superblocks(probe, 1);
   blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
   // The file systems we scan are looked for first: their probes read a few
@@ -155,6 +149,29 @@ std::string ProbeFileSystemName(const std::string& path, int* error) {
   return MapFileSystemName(type, version);
 }
 
+}  // namespace
+
+std::string ProbeFileSystemName(const std::string& path, int* error) {
+  SetErrorCode(error, 0);
+  errno = 0;
+  blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+  if (!probe) {
+    SetErrorCode(error, errno ? errno : EIO);
+    return std::string();
+  }
+  return ProbedFileSystemName(probe);
+}
+
+std::string DescriptorFileSystemName(int fd) {
+  blkid_probe probe = blkid_new_probe();
+  if (!probe) return std::string();
+  if (blkid_probe_set_device(probe, fd, 0, 0) != 0) {
+    blkid_free_probe(probe);
+    return std::string();
+  }
+  return ProbedFileSystemName(probe);
+}
+
 void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::string& devDir) {
 
   std::vector<std::string> names;
@@ -179,7 +196,8 @@ void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::s
     for (const DriveEntry& e : entries_) present = present || (e.isBlockDevice && e.deviceNumber == deviceNumber);
     if (present) continue;
     std::string devPath = devDir + "/" + name;
-    std::string fileSystem = BlockDeviceFileSystemName(devPath, deviceNumber);
+    bool readable = true;
+    std::string fileSystem = BlockDeviceFileSystemName(devPath, deviceNumber, &readable);
     if (fileSystem.empty()) continue;
     char letter = NextFreeLetter();
     if (letter == 0) break;
@@ -190,6 +208,7 @@ void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::s
     entry.source = devPath;
     entry.deviceNumber = deviceNumber;
     entry.isBlockDevice = true;
+    entry.readable = readable;
     entries_.push_back(entry);
   }
 }
@@ -212,7 +231,7 @@ char DriveTable::Attach(const std::string& path, int* error) {
                                   std::to_string(minor(st.st_rdev)));
     std::string name = sysDir.substr(sysDir.rfind('/') + 1);
     entry.type = SysfsDriveType(sysDir, name);
-    entry.fileSystem = BlockDeviceFileSystemName(entry.source, entry.deviceNumber);
+    entry.fileSystem = BlockDeviceFileSystemName(entry.source, entry.deviceNumber, &entry.readable);
   } else if (S_ISREG(st.st_mode)) {
     entry.deviceNumber = st.st_dev;
     entry.inode = st.st_ino;
@@ -274,6 +293,8 @@ VolumeSource DriveTable::Source(char letter) const {
   if (!entry->source.empty()) {
     source.kind = entry->isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
     source.path = entry->source;
+    source.readable = entry->readable;
+    source.askDiskService = entry->isBlockDevice && askDiskService_;
   } else {
     source.kind = VolumeSource::Kind::Memory;
     source.bytes = entry->memory;

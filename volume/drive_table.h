@@ -33,6 +33,7 @@ struct DriveEntry {
   uint64_t deviceNumber = 0;  // block device: its device number (st_rdev); image: st_dev of the file system holding it
   uint64_t inode = 0;         // image: its inode (with deviceNumber, tells one file from another)
   bool isBlockDevice = false;
+  bool readable = true;       // false: a block device this user may not open yet (see OpenVolumeSource)
   ByteSpan memory;            // bytes attached with AttachBytes; empty otherwise
 };
 
@@ -65,6 +66,12 @@ class DriveTable {
   // no drive has it.
   VolumeSource Source(char letter) const;
 
+  // Whether the sources of block devices ask the system's disk service when
+  // the user may not open them (volume/disk_service_open.h), which may make
+  // the desktop ask the user for authorisation. Off until set: only a program
+  // run in a desktop session has anybody to ask.
+  void AskDiskService(bool ask) { askDiskService_ = ask; }
+
   // The drive type of the root path "X:\" (or "X:", "X"); DRIVE_NO_ROOT_DIR when
   // no drive has that letter.
   unsigned GetDriveTypeW(const std::string& rootPath) const;
@@ -76,6 +83,7 @@ class DriveTable {
  private:
   char NextFreeLetter() const;
   std::deque<DriveEntry> entries_;
+  bool askDiskService_ = false;
 };
 
 // The file-system name libblkid gives a source, mapped as the drive table shows
@@ -83,5 +91,7 @@ class DriveTable {
 // none (or for signatures that are not file systems: swap, RAID, LVM, crypto).
 // `error` (when given) receives the reason when the source cannot be read.
 std::string ProbeFileSystemName(const std::string& path, int* error = nullptr);
+// The same for an open descriptor of a source; "" also when it cannot be read.
+std::string DescriptorFileSystemName(int fd);
 // The name the table shows for libblkid's TYPE and VERSION ("vfat", "FAT32" -> "FAT32").
 std::string MapFileSystemName(const std::string& type, const std::string& version);

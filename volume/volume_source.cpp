@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "volume/checks.h"
+#include "volume/disk_service_open.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -67,8 +68,18 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
       SetErrorCode(error, ERROR_PATH_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     case VolumeSource::Kind::ImageFile:
+      fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
     case VolumeSource::Kind::BlockDevice:
       fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 && (errno == EACCES || errno == EPERM) && source.askDiskService) {
+        const DiskServiceOpen opened = OpenThroughDiskService(source.path);
+        if (opened.verdict != DiskServiceVerdict::Opened) {
+          SetErrorCode(error, ERROR_ACCESS_DENIED);
+          return INVALID_HANDLE_VALUE;
+        }
+        fd = opened.fd;
+      }
       break;
     case VolumeSource::Kind::Memory:
       fd = SealedMemoryFile(source.bytes);

@@ -23,6 +23,8 @@ struct VolumeSource {
   std::string path;         // ImageFile, BlockDevice: absolute
   ByteSpan bytes;           // Memory
   std::string fileSystem;   // "NTFS", "FAT32", "FAT", another upper-cased name, "" none known
+  bool readable = true;     // BlockDevice: false when the user could not open it when it was listed
+  bool askDiskService = false;  // BlockDevice: when it may not be opened, ask the disk service
 };
 
 // A source of `bytes` shown as drive `letter`, whose file system the drive
@@ -32,7 +34,14 @@ VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSy
 // Opens `source` for reading only (never with write access). Returns the
 // handle (never 0, 1 or 2), or INVALID_HANDLE_VALUE with the reason in
 // `error` when given (ERROR_PATH_NOT_FOUND for Kind::None, ERROR_ACCESS_DENIED
-// for a source we may not read). Bytes in memory are read through a sealed anonymous memory
-// file, so that every reader reads them through the same read primitive as a
-// file (volume/raw_io.h).
+// for a source we may not read). A block device the user may not open is
+// asked of the disk service when `askDiskService` is set; it stays
+// ERROR_ACCESS_DENIED when that is refused or not there. Bytes in memory are
+// read through a sealed anonymous memory file, so that every reader reads
+// them through the same read primitive as a file (volume/raw_io.h).
 HANDLE OpenVolumeSource(const VolumeSource& source, int* error = nullptr);
+
+// The one line shown after the access-denied text for a block device: how to
+// get the right to read it.
+inline constexpr const char* kDeviceAccessAdvice =
+    "To read disks, join the disk group (sudo adduser $USER disk, then log in again) or run the program with sudo.";
