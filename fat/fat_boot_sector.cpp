@@ -72,3 +72,18 @@ int FatSizeOfVolume(const BPB& bpb) {
                       sectorsPerCluster;
   return Fat1216EntryBits(clusters);
 }
+
+uint32_t FatBackupBootSector(ByteSpan s) {
+  constexpr uint32_t kUsualBackup = 6;
+  constexpr uint32_t kMostReserved = 32;
+  if (s.size() < kBootSectorSize) return kUsualBackup;
+  const uint32_t named = le16(s, kBpbFat32BackupBootSector);
+  const uint32_t reserved = le16(s, kBpbReservedSectors);
+  return named >= 1 && named < reserved && named < kMostReserved ? named : kUsualBackup;
+}
+
+bool IsFatBackupBootSector(ByteSpan candidate, uint32_t sectorBytes) {
+  if (!IsFatBootSector(candidate)) return false;
+  const BPB bpb = UnpackBpb(candidate);
+  return IsFat32(bpb) && bpb.BytesPerSector == sectorBytes;
+}

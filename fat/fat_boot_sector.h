@@ -32,6 +32,16 @@ uint32_t TotalSectors(const BPB& bpb);
 // The recognition test. A span shorter than 512 bytes fails it.
 bool IsFatBootSector(ByteSpan bootSector);
 
+// The sector of the FAT32 backup boot sector when sector 0 fails the test:
+// the one its backup field names when that is sane (1 or more and below its
+// reserved sectors, at most 31), else sector 6, where formatters put it.
+uint32_t FatBackupBootSector(ByteSpan sector0);
+
+// True when `candidate` can stand in for sector 0: it passes the FAT test, is
+// a FAT32 boot sector (only FAT32 keeps a backup) and has `sectorBytes` bytes
+// per sector, the size it was found with.
+bool IsFatBackupBootSector(ByteSpan candidate, uint32_t sectorBytes);
+
 // FAT geometry (AllocationSupport) from the Bpb; computed for every volume.
 ALLOCATION_SUPPORT ComputeFatGeometry(const BPB& bpb);
 

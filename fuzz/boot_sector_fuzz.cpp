@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool fat = IsFatBootSector(sector);
   const bool ntfs = IsNtfsBootSector(sector);
   const FileSystemDecision decision = DecideFileSystem(sector, size % 2 == 1);
+  // The places and tests of a backup boot sector, as sector 0 names them.
+  const uint32_t backup = FatBackupBootSector(sector);
+  if (backup < 1 || backup > 31) __builtin_trap();
+  for (uint32_t bytes : {512u, 4096u}) {
+    if (IsFatBackupBootSector(sector, bytes) && !fat) __builtin_trap();
+    if (IsNtfsBackupBootSector(sector, bytes) && !ntfs) __builtin_trap();
+  }
   if (size < kBootSectorSize) {
     if (fat || ntfs) __builtin_trap();
     return 0;

@@ -54,6 +54,10 @@ bool IsNtfsBootSector(ByteSpan s) {
          IsSizeCode(static_cast<int8_t>(le8(s, kNtfsIndexSizeCode)));
 }
 
+bool IsNtfsBackupBootSector(ByteSpan candidate, uint32_t sectorBytes) {
+  return IsNtfsBootSector(candidate) && le16(candidate, kBpbBytesPerSector) == sectorBytes;
+}
+
 void FillNtfsGeometry(VCB& vcb, ByteSpan s) {
   vcb.NumberSectors = static_cast<int64_t>(le64(s, kNtfsNumberSectors));
   vcb.MftStartLcn = static_cast<int64_t>(le64(s, kNtfsMftStartLcn));

@@ -34,6 +34,12 @@ uint32_t NtfsBytesPerCluster(uint16_t bytesPerSector, uint8_t sectorsPerClusterB
 // The recognition test. A span shorter than 512 bytes fails it.
 bool IsNtfsBootSector(ByteSpan bootSector);
 
+// True when `candidate`, read from the last `sectorBytes` bytes of a device,
+// can stand in for sector 0: it passes the NTFS test and has `sectorBytes`
+// bytes per sector (NTFS keeps its backup boot sector in the volume's last
+// sector).
+bool IsNtfsBackupBootSector(ByteSpan candidate, uint32_t sectorBytes);
+
 // Fills the NTFS geometry of `vcb` from the boot sector: NumberSectors,
 // MftStartLcn, Mft2StartLcn, VolumeSerialNumber, the record size and its
 // clusters, TotalClusters and the MFT zone. BytesPerSector and

@@ -1,14 +1,18 @@
 #include "ntfs/open_volume.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
-#include "resources/strings.h"
+#include "fat/fat_boot_sector.h"
+#include "ntfs/backup_boot_sector.h"
 #include "ntfs/ntfs_boot_sector.h"
+#include "resources/strings.h"
 #include "ntfs/volume_kind.h"
 #include "ui/user_interface.h"
 #include "volume/boot_sector.h"
 #include "volume/checks.h"
+#include "volume/device_bytes.h"
 #include "volume/drive_table.h"
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
@@ -35,6 +39,22 @@ std::string AccessDeniedText(const VolumeSource& source) {
   std::string text = LoadString(IDS_ACCESS_DENIED);
   if (source.kind == VolumeSource::Kind::BlockDevice) text += "\r\n" + std::string(kDeviceAccessAdvice);
   return text;
+}
+
+// When sector 0 fails both tests and the volume keeps a sound copy of its
+// boot sector, the copy takes its place in `boot`, the user hears of it once,
+// and the drive table's "RAW" (it judged the damaged sector) no longer holds.
+void UseBackupBootSector(VCB& vcb, PageBuffer& boot) {
+  const ByteSpan sector(boot.get(), kBootSectorSize);
+  if (IsFatBootSector(sector) || IsNtfsBootSector(sector)) return;
+  const BackupBootSector backup = FindBackupBootSector(vcb, sector, VolumeDeviceBytes(vcb.hVolume));
+  if (!backup.found) return;
+  std::memcpy(boot.get(), backup.bytes.data(), kBootSectorSize);
+  vcb.IsRawVolume = false;
+  const std::string text = std::string("The boot sector of ") + vcb.RootPath + " is damaged; the volume is read with its " +
+                           (backup.isFat ? "FAT32" : "NTFS") + " backup boot sector (sector " +
+                           std::to_string(backup.sector) + ") instead.";
+  OwnerlessMessageBox(MSG_BACKUP_BOOT_SECTOR, text, "Info", kBox);
 }
 
 }  // namespace
@@ -95,6 +115,7 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
     FatalExit("Cannot allocate memory to read boot sector", "Fatal error");
   }
   Report(ReadSectors(vcb, 0, boot.get(), 1), ReadSite::Sectors());
+  UseBackupBootSector(vcb, boot);
   const ByteSpan sector(boot.get(), kBootSectorSize);
   *vcb.pBpb = UnpackBpb(sector);
   const BPB& bpb = *vcb.pBpb;

@@ -487,3 +487,58 @@ TEST(BootSector, Log2ByHalving) {
   const std::pair<uint32_t, uint8_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {512, 9}, {4096, 12}, {65536, 16}, {0x80000000u, 31}};
   for (auto [value, shift] : cases) EXPECT_EQ(Log2ByHalving(value), shift) << value;
 }
+
+// Which sector a damaged sector 0 names for the FAT32 copy: its backup field
+// only when that is sane, else sector 6.
+TEST(BootSector, FatBackupBootSectorPlace) {
+  struct Case {
+    const char* what;
+    uint16_t field;
+    uint16_t reserved;
+    uint32_t sector;
+  } cases[] = {
+      {"zeroed sector", 0, 0, 6},
+      {"field 6", 6, 32, 6},
+      {"field 3", 3, 32, 3},
+      {"field 0", 0, 32, 6},
+      {"field 0xFFFF", 0xFFFF, 32, 6},
+      {"field at the reserved count", 32, 32, 6},
+      {"field 40 of 64 reserved", 40, 64, 6},
+      {"field 31 of 64 reserved", 31, 64, 31},
+      {"field 3, reserved count lost", 3, 0, 6},
+  };
+  for (const Case& c : cases) {
+    Sector s{};
+    Put16(s, 0x32, c.field);
+    Put16(s, 0x0E, c.reserved);
+    EXPECT_EQ(FatBackupBootSector(Span(s)), c.sector) << c.what;
+  }
+  EXPECT_EQ(FatBackupBootSector(ByteSpan()), 6u);
+}
+
+// A copy stands in for sector 0 only when it is of its kind and gives the
+// sector size it was found with.
+TEST(BootSector, BackupBootSectorCandidates) {
+  FatParams fat32;
+  fat32.sectorsPerFat = 0;
+  fat32.rootEntries = 0;
+  fat32.sectors32 = 80000;
+  Sector f = FatSector(fat32);
+  Put32(f, 0x24, 600);
+  ASSERT_TRUE(IsFatBootSector(Span(f)));
+  EXPECT_TRUE(IsFatBackupBootSector(Span(f), 512));
+  EXPECT_FALSE(IsFatBackupBootSector(Span(f), 4096));
+  FatParams fat16;
+  fat16.sectors16 = 40000;
+  EXPECT_FALSE(IsFatBackupBootSector(Span(FatSector(fat16)), 512));  // FAT12/16 keeps no copy
+
+  NtfsParams ntfs;
+  EXPECT_TRUE(IsNtfsBackupBootSector(Span(NtfsSector(ntfs)), 512));
+  EXPECT_FALSE(IsNtfsBackupBootSector(Span(NtfsSector(ntfs)), 4096));
+  ntfs.bytesPerSector = 4096;
+  ntfs.sectorsPerCluster = 1;
+  EXPECT_TRUE(IsNtfsBackupBootSector(Span(NtfsSector(ntfs)), 4096));
+  Sector zero{};
+  EXPECT_FALSE(IsNtfsBackupBootSector(Span(zero), 512));
+  EXPECT_FALSE(IsFatBackupBootSector(Span(zero), 512));
+}

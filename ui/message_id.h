@@ -24,6 +24,7 @@ enum BuiltMessageId : MessageId {
   MSG_BADCLUS_FORM_CODE,      // $BadClus: its unnamed data attribute is non-resident
   MSG_BADCLUS_LENGTH,         // $BadClus: its unnamed data attribute is not empty
   MSG_BADCLUS_RESIDENT,       // $BadClus: its named data attribute is resident or missing
+  MSG_BACKUP_BOOT_SECTOR,     // sector 0 is damaged: the volume is read with its backup boot sector
   // MFT record reader.
   MSG_RECORD_FIXUP_OFFSET,    // a record's fixup offset differs from the expected one
   MSG_RECORD_FIXUP_LENGTH,    // a record's fixup length is wrong
