@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -332,6 +333,9 @@ TEST(VolumeLoad, DamagedBootSectors) {
     std::string image = dir / "damaged.img";
     std::vector<uint8_t> bytes = ReadBytes(*c.image);
     c.patch(bytes);
+    // NTFS keeps a copy of its boot sector in its last sector: the copy
+    // carries the same damage, so that the open reads the damaged values.
+    if (c.image == &ntfs) std::copy(bytes.begin(), bytes.begin() + 512, bytes.end() - 512);
     WriteBytes(image, bytes);
     const int descriptors = OpenDescriptors();
     DriveTable drives;
@@ -488,6 +492,8 @@ TEST(OpenVolume, RawVolumesFromTheBootSector) {
     std::string image = dir / "patched.img";
     std::vector<uint8_t> bytes = ReadBytes(*c.image);
     c.patch(bytes);
+    // The copy of an NTFS boot sector in its last sector says the same.
+    if (c.image == &ntfs) std::copy(bytes.begin(), bytes.begin() + 512, bytes.end() - 512);
     WriteBytes(image, bytes);
     DriveTable drives;
     char letter = drives.Attach(image);
