@@ -82,10 +82,10 @@ std::optional<ScanMethod> RunFileScanMode(wxWindow* parent) {
                   "the \"normal undelete\" mode, as that is best for the majority of situations."),
              0, wxALL, 10);
   const char* labels[] = {
-      "Deleted File Scan: This option will scan for deleted files on a drive and give you the option to undelete "
+      "&Deleted File Scan: This option will scan for deleted files on a drive and give you the option to undelete "
       "the file(s).  Recommended for most situations.",
-      "Cluster Scan:  Recover files from a quick formatted drive, or from a virus damaged drive.",
-      "Picture Rescue:  Recover JPEG, PNG, GIF, BMP, PSD, and/or TIFF files from a flash card, removable drive, or "
+      "C&luster Scan:  Recover files from a quick formatted drive, or from a virus damaged drive.",
+      "&Picture Rescue:  Recover JPEG, PNG, GIF, BMP, PSD, and/or TIFF files from a flash card, removable drive, or "
       "other location when normal undelete cannot recover the files.",
   };
   // The choices in the order of the methods' numbers.
@@ -197,7 +197,7 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, DriveTable& dr
   auto* noDrive = new wxStaticText(&dialog, wxID_ANY, kNoDriveText);
   noDrive->Wrap(560);
   noDrive->SetForegroundColour(wxColour(160, 0, 0));
-  auto* open = new wxButton(&dialog, wxID_OPEN, "&Open Disk Image...");
+  auto* open = new wxButton(&dialog, wxID_OPEN, "Open &Disk Image...");
   std::vector<int> itemData;
   auto fill = [&](char wanted) {
     const DriveChoices choices = ListDriveChoices(driveTable, scanMethod);
@@ -228,10 +228,11 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, DriveTable& dr
   sizer->Add(open, 0, wxLEFT | wxTOP, 10);
 
   auto* group = new wxStaticBoxSizer(wxVERTICAL, &dialog, "Select file(s) to scan for");
-  auto* all = new wxRadioButton(group->GetStaticBox(), 1010, "All deleted files", wxDefaultPosition, wxDefaultSize,
+  auto* all = new wxRadioButton(group->GetStaticBox(), 1010, "&All deleted files", wxDefaultPosition, wxDefaultSize,
                                 wxRB_GROUP);
-  auto* matching = new wxRadioButton(group->GetStaticBox(), 1011, "Deleted files matching this pattern:");
+  auto* matching = new wxRadioButton(group->GetStaticBox(), 1011, "Deleted files &matching this pattern:");
   auto* pattern = new wxTextCtrl(group->GetStaticBox(), 1012, "*");
+  pattern->SetToolTip("* stands for any run of characters, ? for one character: IMG_????.JPG, *.doc, report*");
   pattern->Disable();
   all->SetValue(true);
   group->Add(all, 0, wxALL, 4);
@@ -248,7 +249,11 @@ std::optional<ChooseDriveAnswer> RunChooseDrive(wxWindow* parent, DriveTable& dr
     pattern->SetValue("*");
     pattern->Disable();
   });
-  matching->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { pattern->Enable(); });
+  matching->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) {
+    pattern->Enable();
+    pattern->SetFocus();
+    pattern->SelectAll();
+  });
   about->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { RunAboutBox(&dialog); });
   open->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
     const char letter = AskDiskImage(&dialog, driveTable);

@@ -12,17 +12,26 @@
 #include <wx/display.h>
 #include <wx/printdlg.h>
 #include <wx/statusbr.h>
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/dialogs.h"
 #include "app/help.h"
 #include "app/list_printout.h"
 #include "app/orvane_app.h"
 #include "app/orvane_view.h"
+#include "app/program_settings.h"
+#include "app/thumbnail_grid.h"
 #include "app/program_icon.h"
+#include "listview/list_sort.h"
 #include "listview/list_text.h"
 #include "listview/print_layout.h"
 #include "listview/saved_list.h"
@@ -57,7 +66,12 @@ enum : int {
   ID_VIEW_TOOLBAR = CommandId(59392),
   ID_VIEW_STATUS_BAR = CommandId(59393),
   ID_COPY_SELECTED = CommandId(32780),
+  ID_NEW_SCAN = CommandId(32781),
+  ID_VIEW_THUMBNAILS = CommandId(32782),
+  ID_VIEW_DETAILS = CommandId(32783),
+  ID_SORT_NAME = CommandId(32790),  // ... one for each column, in column order
 };
+constexpr int kLastSortId = ID_SORT_NAME + static_cast<int>(kListColumnCount) - 1;
 
 enum Pane : int { kMessagePane = 0, kCapsPane = 1, kNumPane = 2, kScrollPane = 3, kClockPane = 4, kPaneCount = 5 };
 
@@ -79,8 +93,13 @@ wxString Tooltip(unsigned id, const char* fallback) {
 
 const FoundFileList& FoundList() { return wxGetApp().Document().foundFileList; }
 
-wxString FoundCountText(size_t found, long selected) {
+// The message pane after a scan: what was found, what the temporary-location
+// filter left out, whether the scan was stopped before its end, the selection.
+wxString FoundCountText(const COrvaneDoc& doc, size_t found, long selected) {
   wxString text = Wx(GroupedCount(found)) + (found == 1 ? " file found" : " files found");
+  if (doc.operation.lastScanOutcome == ScanOutcome::Cancelled) text += " (partial: the scan was cancelled)";
+  if (doc.operation.hiddenTemporaryFiles > 0)
+    text += ", " + Wx(GroupedCount(doc.operation.hiddenTemporaryFiles)) + (doc.operation.hiddenTemporaryFiles == 1 ? " file in a temporary folder hidden" : " files in temporary folders hidden");
   if (selected > 0) text += ", " + Wx(GroupedCount(static_cast<uint64_t>(selected))) + " selected";
   return text;
 }
@@ -101,6 +120,15 @@ CMainFrame::CMainFrame()
   BuildToolBar();
   BuildStatusBar();
   view_ = new COrvaneView(this);
+  grid_ = new ThumbnailGrid(this, wxGetApp().Document());
+  grid_->Hide();
+  view_->SetGrid(grid_);
+  BuildStartPanel();
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view_, 1, wxEXPAND);
+  sizer->Add(grid_, 1, wxEXPAND);
+  sizer->Add(start_, 1, wxEXPAND);
+  SetSizer(sizer);
   BindCommands();
 
   clock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdatePanes(); });
@@ -124,19 +152,42 @@ void CMainFrame::RestoreGeometry() {
   if (config) {
     config->Read("/MainFrame/ClientWidth", &width);
     config->Read("/MainFrame/ClientHeight", &height);
-    config->Read("/MainFrame/X", &x);
-    config->Read("/MainFrame/Y", &y);
+    config->Read("/MainFrame/ClientX", &x);
+    config->Read("/MainFrame/ClientY", &y);
     config->Read("/MainFrame/Maximized", &maximized);
   }
   width = std::clamp<long>(width, 480, std::max(480, screen.width));
   height = std::clamp<long>(height, 320, std::max(320, screen.height));
   SetClientSize(static_cast<int>(width), static_cast<int>(height));
-  // A saved position is used only while it still lies on the screen.
-  if (x >= 0 && y >= 0 && screen.Contains(wxPoint(static_cast<int>(x) + 40, static_cast<int>(y) + 40)))
-    Move(static_cast<int>(x), static_cast<int>(y));
-  else
+  // A saved position is used only while it still lies on the screen. What
+  // is kept is where the client area stood on the screen: the window
+  // manager's frame around it is known only once the window is shown, when
+  // the place is corrected.
+  if (x >= 0 && y >= 0 && screen.Contains(wxPoint(static_cast<int>(x) + 40, static_cast<int>(y) + 40))) {
+    wantedClient_ = wxPoint(static_cast<int>(x), static_cast<int>(y));
+    requested_ = wantedClient_;
+    Move(requested_);
+    placeTries_ = 0;
+    place_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CorrectPlace(); });
+    place_.StartOnce(150);
+  } else {
     Centre();
+  }
   if (maximized) Maximize();
+}
+
+// The window manager frames the window some time after it is shown: the
+// place is looked at for two seconds and set right whenever it is off.
+void CMainFrame::CorrectPlace() {
+  if (IsMaximized() || !IsShown()) return;
+  const wxPoint delta = wantedClient_ - ClientToScreen(wxPoint(0, 0));
+  // The position asked for moves by what is off: what the toolkit reports as
+  // the window's position may already be the window manager's answer to it.
+  if (delta != wxPoint(0, 0) && std::abs(delta.x) <= 400 && std::abs(delta.y) <= 400) {
+    requested_ += delta;
+    Move(requested_);
+  }
+  if (++placeTries_ < 10) place_.StartOnce(200);
 }
 
 void CMainFrame::SaveGeometry() {
@@ -145,13 +196,13 @@ void CMainFrame::SaveGeometry() {
   config->Write("/MainFrame/Maximized", IsMaximized() ? 1L : 0L);
   if (!IsMaximized() && !IsIconized()) {
     const wxSize client = GetClientSize();
-    const wxPoint where = GetPosition();
+    const wxPoint where = ClientToScreen(wxPoint(0, 0));
     config->Write("/MainFrame/ClientWidth", static_cast<long>(client.x));
     config->Write("/MainFrame/ClientHeight", static_cast<long>(client.y));
-    config->Write("/MainFrame/X", static_cast<long>(where.x));
-    config->Write("/MainFrame/Y", static_cast<long>(where.y));
+    config->Write("/MainFrame/ClientX", static_cast<long>(where.x));
+    config->Write("/MainFrame/ClientY", static_cast<long>(where.y));
   }
-  config->Flush();
+  FlushProgramSettings();
 }
 
 CMainFrame::~CMainFrame() {
@@ -161,6 +212,8 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::BuildMenu() {
   auto* file = new wxMenu;
+  file->Append(ID_NEW_SCAN, "&New Scan...\tCtrl+N", "Choose the scan method and the drive, then scan");
+  file->Append(ID_SCAN_AGAIN, "Scan &Again\tF5", "Scan the same drive again with the same method");
   file->Append(ID_OPEN_IMAGE, "&Open Disk Image...\tCtrl+O", "Attach a disk image file or a disk device and scan it");
   file->AppendSeparator();
   file->Append(ID_RECOVER, "&Undelete file(s)...\tCtrl+U", Prompt(32771, "Recovers the selected file(s)"));
@@ -176,11 +229,20 @@ void CMainFrame::BuildMenu() {
   edit->AppendSeparator();
   edit->Append(ID_EDIT_CUT, "Cu&t\tCtrl+X", "Cut the selection to the Clipboard");
   edit->Append(ID_EDIT_COPY, "&Copy\tCtrl+C",
-               Prompt(57634, "Copy the file list and put it on the Clipboard"));
+               "Copy the full paths of the selected files (of every file when none is selected)");
   edit->Append(ID_EDIT_PASTE, "&Paste\tCtrl+V", "Insert the Clipboard contents");
   edit->AppendSeparator();
   edit->Append(ID_SELECT_ALL, "Select &All\tCtrl+A", "Select every file in the list");
   auto* view = new wxMenu;
+  view->AppendRadioItem(ID_VIEW_DETAILS, "&Details\tCtrl+1", "The list of found files with their details");
+  view->AppendRadioItem(ID_VIEW_THUMBNAILS, "T&humbnails\tCtrl+2", "The rescued pictures as a grid of thumbnails");
+  auto* sort = new wxMenu;
+  const char* sortNames[kListColumnCount] = {"&Name", "&Directory", "&Size", "&Modified", "&Condition", "M&FT",
+                                             "First C&luster"};
+  for (int column = 0; column < kListColumnCount; ++column)
+    sort->Append(ID_SORT_NAME + column, sortNames[column], "Sort the files as a click on the column heading does");
+  view->AppendSubMenu(sort, "S&ort By", "Sort the files by one of the columns");
+  view->AppendSeparator();
   view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar")->Check(true);
   view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar")->Check(true);
   auto* help = new wxMenu;
@@ -198,6 +260,8 @@ void CMainFrame::BuildMenu() {
 void CMainFrame::BuildToolBar() {
   wxToolBar* tools = CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL);
   auto art = [](const wxArtID& id) { return wxArtProvider::GetBitmap(id, wxART_TOOLBAR); };
+  tools->AddTool(ID_NEW_SCAN, "New Scan", art(wxART_FIND), "New Scan: choose the scan method and the drive");
+  tools->AddSeparator();
   tools->AddTool(ID_RECOVER, "Undelete", art(wxART_UNDO), Tooltip(32771, "Recovers the selected file(s)"));
   tools->AddSeparator();
   tools->AddTool(ID_EXIT, "Exit", art(wxART_QUIT), "Exit");
@@ -227,6 +291,7 @@ void CMainFrame::BindCommands() {
   Bind(wxEVT_MENU, &CMainFrame::OnPrintSetup, this, ID_PRINT_SETUP);
   Bind(wxEVT_MENU, &CMainFrame::OnHelpContents, this, ID_HELP_CONTENTS);
   Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().ScanAgain(); }, ID_SCAN_AGAIN);
+  Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().NewScan(); }, ID_NEW_SCAN);
   Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().OpenDiskImage(); }, ID_OPEN_IMAGE);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
     view_->SelectAll();
@@ -247,6 +312,28 @@ void CMainFrame::BindCommands() {
     OnRecover(e);
   });
   view_->Bind(wxEVT_CONTEXT_MENU, &CMainFrame::OnContextMenu, this);
+  grid_->Bind(wxEVT_CONTEXT_MENU, &CMainFrame::OnContextMenu, this);
+  grid_->onActivate = [this] {
+    wxCommandEvent e;
+    OnRecover(e);
+  };
+  grid_->onSelectionChanged = [this] { UpdatePanes(); };
+  grid_->busy = [] { return wxGetApp().Busy(); };
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->ShowDetails(); }, ID_VIEW_DETAILS);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    view_->ShowThumbnails();
+    grid_->SetFocus();
+  }, ID_VIEW_THUMBNAILS);
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(!view_->Thumbnails()); }, ID_VIEW_DETAILS);
+  // Thumbnails are the picture rescue's, and need the picture decoder.
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+    e.Enable(gdiplusAvailable && wxGetApp().Document().request.scanMethod == ScanMethod::PictureRescue);
+    e.Check(view_->Thumbnails());
+  }, ID_VIEW_THUMBNAILS);
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { view_->SortBy(e.GetId() - ID_SORT_NAME); }, ID_SORT_NAME,
+       kLastSortId);
+  Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(FoundList().size() > 0 && !wxGetApp().Scanning()); },
+       ID_SORT_NAME, kLastSortId);
   view_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) { UpdatePanes(); e.Skip(); });
   view_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent& e) { UpdatePanes(); e.Skip(); });
   Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) { menuOpen_ = true; e.Skip(); });
@@ -258,7 +345,8 @@ void CMainFrame::BindCommands() {
   // Commands that load a volume or change the list wait until the running
   // scan or recovery is over; the others need a list to work on.
   auto idle = [](wxUpdateUIEvent& e) { e.Enable(!wxGetApp().Busy()); };
-  for (int id : {ID_RECOVER, ID_SCAN_AGAIN, ID_OPEN_IMAGE, ID_COPY_SELECTED}) Bind(wxEVT_UPDATE_UI, idle, id);
+  for (int id : {ID_RECOVER, ID_SCAN_AGAIN, ID_NEW_SCAN, ID_OPEN_IMAGE, ID_COPY_SELECTED})
+    Bind(wxEVT_UPDATE_UI, idle, id);
   auto haveList = [](wxUpdateUIEvent& e) { e.Enable(FoundList().size() > 0); };
   for (int id : {ID_SAVE_LIST, ID_EDIT_COPY, ID_SELECT_ALL}) Bind(wxEVT_UPDATE_UI, haveList, id);
   auto haveListIdle = [](wxUpdateUIEvent& e) { e.Enable(FoundList().size() > 0 && !wxGetApp().Busy()); };
@@ -270,13 +358,15 @@ void CMainFrame::BindCommands() {
 
   wxAcceleratorEntry keys[] = {
       {wxACCEL_CTRL, 'A', ID_SELECT_ALL},        {wxACCEL_CTRL, 'C', ID_EDIT_COPY},
-      {wxACCEL_CTRL, 'N', ID_SCAN_AGAIN},        {wxACCEL_CTRL, 'O', ID_OPEN_IMAGE},
+      {wxACCEL_CTRL, 'N', ID_NEW_SCAN},          {wxACCEL_CTRL, 'O', ID_OPEN_IMAGE},
+      {wxACCEL_NORMAL, WXK_F5, ID_SCAN_AGAIN},
       {wxACCEL_CTRL, 'P', ID_PRINT},             {wxACCEL_CTRL, 'S', ID_SAVE_LIST},
       {wxACCEL_CTRL, 'U', ID_RECOVER},           {wxACCEL_CTRL, 'V', ID_EDIT_PASTE},
       {wxACCEL_CTRL, 'X', ID_EDIT_CUT},          {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
       {wxACCEL_ALT, WXK_BACK, ID_EDIT_UNDO},     {wxACCEL_SHIFT, WXK_DELETE, ID_EDIT_CUT},
       {wxACCEL_CTRL, WXK_INSERT, ID_EDIT_COPY},  {wxACCEL_SHIFT, WXK_INSERT, ID_EDIT_PASTE},
       {wxACCEL_NORMAL, WXK_F1, ID_HELP_CONTENTS},
+      {wxACCEL_CTRL, '1', ID_VIEW_DETAILS},      {wxACCEL_CTRL, '2', ID_VIEW_THUMBNAILS},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 }
@@ -303,12 +393,74 @@ void CMainFrame::UpdatePanes() {
   status->SetStatusText(wxGetKeyState(WXK_SCROLL) ? Wx(LoadStringOr(59139, "SCRL")) : wxString(), kScrollPane);
   // The message pane: the scan's own text while it runs, else the count; a
   // menu's prompts own it while a menu is open.
+  UpdateStartPanel();
   if (menuOpen_) return;
-  if (wxGetApp().Scanning() && !wxGetApp().Document().operation.statusText.empty())
-    status->SetStatusText(Wx(wxGetApp().Document().operation.statusText), kMessagePane);
+  const COrvaneDoc& doc = wxGetApp().Document();
+  if (wxGetApp().Scanning() && !doc.operation.statusText.empty())
+    status->SetStatusText(Wx(doc.operation.statusText), kMessagePane);
   else
-    status->SetStatusText(FoundCountText(FoundList().size(), view_ ? view_->GetSelectedItemCount() : 0),
+    status->SetStatusText(FoundCountText(doc, FoundList().size(), view_ ? view_->SelectedCount() : 0),
                           kMessagePane);
+}
+
+void CMainFrame::ScanEnded() { scansRun_ = true; UpdatePanes(); }
+
+// Shown in the list's place while there is nothing to list: how to begin.
+void CMainFrame::BuildStartPanel() {
+  start_ = new wxPanel(this, wxID_ANY);
+  start_->SetName("StartPanel");
+  start_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  startTitle_ = new wxStaticText(start_, wxID_ANY, "No files to show yet");
+  startTitle_->SetFont(startTitle_->GetFont().Scaled(1.4f).Bold());
+  startText_ = new wxStaticText(start_, wxID_ANY, "");
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* scan = new wxButton(start_, ID_NEW_SCAN, "&New Scan...");
+  auto* open = new wxButton(start_, ID_OPEN_IMAGE, "Open Disk &Image...");
+  buttons->Add(scan, 0, wxRIGHT, 10);
+  buttons->Add(open, 0);
+  sizer->AddStretchSpacer(1);
+  sizer->Add(startTitle_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 8);
+  sizer->Add(startText_, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 24);
+  sizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 16);
+  sizer->AddStretchSpacer(2);
+  start_->SetSizer(sizer);
+  scan->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { wxGetApp().NewScan(); });
+  open->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { wxGetApp().OpenDiskImage(); });
+  start_->Hide();
+}
+
+void CMainFrame::UpdateStartPanel() {
+  if (!start_ || !view_) return;
+  const COrvaneDoc& doc = wxGetApp().Document();
+  const bool empty = FoundList().size() == 0 && !wxGetApp().Busy();
+  wxString title, text;
+  if (!scansRun_) {
+    title = "No scan has run yet";
+    text = "File > New Scan (Ctrl+N) asks for the scan method and the drive, then scans it.\n"
+           "File > Open Disk Image (Ctrl+O) scans a disk image file or a disk device.";
+  } else {
+    title = doc.operation.lastScanOutcome == ScanOutcome::Cancelled ? "The scan was cancelled before it found a file"
+                                                           : "The last scan found no files";
+    text = "A volume that was formatted again may still hold its files: try the Cluster Scan.\n"
+           "A camera's memory card: try Picture Rescue, which finds pictures by their contents.\n"
+           "File > New Scan (Ctrl+N) chooses the method and the drive.";
+    if (doc.operation.hiddenTemporaryFiles > 0)
+      text += "\n" + Wx(GroupedCount(doc.operation.hiddenTemporaryFiles)) +
+              " files in temporary folders were left out; clear \"Skip files in temp directories\" to see them.";
+  }
+  if (startTitle_->GetLabel() != title) startTitle_->SetLabel(title);
+  if (startText_->GetLabel() != text) startText_->SetLabel(text);
+  const bool grid = !empty && view_->Thumbnails();
+  if (start_->IsShown() == empty && view_->IsShown() == (!empty && !grid) && grid_->IsShown() == grid) return;
+  start_->Show(empty);
+  view_->Show(!empty && !grid);
+  grid_->Show(grid);
+  Layout();
+  // The keys go to what is shown.
+  if (empty) start_->SetFocus();
+  else if (grid) grid_->SetFocus();
+  else view_->SetFocus();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
@@ -347,8 +499,13 @@ void CMainFrame::CopyText(const std::string& text) {
     AppMessageBox(MSG_CLIPBOARD_SET_FAILED, "Unable to set Clipboard data", MB_OK | MB_SETFOREGROUND);
 }
 
-void CMainFrame::OnCopyList(wxCommandEvent&) {
-  // Every entry in the order found, each full path ending in CR LF.
+void CMainFrame::OnCopyList(wxCommandEvent& event) {
+  // The selected rows, as the context menu's Copy gives them; with nothing
+  // selected, every entry in the order found. Each full path ends in CR LF.
+  if (view_ && view_->SelectedCount() > 0) {
+    OnCopySelected(event);
+    return;
+  }
   std::string text;
   const FoundFileList& list = FoundList();
   for (size_t i = 0; i < list.size(); ++i) text += FullPathText(list.fileDirArray[i], list.fileNameArray[i]) + "\r\n";
@@ -367,23 +524,27 @@ void CMainFrame::OnCopySelected(wxCommandEvent&) {
 }
 
 void CMainFrame::OnContextMenu(wxContextMenuEvent& event) {
+  wxWindow* over = view_->Thumbnails() ? static_cast<wxWindow*>(grid_) : static_cast<wxWindow*>(view_);
   wxPoint where = event.GetPosition();
-  where = where == wxDefaultPosition ? wxPoint(0, 0) : view_->ScreenToClient(where);
-  // A right click on a row that is not selected selects just that row.
-  int flags = 0;
-  const long row = view_->HitTest(where, flags);
-  if (row >= 0 && !(view_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) {
-    view_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-    view_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  where = where == wxDefaultPosition ? wxPoint(0, 0) : over->ScreenToClient(where);
+  // A right click on a row that is not selected selects just that row (the
+  // grid does so itself when the button goes down).
+  if (!view_->Thumbnails()) {
+    int flags = 0;
+    const long row = view_->HitTest(where, flags);
+    if (row >= 0 && !(view_->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) {
+      view_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+      view_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    }
   }
-  if (view_->GetSelectedItemCount() == 0) return;
+  if (view_->SelectedCount() == 0) return;
   wxMenu menu;
   menu.Append(ID_RECOVER, "&Undelete file(s)...\tCtrl+U", Prompt(32771, "Recovers the selected file(s)"));
   menu.Append(ID_COPY_SELECTED, "&Copy", "Copy the full paths of the selected files to the Clipboard");
   menu.Enable(ID_RECOVER, !wxGetApp().Busy());
   menu.Enable(ID_COPY_SELECTED, !wxGetApp().Busy());
-  view_->PopupMenu(&menu, where);
+  over->PopupMenu(&menu, where);
 }
 
 void CMainFrame::OnPrint(wxCommandEvent&) {

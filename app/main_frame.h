@@ -11,6 +11,9 @@
 #include <string>
 
 class COrvaneView;
+class ThumbnailGrid;
+class wxPanel;
+class wxStaticText;
 class ProgramHelp;
 
 class CMainFrame : public wxFrame {
@@ -25,14 +28,19 @@ class CMainFrame : public wxFrame {
   void SetMessagePane(const wxString& text);
   // Brings the status bar up to date (after a scan or a recovery).
   void UpdatePanes();
+  // A scan has ended: the status bar, and the start panel when it found nothing.
+  void ScanEnded();
 
  private:
   void BuildMenu();
   void BuildToolBar();
   void BuildStatusBar();
   void BindCommands();
+  void BuildStartPanel();
+  void UpdateStartPanel();
   void RestoreGeometry();
   void SaveGeometry();
+  void CorrectPlace();
   void OnClose(wxCloseEvent& event);
   void OnRecover(wxCommandEvent&);
   void OnSaveList(wxCommandEvent&);
@@ -46,7 +54,16 @@ class CMainFrame : public wxFrame {
   void CopyText(const std::string& text);
 
   COrvaneView* view_ = nullptr;
+  ThumbnailGrid* grid_ = nullptr;  // the picture rescue's thumbnails, in the list's place
+  wxPanel* start_ = nullptr;  // how to begin, in the list's place while it is empty
+  wxStaticText* startTitle_ = nullptr;
+  wxStaticText* startText_ = nullptr;
+  bool scansRun_ = false;
   wxTimer clock_;
+  wxTimer place_;             // corrects the restored place once the window is shown
+  wxPoint wantedClient_;      // where the client area is to stand on the screen
+  wxPoint requested_;         // the position last asked of the window manager
+  int placeTries_ = 0;
   bool menuOpen_ = false;
   wxPrintDialogData printData_;
   wxPageSetupDialogData pageSetup_;

@@ -4,6 +4,7 @@
 #include <wx/config.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
@@ -16,6 +17,7 @@
 #include "app/dialogs.h"
 #include "app/main_frame.h"
 #include "app/orvane_view.h"
+#include "app/program_settings.h"
 #include "app/splash_window.h"
 #include "app/wx_user_interface.h"
 #include "recover/recover_commands.h"
@@ -58,8 +60,7 @@ bool COrvaneApp::OnInit() {
   SetVendorName("Varnholt");
   SetAppName(wxString::FromUTF8(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu").c_str()));
   wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-  wxConfigBase::Set(new wxFileConfig(GetAppName(), GetVendorName(), wxEmptyString, wxEmptyString,
-                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR));
+  OpenProgramSettings("Varnholt", std::string(GetAppName().utf8_str()));
 
   // The drive table, then the drive argument (switches have no effect; the last
   // other argument counts; a path is attached to the next free letter).
@@ -103,7 +104,7 @@ bool COrvaneApp::OnInit() {
     if (!AskDriveAndPattern()) return true;
   }
   CompilePattern();
-  RunScan();
+  ScanAndOffer();
   CloseIfQuitRequested();
   return true;
 }
@@ -112,6 +113,7 @@ int COrvaneApp::OnExit() {
   // What was copied stays on the clipboard after the program ends, where a
   // clipboard manager takes it.
   if (wxTheClipboard) wxTheClipboard->Flush();
+  CloseProgramSettings();
   delete ui_;
   ui_ = nullptr;
   return wxApp::OnExit();
@@ -200,7 +202,42 @@ void COrvaneApp::RunScan() {
   }
   scanning_ = false;
   if (view) view->Refresh();
-  if (frame) frame->UpdatePanes();
+  if (frame) frame->ScanEnded();
+}
+
+void COrvaneApp::ScanAndOffer() {
+  RunScan();
+  OfferOtherMethods();
+}
+
+void COrvaneApp::OfferOtherMethods() {
+  COrvaneDoc& doc = Document();
+  for (;;) {
+    if (doc.request.scanMethod != ScanMethod::DeletedFiles || doc.foundFileList.size() != 0 ||
+        doc.operation.lastScanOutcome != ScanOutcome::Completed || (ui_ && ui_->QuitRequested()))
+      return;
+    const wxString where = doc.request.driveRoot.empty() ? wxString("the hard drives")
+                                                 : wxString::FromUTF8(doc.request.driveRoot.substr(0, 2).c_str());
+    wxMessageDialog offer(
+        CMainFrame::Instance(),
+        "The deleted-file scan found no files on " + where +
+            ".\n\nAfter a format the old files may still be found by the Cluster Scan, which reads every cluster "
+            "for the records and folders the format left behind.\nOn a camera's memory card, Picture Rescue finds "
+            "the pictures by their contents.",
+        "No Deleted Files Found", wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_INFORMATION | wxCENTRE);
+    offer.SetYesNoCancelLabels("&Cluster Scan", "&Picture Rescue", "&Close");
+    const int answer = offer.ShowModal();
+    if (answer != wxID_YES && answer != wxID_NO) return;
+    const ScanMethod method = answer == wxID_YES ? ScanMethod::ClusterScan : ScanMethod::PictureRescue;
+    if (!ScanMethodAvailable(method)) return;
+    doc.request.scanMethod = method;
+    // Those scans read one drive: "All hard drives" asks which.
+    if (doc.request.driveRoot.empty() && !AskDriveAndPattern()) return;
+    if (doc.request.driveRoot.empty()) return;
+    CompilePattern();
+    RunScan();
+    // Only a deleted-file scan leads here again.
+  }
 }
 
 void COrvaneApp::ScanAgain() {
@@ -208,7 +245,24 @@ void COrvaneApp::ScanAgain() {
   Document().request.driveRoot.clear();
   if (!AskDriveAndPattern()) return;
   CompilePattern();
-  RunScan();
+  ScanAndOffer();
+  CloseIfQuitRequested();
+}
+
+void COrvaneApp::NewScan() {
+  if (Busy()) return;
+  if (!AskScanMethod()) return;
+  COrvaneDoc& doc = Document();
+  const char letter = commandLineDrive.empty() ? 0 : commandLineDrive[0];
+  std::optional<ChooseDriveAnswer> answer = RunChooseDrive(CMainFrame::Instance(), drives_, doc.request.scanMethod, letter);
+  if (!answer) return;
+  doc.request.filePattern = answer->pattern;
+  doc.request.skipTempFiles = answer->skipTemp;
+  doc.request.driveRoot = answer->driveRoot;
+  // The drive chosen here is the one Scan Again scans from now on.
+  commandLineDrive = doc.request.driveRoot;
+  CompilePattern();
+  ScanAndOffer();
   CloseIfQuitRequested();
 }
 
@@ -224,7 +278,7 @@ void COrvaneApp::OpenDiskImage() {
   doc.request.skipTempFiles = answer->skipTemp;
   doc.request.driveRoot = answer->driveRoot;
   CompilePattern();
-  RunScan();
+  ScanAndOffer();
   CloseIfQuitRequested();
 }
 

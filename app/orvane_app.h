@@ -33,6 +33,10 @@ class COrvaneApp : public wxApp {
   void RequestQuit();
   // "Scan again": the drive and pattern step, then one scan.
   void ScanAgain();
+  // "New Scan": the scan method, then the drive and pattern (the dialog is
+  // shown even when the command line named the drive, with it selected),
+  // then one scan.
+  void NewScan();
   // "Open Disk Image": an image file or device attached to the next free
   // letter, the choose-drive dialog with it selected, then its scan.
   void OpenDiskImage();
@@ -49,6 +53,11 @@ class COrvaneApp : public wxApp {
   bool AskDriveAndPattern();
   void CompilePattern();
   void RunScan();
+  // After a deleted-file scan that ran to its end and found nothing: offers
+  // the cluster scan and the picture rescue of the same drive.
+  void OfferOtherMethods();
+  // RunScan, then the offer of the other methods.
+  void ScanAndOffer();
   void CloseIfQuitRequested();
 
   WxInterface* ui_ = nullptr;

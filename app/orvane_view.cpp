@@ -1,8 +1,10 @@
 #include "app/orvane_view.h"
 
+#include <algorithm>
+
 #include "app/orvane_app.h"
-#include "app/thumbnail_list.h"
-#include "thumbnail/thumbnail_protocol.h"
+#include "app/main_frame.h"
+#include "app/thumbnail_grid.h"
 #include "listview/list_cells.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -21,9 +23,6 @@ const Column kColumns[kListColumnCount] = {
     {IDS_COL_FIRST_CLUSTER, "FirstCluster", 90},
 };
 
-// The thumbnail view's background (and text background) colour.
-const wxColour kThumbnailBackground(8, 192, 208);
-
 wxString Wx(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
 
 const FoundFileList& FoundList() { return wxGetApp().Document().foundFileList; }
@@ -34,17 +33,34 @@ COrvaneView::COrvaneView(wxWindow* parent)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN) {
   InsertColumns();
   Bind(wxEVT_LIST_COL_CLICK, &COrvaneView::OnColumnClick, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    FitColumns();
+  });
+  // A column the user widened or narrowed keeps its width.
+  Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
+    columnsSizedByUser_ = true;
+    e.Skip();
+  });
 }
 
 COrvaneView::~COrvaneView() {
-  if (!thumbnailImages_ || !wxTheApp) return;
+  if (!grid_ || !wxTheApp) return;
   COrvaneDoc& doc = wxGetApp().Document();
-  if (doc.operation.thumbnails == thumbnailImages_.get()) doc.operation.thumbnails = nullptr;
+  if (doc.operation.thumbnails == grid_->Maker()) doc.operation.thumbnails = nullptr;
 }
 
-ThumbnailMaker* COrvaneView::ThumbnailImages() {
-  if (!thumbnailImages_) thumbnailImages_ = std::make_unique<ThumbnailImageList>(kThumbnailBackground);
-  return thumbnailImages_.get();
+ThumbnailMaker* COrvaneView::ThumbnailImages() { return grid_ ? grid_->Maker() : nullptr; }
+
+void COrvaneView::FitColumns() {
+  if (columnsSizedByUser_ || GetColumnCount() != kListColumnCount) return;
+  int fixed = 0;
+  for (int i = 2; i < kListColumnCount; ++i) fixed += kColumns[i].width;
+  const int room = GetClientSize().x - fixed - kColumns[0].width - kColumns[1].width;
+  const int extra = std::max(0, room - 4);
+  // Names and folders are what gets cut: they share the room, the names more.
+  SetColumnWidth(0, kColumns[0].width + extra * 3 / 5);
+  SetColumnWidth(1, kColumns[1].width + extra - extra * 3 / 5);
 }
 
 void COrvaneView::InsertColumns() {
@@ -54,12 +70,14 @@ void COrvaneView::InsertColumns() {
 
 void COrvaneView::SetItemCount(int32_t count, unsigned flags) {
   wxListCtrl::SetItemCount(count);
+  if (grid_) grid_->SetItemCount(count);
   if (flags == 0) Refresh();
 }
 
 void COrvaneView::UpdateItem(int32_t itemNum) {
   long row = itemNum;  // a new entry's row until the rows are sorted again
-  if (row >= 0 && row < GetItemCount()) RefreshItem(row);
+  if (row >= 0 && row < GetItemCount() && !thumbnails_) RefreshItem(row);
+  if (grid_ && thumbnails_) grid_->RefreshAll();
 }
 
 wxString COrvaneView::OnGetItemText(long row, long column) const {
@@ -70,15 +88,9 @@ wxString COrvaneView::OnGetItemText(long row, long column) const {
   return Wx(CellText(list, EntryOfRow(list, row), static_cast<int>(column), style));
 }
 
-int COrvaneView::OnGetItemImage(long row) const {
-  const FoundFileList& list = FoundList();
-  const int32_t e = EntryOfRow(list, row);
-  if (e < 0 || !thumbnails_) return -1;
-  return list.thumbIndexArray[static_cast<size_t>(e)];
-}
+void COrvaneView::OnColumnClick(wxListEvent& event) { SortBy(event.GetColumn()); }
 
-void COrvaneView::OnColumnClick(wxListEvent& event) {
-  const int column = event.GetColumn();
+void COrvaneView::SortBy(int column) {
   if (column < 0) return;
   // The selection stays with the entries, not with the rows, which show
   // other entries after the sort.
@@ -89,7 +101,9 @@ void COrvaneView::OnColumnClick(wxListEvent& event) {
   const bool sorted = sort_.HeaderClick(list, column);
   ShowSortIndicator(column, sort_.Ascending());
   if (!sorted) return;
-  SetItemCount(static_cast<int32_t>(list.size()), 0);
+  wxListCtrl::SetItemCount(static_cast<long>(list.size()));
+  Refresh();
+  if (grid_) grid_->RefreshAll();
   if (all || entries.empty()) return;
   SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   std::vector<long> rowOfEntry(list.size(), -1);
@@ -111,6 +125,7 @@ void COrvaneView::OnColumnClick(wxListEvent& event) {
 }
 
 std::vector<int32_t> COrvaneView::SelectedEntries() const {
+  if (thumbnails_ && grid_) return grid_->SelectedEntries();
   const FoundFileList& list = FoundList();
   std::vector<int32_t> entries;
   for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
@@ -121,29 +136,29 @@ std::vector<int32_t> COrvaneView::SelectedEntries() const {
   return entries;
 }
 
+long COrvaneView::SelectedCount() const {
+  if (thumbnails_ && grid_) return grid_->SelectedCount();
+  return GetSelectedItemCount();
+}
+
 void COrvaneView::SelectAll() {
+  if (thumbnails_ && grid_) {
+    grid_->SelectAll();
+    return;
+  }
   if (GetItemCount() > 0) SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-// The thumbnails stand at the start of each row of the report: the toolkit's
-// virtual list draws its rows in report mode only.
 void COrvaneView::ShowThumbnails() {
-  if (thumbnails_) return;
-  ThumbnailImages();
+  if (thumbnails_ || !grid_) return;
   thumbnails_ = true;
-  SetImageList(thumbnailImages_->images(), wxIMAGE_LIST_SMALL);
-  SetBackgroundColour(kThumbnailBackground);
-  SetTextColour(*wxBLACK);
-  SetColumnWidth(0, kThumbnailBoxWidth + kColumns[0].width);
-  Refresh();
+  grid_->RefreshAll();
+  if (CMainFrame* frame = CMainFrame::Instance()) frame->UpdatePanes();
 }
 
 void COrvaneView::ShowDetails() {
   if (!thumbnails_) return;
   thumbnails_ = false;
-  SetImageList(nullptr, wxIMAGE_LIST_SMALL);
-  SetBackgroundColour(wxNullColour);
-  SetTextColour(wxNullColour);
-  SetColumnWidth(0, kColumns[0].width);
   Refresh();
+  if (CMainFrame* frame = CMainFrame::Instance()) frame->UpdatePanes();
 }

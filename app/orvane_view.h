@@ -12,7 +12,7 @@
 #include "listview/list_sort.h"
 #include "scan/list_observer.h"
 
-class ThumbnailImageList;
+class ThumbnailGrid;
 class ThumbnailMaker;
 
 class COrvaneView : public wxListCtrl, public ListObserver {
@@ -23,27 +23,34 @@ class COrvaneView : public wxListCtrl, public ListObserver {
   void SetItemCount(int32_t count, unsigned flags) override;
   void UpdateItem(int32_t itemNum) override;
 
-  // The entry numbers of the selected rows, in list order.
+  // The entry numbers of the selected rows, in list order (of the grid's
+  // pictures while it is shown).
   std::vector<int32_t> SelectedEntries() const;
+  long SelectedCount() const;
   void SelectAll();
 
-  // Thumbnail mode for picture rescue: each row begins with its picture's
-  // thumbnail from the view's image list (index 0 is the placeholder), on a
-  // blue-green background. Details mode is the plain report; both show the
-  // seven columns.
+  // Thumbnail mode for picture rescue: the grid of pictures shows in the
+  // list's place (the frame lays them out); details mode is the report of
+  // seven columns. Both show the rows in the same order.
   void ShowThumbnails();
   void ShowDetails();
   bool Thumbnails() const { return thumbnails_; }
-  // Where the picture rescue puts its thumbnails: the view's image list.
+  void SetGrid(ThumbnailGrid* grid) { grid_ = grid; }
+  ThumbnailGrid* Grid() const { return grid_; }
+  // Where the picture rescue puts its thumbnails: the grid's cache.
   ThumbnailMaker* ThumbnailImages();
+  // Sorts the rows by `column` as a click on its heading does.
+  void SortBy(int column);
+  // Gives the first columns the width the window has beyond the others.
+  void FitColumns();
 
  private:
   wxString OnGetItemText(long row, long column) const override;
-  int OnGetItemImage(long row) const override;
   void OnColumnClick(wxListEvent& event);
   void InsertColumns();
 
   ListSort sort_;
   bool thumbnails_ = false;
-  std::unique_ptr<ThumbnailImageList> thumbnailImages_;
+  bool columnsSizedByUser_ = false;
+  ThumbnailGrid* grid_ = nullptr;  // owned by the frame
 };

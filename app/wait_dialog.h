@@ -5,6 +5,7 @@
 
 #include <wx/dialog.h>
 
+#include <chrono>
 #include <functional>
 
 class wxGauge;
@@ -26,9 +27,16 @@ class CWaitDialog : public wxDialog {
  private:
   void Cancel();
   void ShowPos();
+  // The line of time spent and left, bytes read and files found, at most a
+  // few times a second.
+  void ShowProgressLine(bool force);
 
   wxStaticText* text_ = nullptr;     // 1004
   wxGauge* gauge_ = nullptr;         // 1003
   wxStaticText* counter_ = nullptr;  // 1034
+  wxStaticText* progress_ = nullptr;
   int low_ = 0, high_ = 100, step_ = 10, pos_ = 0;
+  bool wrapped_ = false;  // the bar went round: its position tells no share of the work
+  std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_{};
 };

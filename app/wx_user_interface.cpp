@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sound.h>
@@ -17,6 +19,8 @@
 #include "app/orvane_app.h"
 #include "app/orvane_view.h"
 #include "app/wait_dialog.h"
+#include "resources/strings.h"
+#include "ui/dialog_path.h"
 
 namespace {
 
@@ -220,10 +224,29 @@ std::optional<std::string> WxInterface::AskSaveFileName(const std::string& initi
   size_t cut = initialPath.rfind('/');
   std::string dir = cut == std::string::npos ? std::string() : initialPath.substr(0, cut);
   std::string name = cut == std::string::npos ? initialPath : initialPath.substr(cut + 1);
+  // The dialog opens in the folder it names; a missing recovery folder is
+  // made first, so that it does not fall back to another one.
+  if (!dir.empty() && !wxDirExists(Wx(dir))) {
+    wxLogNull quiet;  // a folder that cannot be made leaves the dialog where it can go
+    wxFileName::Mkdir(Wx(dir), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  }
   // No question before an existing file: a recovery never replaces one, and
   // says so (string 156) when the name is taken.
   wxFileDialog dialog(DialogParent(), "Recover the File As", Wx(dir), Wx(name), "All Files (*.*)|*", wxFD_SAVE);
   dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return std::string(dialog.GetPath().utf8_str());
+  return PathTheDialogShowed(std::string(dialog.GetPath().utf8_str()), std::string(dialog.GetDirectory().utf8_str()));
+}
+
+void WxInterface::ShowRecovered(const std::string& text, const std::string& folder) {
+  wxWindow* parent = DialogParent();
+  if (parent) parent->Raise();
+  wxMessageDialog dialog(parent, BoxText(text), Wx(LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu")),
+                         wxYES_NO | wxNO_DEFAULT | wxICON_INFORMATION | wxCENTRE | wxSTAY_ON_TOP);
+  dialog.SetYesNoLabels("Open &Folder", "&Close");
+  if (dialog.ShowModal() != wxID_YES) return;
+  // The desktop's file manager, through its default handler of folders.
+  if (!wxLaunchDefaultApplication(Wx(folder)))
+    MessageBox(MSG_FOLDER_OPEN_FAILED, "The folder " + folder + " could not be opened: no file manager answered.",
+               LoadStringOr(IDS_APP_TITLE, "Quorvel Zevu"), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -36,6 +36,7 @@ class WxInterface : public UserInterface {
   int AskListStyle() override;
   std::optional<std::string> AskSaveToDirectory() override;
   std::optional<std::string> AskSaveFileName(const std::string& initialPath) override;
+  void ShowRecovered(const std::string& text, const std::string& folder) override;
 
  private:
   UserInterface* previous_ = nullptr;

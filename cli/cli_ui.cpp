@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "listview/text_escape.h"
+#include "scan/scan_progress.h"
 
 namespace {
 
@@ -114,6 +115,8 @@ void CliInterface::WaitOpen() {
   high_ = 100;
   step_ = 10;
   pos_ = 0;
+  wrapped_ = false;
+  opened_ = std::chrono::steady_clock::now();
   DrawProgress(true);
 }
 
@@ -141,7 +144,10 @@ void CliInterface::WaitSetPos(int pos) {
 void CliInterface::WaitStepIt() {
   // A progress bar wraps back to its low end when stepped past the high end.
   pos_ += step_;
-  if (pos_ > high_) pos_ = low_ + (pos_ - high_);
+  if (pos_ > high_) {
+    pos_ = low_ + (pos_ - high_);
+    wrapped_ = true;
+  }
   DrawProgress(false);
 }
 
@@ -157,6 +163,14 @@ void CliInterface::DrawProgress(bool force) {
   std::string bar(static_cast<size_t>(percent * kBarWidth / 100), '#');
   bar.resize(kBarWidth, '-');
   std::string line = PlainLines(waitText_) + " [" + bar + "] " + std::to_string(percent) + "%";
+  if (scanDocument) {
+    // What tells most comes first, so that a narrow terminal cuts the rest:
+    // the bar, the times, bytes and files, then the scan's own texts.
+    const double fraction = span > 0 && !wrapped_ ? std::clamp(static_cast<double>(done) / span, 0.0, 1.0) : 0;
+    const double elapsed = std::chrono::duration<double>(now - opened_).count();
+    line = "[" + bar + "] " + std::to_string(percent) + "% " +
+           ProgressText(GatherScanProgress(*scanDocument, fraction, elapsed)) + " - " + PlainLines(waitText_);
+  }
   if (!counterText_.empty()) line += " " + counterText_;
   for (char& c : line)
     if (c == '\n') c = ' ';

@@ -13,6 +13,8 @@
 #include "cli/cli_options.h"
 #include "ui/user_interface.h"
 
+class COrvaneDoc;
+
 class CliInterface : public UserInterface {
  public:
   // Installs itself; `err` is where messages and progress go (stderr).
@@ -29,6 +31,10 @@ class CliInterface : public UserInterface {
   // a recovery stops after removing the file it was writing.
   static void InstallInterruptHandler();
   static bool InterruptRequested();
+
+  // The document of the scan under way: its progress bar then also shows the
+  // time spent and left, the bytes read and the files found. Null otherwise.
+  const COrvaneDoc* scanDocument = nullptr;
 
   // The number of boxes shown (a command that printed an error exits non-zero).
   int boxesShown() const { return boxesShown_; }
@@ -65,6 +71,8 @@ class CliInterface : public UserInterface {
   int low_ = 0, high_ = 100, step_ = 10, pos_ = 0;
   int boxesShown_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::chrono::steady_clock::time_point opened_{};
+  bool wrapped_ = false;
 };
 
 // The text of the answer a box received ("Ignore", "Yes", ...).

@@ -9,6 +9,7 @@
 
 #include "cli/cli_scan.h"
 #include "cli/cli_thumbnails.h"
+#include "cli/cli_ui.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "listview/chunked_writer.h"
@@ -62,7 +63,19 @@ int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
     OwnerlessMessageBox(MSG_REGCOMP_FAILED, "Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 
   SilentList list;
-  ScanDrives(doc, &list);
+  // The progress bar tells how far the scan is and what it found.
+  auto* cli = dynamic_cast<CliInterface*>(&UI());
+  if (cli) cli->scanDocument = &doc;
+  try {
+    ScanDrives(doc, &list);
+  } catch (...) {
+    if (cli) cli->scanDocument = nullptr;
+    throw;
+  }
+  if (cli) cli->scanDocument = nullptr;
+  if (doc.operation.hiddenTemporaryFiles > 0)
+    std::fprintf(stderr, "quorvel-cli: %llu file%s in temporary locations left out (--skip-temp)\n",
+                 static_cast<unsigned long long>(doc.operation.hiddenTemporaryFiles), doc.operation.hiddenTemporaryFiles == 1 ? "" : "s");
   switch (doc.operation.lastScanOutcome) {
     case ScanOutcome::Completed: return kExitDone;
     case ScanOutcome::Cancelled:

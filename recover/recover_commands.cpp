@@ -202,7 +202,9 @@ FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
     }
     volume_.Free();
     if (result.written) {
-      AppMessageBox(IDS_RECOVERED_AS, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), name.c_str()), MB_SETFOREGROUND);
+      // The box names the whole path, so that the file can be found.
+      UI().ShowRecovered(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), JoinPath(directory, name).c_str()),
+                         directory.empty() ? std::string(".") : directory);
       outcome.recovered = true;
     } else {
       AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);

@@ -56,6 +56,20 @@ void SystemError(Notices* notices, int error) {
     ShowLastError(error);
 }
 
+// The same about the file or folder at `path`: a box shown at once names it
+// (the summary of several files names the file itself).
+void SystemError(Notices* notices, int error, const std::string& path) {
+  if (notices && !notices->showing()) {
+    notices->AddSystemError(error);
+    return;
+  }
+  const std::string text = path + ": " + LastErrorText(error);
+  if (notices)
+    notices->Add(MSG_LAST_ERROR, text);
+  else
+    AppMessageBox(MSG_LAST_ERROR, text, MB_OK | MB_SETFOREGROUND);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- RecoveryFile
@@ -198,7 +212,7 @@ void CreateDirectoryPath(const std::string& directory, Notices* notices) {
     current = directory.substr(0, i);
     if (current.empty() || current.back() == '/') continue;  // the root, or a doubled '/'
     if (::mkdir(current.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    SystemError(notices, errno);
+    SystemError(notices, errno, current);
   }
 }
 
@@ -254,7 +268,7 @@ bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const 
     else if (error == EEXIST)
       AppMessageBox(IDS_NEWER_FILE_EXISTS, MB_SETFOREGROUND);
     else
-      SystemError(notices, error);
+      SystemError(notices, error, plainPath);
     return false;
   }
   file.fd_ = fd;

@@ -272,10 +272,13 @@ uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
 void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   const std::string& path = walk.path;
   // Filter.
-  const COrvaneDoc& doc = walk.doc;
+  COrvaneDoc& doc = walk.doc;
   if (doc.request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
   if (!PatternMatchesAll(doc.request.filePattern) && !MatchNamePattern(entry.name, doc.request.namePattern)) return;
-  if (doc.request.skipTempFiles && IsTemporaryLocation(path, entry.name)) return;
+  if (doc.request.skipTempFiles && IsTemporaryLocation(path, entry.name)) {
+    ++doc.operation.hiddenTemporaryFiles;
+    return;
+  }
 
   // Rate.
   FoundFile file;

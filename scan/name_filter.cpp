@@ -2,6 +2,8 @@
 // temporary-location test.
 #include "scan/name_filter.h"
 
+#include <locale.h>
+
 #include <array>
 #include <vector>
 
@@ -16,10 +18,34 @@ void NamePattern::Clear() {
   compiled_ = false;
 }
 
+namespace {
+
+// Names are UTF-8 whatever the user's locale: the expression is compiled and
+// run in a UTF-8 locale of this thread, so that '.' is one character ("?"
+// matches "\xC3\xA9" as one) and case is ignored beyond ASCII.
+class Utf8Matching {
+ public:
+  Utf8Matching() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8Matching() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Matching(const Utf8Matching&) = delete;
+  Utf8Matching& operator=(const Utf8Matching&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+}  // namespace
+
 bool NamePattern::Compile(std::string_view pattern) {
   Clear();
   std::optional<std::string> expression = WildcardToRegex(pattern);
   if (!expression) return false;
+  Utf8Matching utf8;
   compiled_ = regcomp(&regex_, expression->c_str(), REG_EXTENDED | REG_ICASE) == 0;
   return compiled_;
 }
@@ -36,6 +62,9 @@ std::optional<std::string> WildcardToRegex(std::string_view pattern) {
         break;
       case '\\':
         expression += "\\\\";
+        break;
+      case '?':  // one character, as in every wildcard
+        expression += '.';
         break;
       default:
         expression += c;
@@ -60,6 +89,7 @@ bool ValidateFilePattern(std::string_view pattern) {
 bool MatchNamePattern(std::string_view name, const NamePattern& namePattern) {
   if (!namePattern.IsCompiled()) return false;
   const std::string text(name);  // regexec needs the NUL
+  Utf8Matching utf8;
   return regexec(namePattern.Get(), text.c_str(), 0, nullptr, 0) == 0;
 }
 

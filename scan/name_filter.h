@@ -38,11 +38,12 @@ class NamePattern {
   bool compiled_ = false;
 };
 
-// The pattern as an extended regular expression: '*' becomes ".*", '.' becomes
-// "\.", '\' becomes "\\", every other character stands for itself (so '?', '+',
-// '[', '(' ... keep their regular-expression meaning); "$" is appended unless the
-// expression ends in '*'. The expression is not anchored at the start.
-// Characters are taken as their UTF-8 bytes. std::nullopt when the expression
+// The pattern as an extended regular expression: '*' (any run of characters)
+// becomes ".*", '?' (one character) becomes ".", '.' becomes "\.", '\' becomes
+// "\\", every other character stands for itself (so '+', '[', '(' ... keep
+// their regular-expression meaning); "$" is appended unless the expression
+// ends in '*'. The expression is not anchored at the start. Characters are
+// taken as their UTF-8 bytes; matching counts characters, not bytes. std::nullopt when the expression
 // would not fit kRegexBufferSize bytes with its NUL.
 std::optional<std::string> WildcardToRegex(std::string_view pattern);
 

@@ -368,7 +368,10 @@ void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t record
   if (!PatternMatchesAll(doc_.request.filePattern) && !MatchNamePattern(file.name, doc_.request.namePattern)) return;
   file.directory = BuildDirectoryPath(decoded.parent);
   file.drive = session_.Vcb->RootPath[0];
-  if (doc_.request.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) return;
+  if (doc_.request.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) {
+    ++doc_.operation.hiddenTemporaryFiles;
+    return;
+  }
 
   // What kind of record: a directory that lost its flag still has its index root.
   const bool rawVolume = session_.Vcb->IsRawVolume;

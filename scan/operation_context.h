@@ -44,6 +44,9 @@ struct OperationContext {
   std::string statusText;
   // How the last ScanDrives ended.
   ScanOutcome lastScanOutcome = ScanOutcome::Completed;
+  // Files the last scan left out because they lie in temporary locations
+  // (skipTempFiles), so that the user can be told they exist.
+  uint64_t hiddenTemporaryFiles = 0;
 
   // ---- Picture rescue ----
   // The one picture analyzer, made by the first picture that needs it and

@@ -239,6 +239,7 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
 void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
   FaultTranslatorScope faults;
   doc.operation.lastScanOutcome = ScanOutcome::Completed;
+  doc.operation.hiddenTemporaryFiles = 0;
   bool volumeUnusable = false;
   doc.operation.scanCancelled = false;
   // A volume left loaded by an earlier command is freed: every scan loads its own.

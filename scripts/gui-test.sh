@@ -10,7 +10,9 @@
 #   4. the cluster scan of a formatted volume: its format question, the saved
 #      list and the recovered files, as quorvel-cli gives them;
 #   5. the picture rescue of a formatted camera card: the list-style question,
-#      the thumbnail view, the saved list as quorvel-cli gives it.
+#      the thumbnail view, the saved list as quorvel-cli gives it;
+#   6. the sequences of scripts/gui_test_tool.py (scenarios), which wait for
+#      windows, files and the clipboard instead of sleeping.
 # Screenshots of every window go to $GUI_TEST_SHOTS when it is set.
 #   bash scripts/gui-test.sh [path/to/quorvel] [path/to/quorvel-cli]
 set -euo pipefail
@@ -129,9 +131,14 @@ save_list() {
 }
 
 click_header() {
-  local main=$1 column=$2 x
+  local main=$1 column=$2 x width extra
+  # The name and folder columns share the window's width beyond the seven
+  # columns' own 905 pixels; the list's border and scroll bar take about 16.
+  width=$(xwininfo -id "$main" | awk '/Width:/ {print $2}')
+  extra=$((width - 905 - 16))
+  [ "$extra" -gt 0 ] || extra=0
   case $column in
-    name) x=100 ;; size) x=420 ;; modified) x=530 ;;
+    name) x=100 ;; size) x=$((420 + extra)) ;; modified) x=$((530 + extra)) ;;
   esac
   activate "$main"
   xdotool key Escape  # a menu left open would take the click
@@ -263,7 +270,7 @@ if [ -n "${main:-}" ]; then
   $tool stacking "$work/stacking.log" "$main" || fail "the wait dialog of the first scan was not on top"
   wait_gone '^Quorvel Zevu$' 5
 
-  # Scan again (Ctrl+N) scans the same drive without asking; Cancel (Esc) in
+  # Scan Again (F5) scans the same drive without asking; Cancel (Esc) in
   # its wait dialog stops it and keeps what was found.
   # The dialog is caught the moment the window manager stacks it, and its
   # Cancel button clicked.
@@ -271,7 +278,7 @@ if [ -n "${main:-}" ]; then
   xprop -spy -root _NET_CLIENT_LIST_STACKING >"$work/rescan.log" 2>/dev/null &
   spy=$!
   sleep 0.3
-  xdotool key ctrl+n
+  xdotool key F5
   wait=""
   for _ in $(seq 1 2000); do
     last=$(tail -n 1 "$work/rescan.log" | sed 's/.*# //; s/,//g')
@@ -304,7 +311,7 @@ if [ -n "${main:-}" ]; then
   fi
 
   # Scan again to the end: every file.
-  xdotool key ctrl+n
+  xdotool key F5
   wait_window '^Wait$' 20 >/dev/null && wait_gone '^Wait$' 120
   sleep 1
   activate "$main"
@@ -366,7 +373,7 @@ if method=$(wait_window '^File Scan Mode$' 20); then
     sleep 0.5
     shot 15-choose-drive-empty
     activate "$choose"
-    xdotool key alt+o
+    xdotool key alt+d
     if wait_window '^Open Disk Image$' 10 >/dev/null; then
       sleep 0.5
       xdotool key ctrl+l
@@ -408,7 +415,7 @@ if method=$(wait_window '^File Scan Mode$' 20); then
   xdotool key Return
   if choose=$(wait_window '^Choose Drive' 10); then
     activate "$choose"
-    xdotool key alt+o
+    xdotool key alt+d
     if wait_window '^Open Disk Image$' 10 >/dev/null; then
       sleep 0.5
       xdotool key ctrl+l
@@ -437,6 +444,13 @@ if method=$(wait_window '^File Scan Mode$' 20); then
       xdotool key ctrl+a
       sleep 0.3
       xdotool key ctrl+u
+      # A key pressed while the machine is busy may be lost: pressed again
+      # while neither a note nor the destination dialog came.
+      for _ in 1 2 3; do
+        wait_window '^(Recover file\(s\) to path|Quorvel Zevu( for Windows)?)$' 5 >/dev/null && break
+        activate "$main"
+        xdotool key ctrl+u
+      done
       for _ in 1 2 3; do
         wait_window '^Recover file\(s\) to path$' 1 >/dev/null && break
         if box=$(wait_window '^Quorvel Zevu( for Windows)?$' 5); then
@@ -486,7 +500,7 @@ if method=$(wait_window '^File Scan Mode$' 20); then
   xdotool key Return
   if choose=$(wait_window '^Choose Drive' 10); then
     activate "$choose"
-    xdotool key alt+o
+    xdotool key alt+d
     if wait_window '^Open Disk Image$' 10 >/dev/null; then
       sleep 0.5
       xdotool key ctrl+l
@@ -530,6 +544,12 @@ else
   fail "no scan-method dialog without an argument"
 fi
 stop_app
+
+# ---------------------------------------------------------------- 6. the sequences of the Python helper
+# A single-file recovery of a '?' name, settings across a restart, a pattern
+# with '?', New Scan after an empty deleted-file scan, the thumbnail grid of
+# 1,000 pictures: each step waits for what it needs to see.
+$tool scenarios "$program" "$cli" "$work" "$shots" || status=1
 exit $status
 INNER
 chmod +x "$work/inner.sh"

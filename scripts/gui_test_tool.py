@@ -13,12 +13,20 @@ preview page from a screenshot.
     gui_test_tool.py make-tree DIR FILES FOLDERS
     gui_test_tool.py stacking SPY.log MAIN-WINDOW-ID
     gui_test_tool.py thumbnail-view SCREENSHOT.png [MIN-PICTURE-PIXELS]
+    gui_test_tool.py make-card IMAGE PICTURES       a FAT32 card whose pictures were deleted
+    gui_test_tool.py scenarios PROGRAM CLI WORK [SHOTS]
+                     drives the desktop program (under an X server with a
+                     window manager): each step waits for what it needs to see
+                     (a window, a file, the clipboard) instead of sleeping
 """
+import hashlib
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
+import time
 
 
 # The drive letter a volume gets depends on the disks this machine has: the
@@ -229,26 +237,423 @@ def cmd_stacking(log, main_id):
     print("the wait dialog %s was the top window in all %d stacking orders that held it" % (hex(wait), len(holding)))
 
 
-def cmd_thumbnail_view(screenshot, min_picture_pixels="30000"):
-    """The thumbnail view's blue-green field covers much of the window, and
-    colourful pixels (the pictures' own, not the field's, not gray) stand on it."""
-    size = subprocess.run(["identify", "-format", "%w %h", screenshot], capture_output=True, text=True,
-                          check=True).stdout
-    width, height = (int(v) for v in size.split())
+def picture_pixels(screenshot):
+    """Pixels of the pictures' own colours (not gray, not the field, not white)
+    and of the neutral background, in a screenshot."""
     raw = subprocess.run(["convert", screenshot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    field = picture = 0
+    picture = background = 0
     for i in range(0, len(raw) - 2, 3):
         r, g, b = raw[i], raw[i + 1], raw[i + 2]
-        if abs(r - 8) <= 3 and abs(g - 192) <= 3 and abs(b - 208) <= 3:
-            field += 1
-        elif max(r, g, b) - min(r, g, b) > 60:
+        if max(r, g, b) - min(r, g, b) > 60:
             picture += 1
-    total = width * height
-    print("thumbnail view: %d field pixels, %d picture pixels of %d" % (field, picture, total))
-    if field < total // 10:
-        raise SystemExit("no thumbnail field in the window")
+        elif min(r, g, b) >= 225:
+            background += 1
+    return picture, background, len(raw) // 3
+
+
+def cmd_thumbnail_view(screenshot, min_picture_pixels="30000"):
+    """The thumbnail grid: colourful pixels (the pictures' own) on a neutral,
+    light background."""
+    picture, background, total = picture_pixels(screenshot)
+    print("thumbnail view: %d picture pixels, %d background pixels of %d" % (picture, background, total))
+    if background < total // 10:
+        raise SystemExit("no neutral background around the thumbnails")
     if picture < int(min_picture_pixels):
         raise SystemExit("too few picture pixels: the thumbnails are missing")
+
+
+def cmd_make_card(image, pictures):
+    """A 64 MiB FAT32 card holding PICTURES small JPEG files that were then
+    deleted: their data stays in the clusters, where picture rescue finds it.
+    Twenty-five distinct pictures (a hue and a number each) repeat."""
+    pictures = int(pictures)
+    work = image + ".d"
+    os.makedirs(work, exist_ok=True)
+    for i in range(25):
+        subprocess.run(["convert", "-size", "320x240",
+                        "gradient:hsb(%d,90%%,90%%)-hsb(%d,80%%,40%%)" % (i * 14, i * 14 + 120),
+                        "-fill", "white", "-pointsize", "64", "-gravity", "center", "-annotate", "0", str(i),
+                        "-quality", "85", os.path.join(work, "p%d.jpg" % i)], check=True)
+    subprocess.run(["mkfs.fat", "-C", "-F", "32", "-n", "CARD", image, "65536"], check=True,
+                   capture_output=True)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    names = []
+    for i in range(pictures):
+        name = os.path.join(work, "IMG_%04d.JPG" % i)
+        os.link(os.path.join(work, "p%d.jpg" % (i % 25)), name)
+        names.append(name)
+    for start in range(0, len(names), 200):
+        subprocess.run(["mcopy", "-i", image] + names[start:start + 200] + ["::/"], check=True, env=env)
+    subprocess.run(["mdel", "-i", image, "::/*.JPG"], check=True, env=env)
+    for name in os.listdir(work):
+        os.unlink(os.path.join(work, name))
+    os.rmdir(work)
+
+
+class Failed(Exception):
+    pass
+
+
+class Desktop:
+    """The X server the program runs on, seen through xdotool, xwininfo,
+    xclip and import. Every wait is for a condition, with a time limit."""
+
+    def __init__(self, shots):
+        self.shots = shots
+        self.failures = []
+
+    @staticmethod
+    def run(*args, check=False):
+        result = subprocess.run(list(args), capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise Failed("%s failed: %s" % (args[0], result.stderr.strip()))
+        return result.stdout
+
+    def wait(self, condition, seconds, what):
+        deadline = time.monotonic() + seconds
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise Failed("waited %g s for %s" % (seconds, what))
+            time.sleep(0.05)
+
+    def windows(self, pattern):
+        out = self.run("xdotool", "search", "--onlyvisible", "--name", pattern)
+        return [int(w) for w in out.split()]
+
+    def window(self, pattern, seconds=20):
+        return self.wait(lambda: (self.windows(pattern) or [None])[0], seconds, "a window named %r" % pattern)
+
+    def gone(self, pattern, seconds=20):
+        self.wait(lambda: not self.windows(pattern), seconds, "the window %r to close" % pattern)
+
+    def answer(self, pattern, *keys, seconds=10):
+        """Waits for the dialog `pattern`, gives it `keys` and waits for it to
+        close. A dialog that has just appeared may miss keys under load: the
+        keys (each of which means the same given twice: mnemonics, Return,
+        Escape) are given again while it stays."""
+        window = self.window(pattern, seconds)
+        for attempt in range(5):
+            self.activate(window)
+            time.sleep(0.3)  # the toolkit takes keys only once the window is mapped and focused
+            self.key(*keys)
+            try:
+                self.gone(pattern, 3)
+                return
+            except Failed:
+                continue
+        raise Failed("the dialog %r did not close on %s" % (pattern, " ".join(keys)))
+
+    def title(self, window):
+        return self.run("xdotool", "getwindowname", str(window)).strip()
+
+    def activate(self, window):
+        self.run("xdotool", "windowactivate", "--sync", str(window))
+        self.wait(lambda: self.run("xdotool", "getactivewindow").strip() == str(window), 5,
+                  "window %d to take the focus" % window)
+
+    def key(self, *keys):
+        self.run("xdotool", "key", *keys)
+
+    def type(self, text):
+        self.run("xdotool", "type", "--delay", "10", text)
+
+    def geometry(self, window):
+        info = self.run("xwininfo", "-id", str(window))
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+
+    def click(self, x, y, button=1, double=False):
+        self.run("xdotool", "mousemove", str(x), str(y))
+        self.run("xdotool", "click", "--repeat", "2" if double else "1", "--delay", "80", str(button))
+
+    def shot(self, name, window="root"):
+        if not self.shots:
+            return None
+        path = os.path.join(self.shots, name + ".png")
+        self.run("import", "-window", str(window), path)
+        return path
+
+    def grab(self, path, window="root"):
+        self.run("import", "-window", str(window), path, check=True)
+        return path
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True).stdout
+
+    def clear_clipboard(self):
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"-", check=True)
+
+    def copy_all(self, main, seconds=10):
+        """Edit > Copy with nothing selected: every found file's path; waits
+        for the clipboard to change."""
+        self.clear_clipboard()
+        self.activate(main)
+        self.key("ctrl+c")
+        return self.wait(lambda: (lambda t: t if t and t != b"-" else None)(self.clipboard()), seconds,
+                         "the clipboard to take the list").decode("utf-8")
+
+    def check(self, ok, message):
+        if ok:
+            print("gui-test: " + message)
+        else:
+            self.failures.append(message)
+            print("gui-test: FAIL: " + message, file=sys.stderr)
+
+
+class Program:
+    """One run of the desktop program."""
+
+    def __init__(self, desktop, path, *args):
+        self.desktop = desktop
+        self.log = tempfile.NamedTemporaryFile(prefix="quorvel-gui-", suffix=".log", delete=False)
+        self.process = subprocess.Popen([path] + list(args), stdout=self.log, stderr=subprocess.STDOUT)
+
+    def main(self, seconds=30):
+        return self.desktop.window("^Varnholt", seconds)
+
+    def exited(self, seconds=20):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if sys.exc_info()[0] is not None:  # a step failed: what the screen showed then
+            self.desktop.shot("fail-%d" % int(time.time() * 1000))
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        text = ""
+        if os.path.exists(self.log.name):
+            with open(self.log.name, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        if os.path.exists(self.log.name):
+            os.unlink(self.log.name)
+        return text
+
+
+def md5(path):
+    return hashlib.md5(open(path, "rb").read()).hexdigest()
+
+
+def scenario_single_file(d, program, cli, work):
+    """A deleted FAT entry whose first letter was lost ("?TEM01.TXT"):
+    Ctrl+U, OK, Save lands as ~TEM01.TXT in ~/Recovered, the folder the
+    dialog shows, with the data quorvel-cli recovers."""
+    sample = os.path.join(ROOT, "samples", "fat16.img")
+    expected = os.path.join(work, "single-cli")
+    subprocess.run([cli, "recover", "--entry", "0", "--to", expected, sample], capture_output=True)
+    recovered = os.path.join(os.environ["HOME"], "Recovered", "~TEM01.TXT")
+    app = Program(d, program, sample)
+    try:
+        main = app.main()
+        d.gone("^Quorvel Zevu$", 10)  # the splash
+        listing = d.copy_all(main)
+        d.check(listing.startswith("C:\\?RCHIVE\\?TEM01.TXT") or "?TEM01.TXT" in listing.split("\r\n")[0],
+                "the first row is ?TEM01.TXT")
+        d.activate(main)
+        d.key("Home")  # the first row takes the focus and the selection
+        d.key("ctrl+u")
+        d.answer("^Do you want to recover this file\\?$", "Return")
+        d.activate(d.window("^Recover the File As$", 10))
+        d.shot("30-single-file-save")
+        d.answer("^Recover the File As$", "Return")
+        d.window("^Quorvel Zevu$", 20)
+        d.shot("31-single-file-recovered")
+        d.wait(lambda: os.path.exists(recovered), 10, recovered)
+        d.check(md5(recovered) == md5(os.path.join(expected, "~TEM01.TXT")),
+                "?TEM01.TXT was recovered as ~/Recovered/~TEM01.TXT with the data quorvel-cli recovers")
+        strays = [n for n in os.listdir(os.path.dirname(os.environ["HOME"])) if n.startswith("~")]
+        d.check(not strays, "nothing was written beside the home folder")
+        d.answer("^Quorvel Zevu$", "Escape")
+    finally:
+        app.stop()
+
+
+def scenario_settings(d, program, cli, work):
+    """The window's size and place survive a restart, and closing the
+    program shows no box."""
+    sample = os.path.join(ROOT, "samples", "fat12.img")
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "Varnholt", "Quorvel Zevu.conf")
+    app = Program(d, program, sample)
+    try:
+        main = app.main()
+        d.gone("^Quorvel Zevu$", 10)
+        d.run("xdotool", "windowsize", str(main), "820", "560")
+        d.run("xdotool", "windowmove", str(main), "150", "90")
+        d.wait(lambda: d.geometry(main)[2:] == (820, 560), 5, "the window to take its new size")
+        placed = d.geometry(main)
+        d.activate(main)
+        d.key("alt+F4")
+        boxes = []
+        # Anything but the main window that shows while the program ends is a box.
+        end = time.monotonic() + 15
+        while app.process.poll() is None and time.monotonic() < end:
+            boxes += [d.title(w) for w in d.windows(".") if w != main and d.title(w)]
+            time.sleep(0.05)
+        d.check(app.process.poll() is not None, "the program ended on Alt+F4")
+        d.check(not boxes, "no box while the program ended %s" % (sorted(set(boxes)) or ""))
+        d.check(os.path.exists(config), "the settings are in %s" % config)
+    finally:
+        log = app.stop()
+    d.check("configuration" not in log, "no settings error on stderr")
+    again = Program(d, program, sample)
+    try:
+        main = again.main()
+        d.wait(lambda: d.geometry(main) == placed, 10, "the window where it was left")
+        d.check(d.geometry(main) == placed, "the window came back at %s" % (placed,))
+    except Failed as e:
+        d.check(False, "the window came back where it was left %s: %s (now %s)" % (placed, e, d.geometry(main)))
+        print(again.stop(), file=sys.stderr)
+    finally:
+        again.stop()
+
+
+def choose_drive_with_image(d, choose, image, pattern=None, cluster=False):
+    """In the choose-drive dialog: Open Disk Image with `image`, the pattern
+    typed when given, then OK."""
+    d.activate(choose)
+    time.sleep(0.3)
+    d.key("alt+d")
+    opened = d.window("^Open Disk Image$", 10)
+    d.activate(opened)
+    time.sleep(0.3)
+    d.key("ctrl+l")
+    d.type(image)
+    d.answer("^Open Disk Image$", "Return")
+    if pattern is not None:
+        d.activate(choose)
+        d.key("alt+m")  # "Deleted files matching this pattern:", whose box then has the focus
+        d.key("ctrl+a")
+        d.type(pattern)
+    d.answer("^Choose Drive", "Return")
+
+
+def scenario_pattern(d, program, cli, work):
+    """A pattern with '?': one character each, as the CLI lists them."""
+    image = os.path.join(ROOT, "samples", "fat16.img")
+    pattern = "?TEM0?.TXT"
+    expected = subprocess.run([cli, "scan", "--format", "json", "--pattern", pattern, image], capture_output=True,
+                              text=True).stdout
+    paths = [full_path(json.loads(line)) for line in expected.splitlines() if line.strip()]
+    app = Program(d, program)
+    try:
+        d.answer("^File Scan Mode$", "Return", seconds=30)
+        choose_drive_with_image(d, d.window("^Choose Drive", 10), image, pattern)
+        main = app.main()
+        d.gone("^Wait$", 60)
+        got = [without_drives(p) for p in d.copy_all(main).split("\r\n") if p]
+        d.shot("32-pattern-list", main)
+        d.check(len(paths) == 9 and got == paths,
+                "the pattern %s lists the %d files quorvel-cli lists (%d shown)" % (pattern, len(paths), len(got)))
+    finally:
+        app.stop()
+
+
+def scenario_new_scan(d, program, cli, work):
+    """A deleted-file scan of a formatted volume offers the other methods;
+    File > New Scan switches to the cluster scan, whose list is quorvel-cli's."""
+    image = os.path.join(ROOT, "samples", "ntfs-formatted.img")
+    expected = subprocess.run([cli, "scan", "--method", "cluster", "--format", "json", image], capture_output=True,
+                              text=True).stdout
+    paths = sorted(full_path(json.loads(line)) for line in expected.splitlines() if line.strip())
+    app = Program(d, program, image)
+    try:
+        main = app.main()
+        d.window("^No Deleted Files Found$", 60)
+        d.shot("33-no-deleted-files")
+        d.answer("^No Deleted Files Found$", "Escape")
+        d.activate(main)
+        time.sleep(0.5)  # the place the box covered is painted again
+        d.shot("34-empty-window", main)
+        d.key("ctrl+n")
+        d.answer("^File Scan Mode$", "alt+l", "Return")
+        d.answer("^Choose Drive", "Return")  # the drive of the command line is selected
+        d.answer("^Verify Filesystem Format$", "Return")
+        d.gone("^Wait$", 60)
+        got = sorted(without_drives(p) for p in d.copy_all(main).split("\r\n") if p)
+        d.shot("35-new-scan-cluster", main)
+        d.check(paths and got == paths, "New Scan ran the cluster scan: %d files as quorvel-cli lists" % len(got))
+    finally:
+        app.stop()
+
+
+def scenario_grid(d, program, cli, work):
+    """Picture rescue of a card of 1,000 pictures in the thumbnail grid:
+    dozens to a screen, scrolling a page shows other pictures, and a
+    picture recovered from the grid is the one quorvel-cli recovers."""
+    card = os.path.join(work, "card1000.img")
+    cmd_make_card(card, 1000)
+    listing = subprocess.run([cli, "scan", "--method", "pictures", "--format", "json", card], capture_output=True,
+                             text=True).stdout
+    entries = [json.loads(line) for line in listing.splitlines() if line.strip()]
+    d.check(len(entries) >= 1000, "quorvel-cli's picture rescue lists %d pictures of the card" % len(entries))
+    first = os.path.join(work, "grid-cli")
+    subprocess.run([cli, "recover", "--method", "pictures", "--entry", "0", "--to", first, card], capture_output=True)
+    app = Program(d, program, card)
+    try:
+        main = app.main()
+        d.gone("^Wait$", 60)
+        d.activate(main)
+        d.key("ctrl+n")
+        d.answer("^File Scan Mode$", "alt+p", "Return")
+        d.answer("^Choose Drive", "Return")
+        d.answer("^Verify Filesystem Format$", "Return")
+        d.answer("^List Style$", "Return")  # thumbnails
+        try:
+            d.shot("36-picture-rescue-progress", d.window("^Wait$", 5))
+        except Failed:
+            pass  # a quick scan may be over before its dialog is seen
+        d.gone("^Wait$", 120)
+        d.activate(main)
+        d.run("xdotool", "windowsize", str(main), "1200", "900")
+        d.wait(lambda: d.geometry(main)[2:] == (1200, 900), 5, "the larger window")
+        pictures = lambda: picture_pixels(d.grab(os.path.join(work, "grid.png"), main))[0]
+        # Every cell of the first screen drawn: many pictures' worth of colour.
+        cells = 160 * 120
+        d.wait(lambda: pictures() > 20 * cells * 0.6, 20, "twenty thumbnails and more on the first screen")
+        d.shot("37-grid-first-screen", main)
+        before = open(os.path.join(work, "grid.png"), "rb").read()
+        for _ in range(5):
+            d.key("Next")
+        d.wait(lambda: pictures() > 20 * cells * 0.6 and open(os.path.join(work, "grid.png"), "rb").read() != before,
+               20, "other pictures five pages on")
+        d.shot("38-grid-five-pages-on", main)
+        d.check(True, "the grid shows dozens of pictures a screen, also five pages on")
+        d.key("Home")
+        d.key("ctrl+u")
+        d.answer("^Do you want to recover this file\\?$", "Return")
+        d.answer("^Recover the File As$", "Return")
+        d.window("^Quorvel Zevu$", 20)
+        name = os.listdir(first)[0] if os.path.isdir(first) and os.listdir(first) else None
+        got = os.path.join(os.environ["HOME"], "Recovered", name) if name else None
+        d.check(got is not None and os.path.exists(got) and md5(got) == md5(os.path.join(first, name)),
+                "the first picture of the grid was recovered as quorvel-cli recovers it (%s)" % name)
+        d.answer("^Quorvel Zevu$", "Escape")
+    finally:
+        app.stop()
+        os.unlink(card)
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def cmd_scenarios(program, cli, work, shots=""):
+    d = Desktop(shots)
+    only = os.environ.get("GUI_TEST_ONLY", "")
+    for scenario in (scenario_single_file, scenario_settings, scenario_pattern, scenario_new_scan, scenario_grid):
+        name = scenario.__name__[len("scenario_"):]
+        if only and name not in only.split(","):
+            continue
+        try:
+            scenario(d, program, cli, work)
+        except Failed as e:
+            d.check(False, "%s: %s" % (name, e))
+    if d.failures:
+        raise SystemExit("%d GUI checks failed" % len(d.failures))
 
 
 def main():
@@ -257,7 +662,7 @@ def main():
     command, args = sys.argv[1], sys.argv[2:]
     {"paths": cmd_paths, "same-text": cmd_same_text, "same-set": cmd_same_set, "check-order": cmd_check_order,
      "page-bands": cmd_page_bands, "make-tree": cmd_make_tree, "stacking": cmd_stacking,
-     "thumbnail-view": cmd_thumbnail_view}[command](*args)
+     "thumbnail-view": cmd_thumbnail_view, "make-card": cmd_make_card, "scenarios": cmd_scenarios}[command](*args)
 
 
 if __name__ == "__main__":

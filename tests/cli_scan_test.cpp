@@ -112,6 +112,11 @@ TEST(CliScan, PatternAndSkipTemp) {
       {"--pattern '*.txt' --skip-temp", {"?eep.txt"}},
       {"--pattern 'eep*'", {"?eep.txt", "?eep.doc"}},
       {"--pattern '*.*'", {"?nside.txt", "?cratch.tmp", "?eep.txt", "?eep.doc"}},
+      // '?' is one character: the lost first letter, or any other.
+      {"--pattern '?eep.*'", {"?eep.txt", "?eep.doc"}},
+      {"--pattern '?eep.t?t'", {"?eep.txt"}},
+      {"--pattern '??eep.txt'", {}},
+      {"--pattern '?.txt'", {"?nside.txt", "?eep.txt"}},  // not anchored at the start
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -153,6 +158,32 @@ TEST(CliScan, ExitStatuses) {
       EXPECT_EQ(run.out, "");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal the progress bar says how long the scan has run, what it has
+// read of the volume and what it found: the picture rescue of a card, its
+// stderr a pseudo-terminal made by script(1).
+TEST(CliScan, ProgressBarOnATerminalTellsTimeBytesAndFiles) {
+  int status = -1;
+  RunCommand("command -v script >/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "no script(1)";
+  ScratchDir dir;
+  const std::string typescript = dir / "typescript";
+  RunCommand("script -qec \"stty cols 200; '" + std::string(QUORVEL_CLI) + "' scan --method pictures --output '" +
+                 (dir / "list.txt") + "' '" + SamplePath("fat32-card-formatted.img") + "'\" '" + typescript +
+                 "' </dev/null >/dev/null 2>&1",
+             &status);
+  EXPECT_EQ(status, 0);
+  const std::string shown = ReadWholeFile(typescript);
+  EXPECT_NE(shown.find("% 0:00 spent"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" read; "), std::string::npos) << shown;       // bytes of the card
+  EXPECT_NE(shown.find(" files found"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Scanning"), std::string::npos) << shown;      // and the scan's own text after them
+  EXPECT_FALSE(ReadWholeFile(dir / "list.txt").empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(WildcardToRegex, ConvertsByTheRule) {
     const char* pattern;
     const char* expression;
   } cases[] = {
-      {"*.JPG", ".*\\.JPG$"},   {"report", "report$"}, {"report*", "report.*"}, {"a?c", "a?c$"},
+      {"*.JPG", ".*\\.JPG$"},   {"report", "report$"}, {"report*", "report.*"}, {"a?c", "a.c$"},
       {"", "$"},                {"*", ".*"},           {"*.*", ".*\\..*"},      {"dir\\x", "dir\\\\x$"},
       {"(a|b)+", "(a|b)+$"},    {"caf\xC3\xA9", "caf\xC3\xA9$"},
   };
@@ -50,9 +50,23 @@ TEST(MatchNamePattern, MatchesAsTheUserMeantIt) {
       {"report", "report.doc", false},
       {"report*", "my report.doc", true},
       {"report*", "repor", false},
-      {"a?c", "c", true},  // '?' makes the 'a' optional
-      {"a?c", "xyzc", true},
+      // '?' is one character, '*' any run of them.
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c", "xyzc", false},
       {"a?c", "abd", false},
+      {"IMG_????.JPG", "IMG_0042.JPG", true},
+      {"IMG_????.JPG", "img_0042.jpg", true},
+      {"IMG_????.JPG", "IMG_042.JPG", false},
+      {"IMG_????.JPG", "IMG_00042.JPG", false},
+      {"?.jpg", "?.jpg", true},
+      {"?hart.png", "?hart.png", true},
+      {"?llo.txt", "llo.txt", false},
+      {"caf?", "caf\xC3\xA9", true},  // one character of two bytes
+      {"caf??", "caf\xC3\xA9", false},
+      {"?", "\xE6\x97\xA5", true},
+      {"??", "\xE6\x97\xA5", false},
+      {"\xC3\xA9t\xC3\xA9*", "\xC3\x89T\xC3\x89.doc", true},  // case beyond ASCII
       {"*EPORT.DOC", "?EPORT.DOC", true},
       {"*.doc", "Report for May.DOC", true},
       {"*.doc", "Report for May.DOC (MFT not marked unused) ", false},
@@ -85,7 +99,8 @@ TEST(ValidateFilePattern, RefusesBadPatternsWithTheDialogMessage) {
   } cases[] = {
       {"(", false},
       {"[", false},
-      {"?EPORT.DOC", false},  // '?' with nothing before it to make optional
+      {"?EPORT.DOC", true},  // a lost first letter
+      {"IMG_????.JPG", true},
       {std::string(200, '*'), false},  // the expression would not fit
       {std::string(200, 'r'), true},
       {"*", true},

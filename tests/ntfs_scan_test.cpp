@@ -119,6 +119,7 @@ TEST_F(NtfsExamine, Cases) {
     std::function<void(COrvaneDoc&)> prepare;
     std::vector<std::string> listed;
     std::vector<std::string> boxes;
+    uint64_t hiddenTemporary = 0;  // left out by the temporary-location filter
   };
   const std::string inUse = std::string(kLongName) + " (MFT not marked unused) ";
   const Case cases[] = {
@@ -165,7 +166,7 @@ TEST_F(NtfsExamine, Cases) {
        [](COrvaneDoc& d) { d.request.scanMethod = ScanMethod::PictureRescue; }, {}, {}},
       {"temporary name skipped",
        [](Bytes&, std::vector<Attribute>& a) { *First(a, 0x30) = FileName(*First(a, 0x30), "~WRL0003.tmp", 1); },
-       [](COrvaneDoc& d) { d.request.skipTempFiles = true; }, {}, {}},
+       [](COrvaneDoc& d) { d.request.skipTempFiles = true; }, {}, {}, 1},
       {"temporary name kept without the filter",
        [](Bytes&, std::vector<Attribute>& a) { *First(a, 0x30) = FileName(*First(a, 0x30), "~WRL0003.tmp", 1); },
        nullptr, {"~WRL0003.tmp"}, {}},
@@ -184,6 +185,7 @@ TEST_F(NtfsExamine, Cases) {
     ScriptedInterface ui;
     EXPECT_EQ(Examine(record, kLongNameRecord, doc), c.listed);
     EXPECT_EQ(ui.Texts(), c.boxes);
+    EXPECT_EQ(doc.operation.hiddenTemporaryFiles, c.hiddenTemporary);
     if (!c.listed.empty()) {
       EXPECT_EQ(doc.foundFileList.fileDirArray[0], Root());
       EXPECT_EQ(doc.foundFileList.mftNumArray[0], static_cast<int32_t>(kLongNameRecord));

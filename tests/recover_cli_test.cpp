@@ -208,7 +208,8 @@ TEST(RecoverCli, SingleEntryFlow) {
   EXPECT_EQ(run.status, 0) << ReadAll(tmp / "err.txt");
   EXPECT_EQ(Listing(dest), std::vector<std::string>{"frag2.dat"});
   EXPECT_EQ(HashOf("md5sum", dest + "/frag2.dat"), "0e80ab84ef0087e60dfc67b88a1cf13e");
-  EXPECT_NE(run.out.find("The file has been recovered as \"frag2.dat\"."), std::string::npos) << run.out;
+  // The box names the whole path of the file written.
+  EXPECT_NE(run.out.find("The file has been recovered as \"" + dest + "/frag2.dat\"."), std::string::npos) << run.out;
   std::string err = ReadAll(tmp / "err.txt");
   EXPECT_NE(err.find("Do you want to recover this file?: Do you want to recover the file \""), std::string::npos) << err;
 

@@ -298,7 +298,9 @@ TEST_F(CommandsTest, OneFileAsksThenSavesWhereTheDialogSays) {
   // The dialog starts in the recovery folder with the entry's name.
   ASSERT_EQ(ui.saveFileRequests.size(), 1u);
   EXPECT_EQ(ui.saveFileRequests[0], DefaultRecoveryDirectory() + "/~ETTER.DOC");
-  EXPECT_EQ(ui.boxes[2].text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "Letter to Anna.doc"));
+  // The success box names the whole path, so that the file can be found.
+  EXPECT_EQ(ui.boxes[2].text,
+            FormatText(LoadString(IDS_RECOVERED_AS).c_str(), (tmp_ / "picked/Letter to Anna.doc").c_str()));
   EXPECT_EQ(ReadAll(tmp_ / "picked/Letter to Anna.doc"), Data(120, 1100));
   EXPECT_FALSE(doc_.operation.DefragInProgress());
 }
@@ -358,7 +360,8 @@ TEST_F(CommandsTest, OneFileWithoutLocationIsRefusedUnlessEmpty) {
     ui.saveFileAnswers = {tmp_ / "out/empty.txt"};
     std::vector<int32_t> items = {AddEntry(doc_, "empty.txt", root_, 0, -1, -1, 0)};
     EXPECT_TRUE(RecoverSelectedFiles(doc_, items));
-    EXPECT_EQ(ui.boxes.back().text, FormatText(LoadString(IDS_RECOVERED_AS).c_str(), "empty.txt"));
+    EXPECT_EQ(ui.boxes.back().text,
+              FormatText(LoadString(IDS_RECOVERED_AS).c_str(), (tmp_ / "out/empty.txt").c_str()));
     EXPECT_TRUE(fs::exists(tmp_ / "out/empty.txt"));
     EXPECT_EQ(ReadAll(tmp_ / "out/empty.txt"), "");
   }

@@ -312,8 +312,9 @@ TEST(CreateDirectoryPath, CreatesEveryLevelAndReportsFailures) {
   RecoveryFile file;
   EXPECT_FALSE(CreateRecoveryFile(file, tmp / "blocker/inner", "f.txt", 0, nullptr, true));
   ASSERT_EQ(ui.boxes.size(), 2u);
-  EXPECT_EQ(ui.boxes[0].text, "Not a directory");  // creating blocker/inner
-  EXPECT_EQ(ui.boxes[1].text, "Not a directory");  // creating the file
+  // Each box names the path it is about.
+  EXPECT_EQ(ui.boxes[0].text, tmp / "blocker/inner" + ": Not a directory");  // creating blocker/inner
+  EXPECT_EQ(ui.boxes[1].text, tmp / "blocker/inner/f.txt" + ": Not a directory");  // creating the file
   EXPECT_EQ(ReadAll(tmp / "blocker"), "x");
 }
 
@@ -324,7 +325,8 @@ TEST(CreateRecoveryFile, ReportsADestinationTheHostRefuses) {
   RecoveryFile file;
   EXPECT_FALSE(CreateRecoveryFile(file, tmp / std::string(300, 'd'), "f.txt", 0, nullptr, true));
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"File name too long", "File name too long"}));
+  const std::string level = tmp / std::string(300, 'd');
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{level + ": File name too long", level + "/f.txt: File name too long"}));
   EXPECT_EQ(Listing(tmp.path()), std::vector<std::string>{});
 }
 

@@ -55,4 +55,5 @@ enum BuiltMessageId : MessageId {
   MSG_PRINT_FAILED,           // the list could not be printed
   MSG_PREVIEW_FAILED,         // the print preview could not be made
   MSG_HELP_MISSING,           // the help pages could not be found
+  MSG_FOLDER_OPEN_FAILED,     // the folder of a recovered file could not be opened
 };

@@ -60,3 +60,7 @@ int DefaultAnswer(unsigned style) {
   unsigned which = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
   return buttons[type][which];
 }
+
+void UserInterface::ShowRecovered(const std::string& text, const std::string&) {
+  AppMessageBox(IDS_RECOVERED_AS, text, MB_SETFOREGROUND);
+}

@@ -110,6 +110,11 @@ class UserInterface {
   virtual int AskListStyle() = 0;                                                   // ListStyle: 0 thumbnails, 1 details
   virtual std::optional<std::string> AskSaveToDirectory() = 0;                      // CSaveTo
   virtual std::optional<std::string> AskSaveFileName(const std::string& initialPath) = 0;  // file-save dialog
+
+  // The single-file recovery's success box: `text` names the recovered file,
+  // which lies in `folder`. The desktop program also offers to open the folder
+  // in the file manager; elsewhere it is the application's box.
+  virtual void ShowRecovered(const std::string& text, const std::string& folder);
 };
 
 // The installed interface. Before anything is installed a silent one answers
