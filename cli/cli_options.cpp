@@ -146,8 +146,16 @@ std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
       args.strict = true;
     } else if (name == "--allow-same-volume" && flag) {
       args.allowSameVolume = true;
+    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      // A word of our options' form that is none of them is a mistake: a
+      // misspelt --method would otherwise run the default scan.
+      if (hasValue && (name == "--help" || name == "--version" || name == "--skip-temp" || name == "--strict" ||
+                       name == "--allow-same-volume"))
+        return fail(name + " takes no value");
+      return fail("unknown option '" + name + "'");
     } else {
-      // A drive argument, a source path, or a switch of no effect: start-up's rule sorts them.
+      // A drive argument, a source path, or a start-up switch of no effect
+      // ("/ALL", "-x"): start-up's rule sorts them.
       args.sources.push_back(arg);
     }
   }

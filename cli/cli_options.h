@@ -36,9 +36,10 @@ struct CliArgs {
 };
 
 // Parses argv (argv[0] is the program). On a usage error returns nullopt and
-// sets *error to a one-line explanation. Does not touch the drive table. Words
-// starting with '/' or '-' that are not our options are kept in `sources` and,
-// as at start-up, have no effect. "--help" gives the command "help", "--version" the command "version".
+// sets *error to a one-line explanation. Does not touch the drive table. A word
+// starting with "--" that is not one of our options is a usage error; other
+// words starting with '/' or '-' are kept in `sources` and, as at start-up,
+// have no effect. "--help" gives the command "help", "--version" the command "version".
 std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error);
 
 // The usage text printed on a usage error.

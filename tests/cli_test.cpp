@@ -83,6 +83,12 @@ TEST(CliOptions, UsageErrors) {
       {{"scan", "--method", "cluster", "--thumbnails", "t", "D:"}, "--thumbnails goes with scan --method pictures"},
       {{"recover", "--method", "pictures", "--thumbnails", "t", "--to", "x", "D:"},
        "--thumbnails goes with scan --method pictures"},
+      // A misspelt option is refused, not taken for a switch of no effect.
+      {{"scan", "--methd", "cluster", "D:"}, "unknown option '--methd'"},
+      {{"scan", "--method-cluster", "D:"}, "unknown option '--method-cluster'"},
+      {{"recover", "--to", "x", "--entries=3", "D:"}, "unknown option '--entries'"},
+      {{"scan", "--skip-temp=yes", "D:"}, "--skip-temp takes no value"},
+      {{"recover", "--to", "x", "--strict=1", "D:"}, "--strict takes no value"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -261,6 +267,10 @@ TEST(CliProgram, UsageErrorsAndHelp) {
   CliRun none = RunCli({}, dir.path());
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err.rfind("quorvel-cli: no command given\nusage: quorvel-cli drives", 0), 0u);
+  CliRun misspelt = RunCli({"scan", "--methd", "cluster", "./missing.img"}, dir.path());
+  EXPECT_EQ(misspelt.status, 2);
+  EXPECT_EQ(misspelt.err.rfind("quorvel-cli: unknown option '--methd'\nusage: quorvel-cli drives", 0), 0u);
+  EXPECT_EQ(misspelt.out, "");
   CliRun noSource = RunCli({"scan", "/ALL"}, dir.path());
   EXPECT_EQ(noSource.status, 2);
   EXPECT_EQ(noSource.err.rfind("quorvel-cli: scan needs a SOURCE\n", 0), 0u);
