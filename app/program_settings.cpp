@@ -11,7 +11,7 @@
 
 std::string ProgramSettingsPath(const std::string& vendor, const std::string& appName) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification: a relative XDG_CONFIG_HOME is ignored.
+  // As XDG has it, a relative XDG_CONFIG_HOME is ignored.
   std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : ExpandHomeDirectory("~/.config");
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/" + vendor + "/" + appName + ".conf";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
 #include "tests/scan_test_support.h"
@@ -19,20 +20,6 @@
 namespace {
 
 using namespace recover_test;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::string& scratch, const std::string& arguments) {
-  CliRun run;
-  const std::string err = scratch + "/stderr.txt";
-  run.out = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' " + arguments + " 2>'" + err + "'", &run.status);
-  run.err = ReadWholeFile(err);
-  return run;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
 #include "tests/scan_test_support.h"
@@ -23,20 +24,6 @@ struct Listed {
   uint64_t size = 0;
   std::string condition;
 };
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::string& scratch, const std::string& arguments) {
-  CliRun run;
-  const std::string err = scratch + "/stderr.txt";
-  run.out = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' " + arguments + " 2>'" + err + "'", &run.status);
-  run.err = ReadWholeFile(err);
-  return run;
-}
 
 // The entries of `quorvel-cli scan --format json` (names and directories here are plain ASCII).
 std::vector<Listed> ScanJson(const std::string& scratch, const std::string& image) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
 #include "tests/scan_test_support.h"
@@ -25,20 +26,6 @@
 namespace {
 
 using namespace recover_test;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::string& scratch, const std::string& arguments) {
-  CliRun run;
-  const std::string err = scratch + "/stderr.txt";
-  run.out = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' " + arguments + " 2>'" + err + "'", &run.status);
-  run.err = ReadWholeFile(err);
-  return run;
-}
 
 std::string Content(const std::string& seed, size_t size) {
   std::string data;

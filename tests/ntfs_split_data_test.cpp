@@ -18,6 +18,7 @@
 #include "ntfs/mft_record.h"
 #include "ntfs/ntfs_layout.h"
 #include "ntfs/volume_session.h"
+#include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
 #include "tests/sample_support.h"
@@ -29,20 +30,6 @@ using namespace recover_test;
 
 const std::string kImage = SamplePath("ntfs_split.img");
 constexpr uint64_t kCluster = 4096;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::string& scratch, const std::string& arguments) {
-  CliRun run;
-  const std::string err = scratch + "/stderr.txt";
-  run.out = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' " + arguments + " 2>'" + err + "'", &run.status);
-  run.err = ReadWholeFile(err);
-  return run;
-}
 
 bool HaveSleuthKit() { return HaveTool("icat") && HaveTool("istat") && HaveTool("fls"); }
 

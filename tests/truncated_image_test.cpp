@@ -11,26 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
 
 namespace {
 
 using namespace recover_test;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::string& scratch, const std::string& arguments) {
-  CliRun run;
-  const std::string err = scratch + "/stderr.txt";
-  run.out = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' " + arguments + " 2>'" + err + "'", &run.status);
-  run.err = ReadWholeFile(err);
-  return run;
-}
 
 // Three files with long names (a deleted FAT entry keeps them whole).
 const char* const kNames[] = {"file number one.bin", "file number two.bin", "file number three.bin"};

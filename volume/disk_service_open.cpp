@@ -89,12 +89,12 @@ DiskServiceOpen OpenThroughDiskService(const std::string& devicePath) {
   if (!bus.connection) return Verdict(DiskServiceVerdict::Unavailable, Text(error.get()));
 
   // udisks2's object for the device node.
-  GVariantBuilder spec;
-  g_variant_builder_init(&spec, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&spec, "{sv}", "path", g_variant_new_string(devicePath.c_str()));
+  GVariantBuilder byPath;
+  g_variant_builder_init(&byPath, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&byPath, "{sv}", "path", g_variant_new_string(devicePath.c_str()));
   raw = nullptr;
   Variant objects(g_dbus_connection_call_sync(bus.connection.get(), kService, kManagerPath, kManagerInterface,
-                                              "ResolveDevice", g_variant_new("(a{sv}a{sv})", &spec, nullptr),
+                                              "ResolveDevice", g_variant_new("(a{sv}a{sv})", &byPath, nullptr),
                                               G_VARIANT_TYPE("(ao)"), G_DBUS_CALL_FLAGS_NONE, kLookupTimeoutMs,
                                               nullptr, &raw));
   error.reset(raw);
