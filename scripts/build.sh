@@ -5,7 +5,7 @@
 # GoogleTest and Google Benchmark are installed (scripts/install-test-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${QUORVEL_JOBS:-$(nproc)}  # QUORVEL_JOBS limits the build on a shared machine
 
 gui=ON
 if ! wx-config --version >/dev/null 2>&1; then gui=OFF; fi
