@@ -81,7 +81,7 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
   int openError = 0;
   HANDLE volume = openFirst ? OpenVolumeSource(source, &openError) : INVALID_HANDLE_VALUE;
   if (volume != INVALID_HANDLE_VALUE) {
-    const std::string probed = DescriptorFileSystemName(static_cast<int>(volume));
+    const std::string probed = DescriptorFileSystemName(static_cast<int>(volume), source.offset, source.length);
     if (!probed.empty()) source.fileSystem = probed;
   }
 

@@ -5,6 +5,7 @@
 
 #include "volume/vcb.h"
 
-// The size in bytes of what a volume handle reads (image file or block
-// device); 0 when it cannot be told.
+// The size in bytes of what a volume handle reads (image file, block device
+// or byte device; of a window of one, the part of the window the device
+// holds); 0 when it cannot be told.
 int64_t VolumeDeviceBytes(HANDLE volume);

@@ -162,10 +162,10 @@ std::string ProbeFileSystemName(const std::string& path, int* error) {
   return ProbedFileSystemName(probe);
 }
 
-std::string DescriptorFileSystemName(int fd) {
+std::string DescriptorFileSystemName(int fd, int64_t offset, int64_t length) {
   blkid_probe probe = blkid_new_probe();
   if (!probe) return std::string();
-  if (blkid_probe_set_device(probe, fd, 0, 0) != 0) {
+  if (blkid_probe_set_device(probe, fd, offset, length) != 0) {
     blkid_free_probe(probe);
     return std::string();
   }
@@ -290,6 +290,8 @@ VolumeSource DriveTable::Source(char letter) const {
   const DriveEntry* entry = Find(letter);
   if (!entry) return source;
   source.fileSystem = entry->fileSystem;
+  source.offset = entry->offset;
+  source.length = entry->length;
   if (!entry->source.empty()) {
     source.kind = entry->isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
     source.path = entry->source;

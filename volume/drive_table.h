@@ -35,6 +35,10 @@ struct DriveEntry {
   bool isBlockDevice = false;
   bool readable = true;       // false: a block device this user may not open yet (see OpenVolumeSource)
   ByteSpan memory;            // bytes attached with AttachBytes; empty otherwise
+  // The window of the source the drive is: `length` bytes from byte `offset`
+  // (a partition of an image); 0 and 0 for the whole source.
+  int64_t offset = 0;
+  int64_t length = 0;
 };
 
 class DriveTable {
@@ -91,7 +95,8 @@ class DriveTable {
 // none (or for signatures that are not file systems: swap, RAID, LVM, crypto).
 // `error` (when given) receives the reason when the source cannot be read.
 std::string ProbeFileSystemName(const std::string& path, int* error = nullptr);
-// The same for an open descriptor of a source; "" also when it cannot be read.
-std::string DescriptorFileSystemName(int fd);
+// The same for an open descriptor of a source, or for the window of it of
+// `length` bytes from `offset` (0: to the end); "" also when it cannot be read.
+std::string DescriptorFileSystemName(int fd, int64_t offset = 0, int64_t length = 0);
 // The name the table shows for libblkid's TYPE and VERSION ("vfat", "FAT32" -> "FAT32").
 std::string MapFileSystemName(const std::string& type, const std::string& version);

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "volume/byte_device.h"
 #include "volume/checks.h"
 
 namespace {
@@ -15,6 +17,24 @@ long SystemRead(int fd, void* buffer, size_t length, int64_t offset) {
 }
 
 ReadPrimitive readPrimitive = &SystemRead;
+
+// The one read under the reader: up to `length` bytes at byte `offset` of the
+// volume behind `handle`, which is the window `target` of its byte device or,
+// without one, of its descriptor (through the read primitive). Like pread:
+// the count read, 0 at the end of the window or the device, -1 with errno.
+long ReadHandle(const HandleTarget& target, HANDLE handle, void* buffer, size_t length, int64_t offset) {
+  if (target.length > 0) {
+    if (offset >= target.length) return 0;
+    length = static_cast<size_t>(std::min<uint64_t>(length, static_cast<uint64_t>(target.length - offset)));
+  }
+  int64_t at = 0;
+  if (__builtin_add_overflow(target.start, offset, &at)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (target.device) return target.device->Read(buffer, length, at);
+  return readPrimitive(static_cast<int>(handle), buffer, length, at);
+}
 
 ReadOutcome Request(const VCB& vcb, int64_t offset, size_t length) {
   ReadOutcome outcome;
@@ -80,11 +100,11 @@ ReadPrimitive SetReadPrimitive(ReadPrimitive read) {
 ReadOutcome ReadVolumeBytes(const VCB& vcb, int64_t offset, void* buffer, size_t length) {
   ReadOutcome outcome = Request(vcb, offset, length);
   if (offset < 0 || length > static_cast<uint64_t>(INT64_MAX - offset)) return OffVolume(std::move(outcome));
+  const HandleTarget target = TargetOfHandle(vcb.hVolume);
   size_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < length) {
-    const long n =
-        readPrimitive(static_cast<int>(vcb.hVolume), out + done, length - done, offset + static_cast<int64_t>(done));
+    const long n = ReadHandle(target, vcb.hVolume, out + done, length - done, offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       // A device reports an unreadable sector this way, also after part of the

@@ -1,6 +1,7 @@
 // Raw reads of an open volume.
 //
-// One reader: ReadVolumeBytes, and the two ways of naming a place on the
+// One reader: ReadVolumeBytes (through what the handle reads:
+// volume/byte_device.h), and the two ways of naming a place on the
 // volume that rest on it, in sectors (ReadSectors) and in clusters
 // (ReadClusters). None of them shows anything: each returns what it read and,
 // for the stretches it could not read, where they lie and why. The caller
@@ -31,7 +32,9 @@ ReadOutcome ReadSectors(const VCB& vcb, int64_t firstSector, void* buffer, uint3
 // sector's layout first (an internal check).
 ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count);
 
-// The system read under the reader (pread). Tests install their own to make
-// reads fail; returns the previous one. nullptr restores pread.
+// The system read under the reader (pread) of a handle's descriptor, at the
+// descriptor's own offsets (a window's start added; volume/byte_device.h). A
+// handle with a byte device reads through the device instead. Tests install
+// their own to make reads fail; returns the previous one. nullptr restores pread.
 using ReadPrimitive = long (*)(int fd, void* buffer, size_t length, int64_t offset);
 ReadPrimitive SetReadPrimitive(ReadPrimitive read);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <optional>
 
+#include "volume/byte_device.h"
 #include "volume/checks.h"
 #include "volume/host_paths.h"
 
@@ -69,6 +70,7 @@ bool CloseHandle(HANDLE handle, int* error) {
     SetErrorCode(error, EBADF);
     return false;
   }
+  DetachHandleTarget(handle);
   if (::close(static_cast<int>(handle)) != 0) {
     SetErrorCode(error, errno);
     return false;

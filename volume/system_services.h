@@ -19,7 +19,8 @@ constexpr int ERROR_ACCESS_DENIED = EACCES;   // a block device we may not read
 constexpr int ERROR_WRONG_DISK = EMEDIUMTYPE; // the volume holds no file system we know of ("RAW")
 constexpr int ERROR_PATH_NOT_FOUND = ENOENT;  // no drive behind the letter
 
-// Closes a volume handle (OpenVolumeSource); refuses 0, 1, 2 and negative
+// Closes a volume handle (OpenVolumeSource) and takes away the window or
+// byte device it read (volume/byte_device.h); refuses 0, 1, 2 and negative
 // values. False with the reason in `error` (when given) on failure.
 bool CloseHandle(HANDLE handle, int* error = nullptr);
 

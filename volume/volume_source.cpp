@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "volume/byte_device.h"
 #include "volume/checks.h"
 #include "volume/disk_service_open.h"
 #include "volume/system_services.h"
@@ -62,6 +63,10 @@ VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSy
 
 HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
   SetErrorCode(error, 0);
+  if (source.offset < 0 || source.length < 0) {
+    SetErrorCode(error, EINVAL);
+    return INVALID_HANDLE_VALUE;
+  }
   int fd = -1;
   switch (source.kind) {
     case VolumeSource::Kind::None:
@@ -90,5 +95,9 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
     SetErrorCode(error, errno);
     return INVALID_HANDLE_VALUE;
   }
+  HandleTarget target;
+  target.start = source.offset;
+  target.length = source.length;
+  AttachHandleTarget(fd, std::move(target));
   return static_cast<HANDLE>(fd);
 }

@@ -1,5 +1,5 @@
 // What a volume is read from: an image file, a block device or bytes in
-// memory, with the drive letter the volume's paths are shown under ("D:\")
+// memory, or a window of one of them (a partition of a whole-disk image), with the drive letter the volume's paths are shown under ("D:\")
 // and the file-system name the drive table gives it.
 //
 // The programs take their sources from the drive table (DriveTable::Source);
@@ -25,6 +25,11 @@ struct VolumeSource {
   std::string fileSystem;   // "NTFS", "FAT32", "FAT", another upper-cased name, "" none known
   bool readable = true;     // BlockDevice: false when the user could not open it when it was listed
   bool askDiskService = false;  // BlockDevice: when it may not be opened, ask the disk service
+  // The window of the source the volume is: `length` bytes from byte
+  // `offset` (a partition), 0 and 0 for the whole source. Every read of the
+  // volume is a read of the window (volume/byte_device.h).
+  int64_t offset = 0;
+  int64_t length = 0;
 };
 
 // A source of `bytes` shown as drive `letter`, whose file system the drive
@@ -38,7 +43,8 @@ VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSy
 // asked of the disk service when `askDiskService` is set; it stays
 // ERROR_ACCESS_DENIED when that is refused or not there. Bytes in memory are
 // read through a sealed anonymous memory file, so that every reader reads
-// them through the same read primitive as a file (volume/raw_io.h).
+// them through the same read primitive as a file (volume/raw_io.h). The
+// handle of a window reads the window alone (EINVAL for a negative one).
 HANDLE OpenVolumeSource(const VolumeSource& source, int* error = nullptr);
 
 // The one line shown after the access-denied text for a block device: how to
