@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
+#include <wx/version.h>
 
 #include <clocale>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "scan/scan_methods.h"
 #include "thumbnail/thumbnail_worker.h"
 #include "scan/command_line.h"
+#include "scan/library_versions.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
 #include "volume/system_services.h"
@@ -300,7 +302,9 @@ void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
 int main(int argc, char** argv) {
   // Answered before the toolkit starts, so it needs no display.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quorvel %s\n", QUORVEL_VERSION);
+    // wx's version as built against: asking the library needs it started.
+    std::printf("quorvel %s\n%s, wxWidgets %d.%d.%d\n", QUORVEL_VERSION, LibraryVersions().c_str(), wxMAJOR_VERSION,
+                wxMINOR_VERSION, wxRELEASE_NUMBER);
     return 0;
   }
   PrepareLargeHeap();

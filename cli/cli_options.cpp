@@ -1,8 +1,10 @@
 #include "cli/cli_options.h"
 
+#include <getopt.h>
+
+#include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,50 +25,218 @@ bool ParseEntryNumber(const std::string& text, uint32_t* value) {
   return true;
 }
 
-// Splits "--name=value" into name and value; `hasValue` tells whether '=' was there.
-void SplitOption(const std::string& arg, std::string* name, std::string* value, bool* hasValue) {
-  size_t eq = arg.find('=');
-  *hasValue = eq != std::string::npos;
-  *name = *hasValue ? arg.substr(0, eq) : arg;
-  *value = *hasValue ? arg.substr(eq + 1) : std::string();
+bool Refuse(std::string* error, const char* text) {
+  *error = text;
+  return false;
+}
+
+// Stores a value that may not be empty.
+bool NonEmpty(std::string* field, const std::string& value, std::string* error, const char* refusal) {
+  if (value.empty()) return Refuse(error, refusal);
+  *field = value;
+  return true;
+}
+
+// The option table. A new option is one more row (and its field in CliArgs).
+const CliOption kOptions[] = {
+    {"method", "deleted|cluster|pictures", kCliScan | kCliRecover, "the scan method (default deleted)",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       if (v == "deleted") a.method = CliMethod::Deleted;
+       else if (v == "cluster") a.method = CliMethod::Cluster;
+       else if (v == "pictures") a.method = CliMethod::Pictures;
+       else return Refuse(e, "--method must be deleted, cluster or pictures");
+       return true;
+     }},
+    {"pattern", "PAT", kCliScan | kCliRecover, "list only names matching the wildcard pattern",
+     [](CliArgs& a, const std::string& v, std::string*) {
+       a.pattern = v;
+       return true;
+     }},
+    {"skip-temp", nullptr, kCliScan | kCliRecover, "skip files in temp directories and .tmp files",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.skipTemp = true;
+       return true;
+     }},
+    {"previous-format", "NTFS|FAT12|FAT16|FAT32", kCliScan | kCliRecover,
+     "the file system the volume had before it was\nreformatted (cluster and picture scans)",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       std::string name = Upper(v);
+       if (name != "NTFS" && name != "FAT12" && name != "FAT16" && name != "FAT32")
+         return Refuse(e, "--previous-format must be NTFS, FAT12, FAT16 or FAT32");
+       a.previousFormat = name;
+       return true;
+     }},
+    {"format", "list|json", kCliScan,
+     "list: the saved-list format (TAB-separated, CR LF);\njson: one object per line per entry",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       if (v == "list") a.format = CliFormat::List;
+       else if (v == "json") a.format = CliFormat::Json;
+       else return Refuse(e, "--format must be list or json");
+       return true;
+     }},
+    {"output", "FILE", kCliScan, "write the list to FILE instead of stdout",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       return NonEmpty(&a.output, v, e, "--output needs a file name");
+     }},
+    {"thumbnails", "DIR", kCliScan,
+     "with --method pictures: write each picture's thumbnail\n(160 x 120) as DIR/N.png, N its entry number",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       return NonEmpty(&a.thumbnails, v, e, "--thumbnails needs a directory");
+     }},
+    {"to", "DIR", kCliRecover, "the destination directory (made when missing)",
+     [](CliArgs& a, const std::string& v, std::string* e) { return NonEmpty(&a.to, v, e, "--to needs a directory"); }},
+    {"entry", "N", kCliRecover,
+     "the entry to recover (repeatable); N is the 0-based\nline index of the entry in `scan` output;\n"
+     "default every file not rated \"Hopeless\"",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       uint32_t n = 0;
+       if (!ParseEntryNumber(v, &n)) return Refuse(e, "--entry needs an entry number");
+       a.entries.push_back(n);
+       return true;
+     }},
+    {"allow-same-volume", nullptr, kCliRecover, "allow a destination on the scanned volume",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.allowSameVolume = true;
+       return true;
+     }},
+    {"strict", nullptr, kCliInfo | kCliScan | kCliRecover, "answer internal consistency checks with Abort",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.strict = true;
+       return true;
+     }},
+    {"help", nullptr, kCliEveryCommand, "show this text",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.helpCommand = a.command;
+       a.command = "help";
+       return true;
+     }},
+    {"version", nullptr, kCliEveryCommand, "show the program's version and its libraries",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.command = "version";
+       return true;
+     }},
+};
+
+struct CliCommand {
+  const char* name;
+  unsigned bit;
+  const char* synopsis;  // after "quorvel-cli NAME "
+  const char* about;
+};
+
+const CliCommand kCommands[] = {
+    {"drives", kCliDrives, "[SOURCE...]",
+     "Lists the drive table: this machine's drives, then every SOURCE named,\n"
+     "one a line: root path, drive type, file system (RAW when none is known), source."},
+    {"info", kCliInfo, "[options] SOURCE",
+     "Loads the volume and prints its file system and geometry, one \"name: value\" a line."},
+    {"scan", kCliScan, "[options] SOURCE",
+     "Scans the volume and prints the files found, one a line, numbered from 0\n"
+     "in output order. Messages go to stderr, prefixed by their caption."},
+    {"recover", kCliRecover, "[options] --to DIR [--entry N]... SOURCE",
+     "Scans as scan does, then recovers the chosen entries into DIR (never over\n"
+     "an existing file) and prints a summary."},
+};
+
+const char kSourceText[] =
+    "SOURCE is a drive letter (D, D: or D:\\) from the drive table that `drives` prints,\n"
+    "or the path of a disk image or block device (./card.img, /dev/sdc1, or card.img\n"
+    "when such a file exists), which is attached to the next free letter. A drive\n"
+    "letter wins over a file of the same name: write a file named C as ./C.\n"
+    "Other words starting with '/' or '-' are ignored; of several SOURCE words the last\n"
+    "one counts.\n";
+
+const char kExitText[] = "exit status: 0 done, 1 nothing readable or the scan or recovery failed,\n"
+                         "2 usage or drive-argument error\n";
+
+const CliCommand* FindCommand(const std::string& name) {
+  for (const CliCommand& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// The options of `bit`'s command, one or more lines each.
+std::string OptionLines(unsigned bit) {
+  constexpr size_t kHelpColumn = 37;
+  std::string text;
+  for (const CliOption& o : kOptions) {
+    if (!(o.commands & bit)) continue;
+    std::string left = std::string("  --") + o.name;
+    if (o.value) left += std::string(" ") + o.value;
+    if (left.size() + 2 > kHelpColumn) {  // at least two spaces before the help
+      text += left + "\n";
+      left.clear();
+    }
+    left.resize(kHelpColumn, ' ');
+    const char* help = o.help;
+    for (const char* end; (end = std::strchr(help, '\n')) != nullptr; help = end + 1) {
+      text += left + std::string(help, end) + "\n";
+      left.assign(kHelpColumn, ' ');
+    }
+    text += left + help + "\n";
+  }
+  return text;
+}
+
+std::string Synopses() {
+  std::string text;
+  const char* lead = "usage: ";
+  for (const CliCommand& c : kCommands) {
+    std::string name = c.name;
+    name.resize(7, ' ');  // the longest command's length: the synopses line up
+    text += std::string(lead) + "quorvel-cli " + name + " " + c.synopsis + "\n";
+    lead = "       ";
+  }
+  text += "       quorvel-cli COMMAND --help\n       quorvel-cli --version\n";
+  return text;
+}
+
+// The word of argv that getopt was looking at ("--name=value" or "-x").
+std::string OptionName(const std::string& word) { return word.substr(0, word.find('=')); }
+
+// Why getopt refused the long option `word`: unknown, ambiguous, or a switch given a value.
+std::string LongOptionRefusal(const std::string& word) {
+  std::string name = OptionName(word);
+  std::string typed = name.substr(2);
+  std::vector<const CliOption*> matches;
+  for (const CliOption& o : kOptions) {
+    if (typed == o.name) {
+      matches.assign(1, &o);
+      break;
+    }
+    if (!typed.empty() && std::strncmp(o.name, typed.c_str(), typed.size()) == 0) matches.push_back(&o);
+  }
+  if (matches.size() == 1 && word.find('=') != std::string::npos && !matches[0]->value)
+    return std::string("--") + matches[0]->name + " takes no value";
+  if (matches.size() > 1) {
+    std::string text = "ambiguous option '" + name + "' (";
+    for (size_t i = 0; i < matches.size(); ++i) text += (i ? ", --" : "--") + std::string(matches[i]->name);
+    return text + ")";
+  }
+  return "unknown option '" + name + "'";
 }
 
 }  // namespace
 
-const char* CliUsage() {
-  return "usage: quorvel-cli drives  [SOURCE...]\n"
-         "       quorvel-cli info    SOURCE\n"
-         "       quorvel-cli scan    [options] SOURCE\n"
-         "       quorvel-cli recover [options] --to DIR [--entry N]... SOURCE\n"
-         "\n"
-         "SOURCE is a drive letter (D, D: or D:\\) from the drive table that `drives` prints,\n"
-         "or the path of a disk image or block device (any argument containing '/', such as\n"
-         "./card.img or /dev/sdc1), which is attached to the next free letter.\n"
-         "\n"
-         "options:\n"
-         "  --method deleted|cluster|pictures  the scan method (default deleted)\n"
-         "  --pattern PAT                      list only names matching the wildcard pattern\n"
-         "  --skip-temp                        skip files in temp directories and .tmp files\n"
-         "  --previous-format NTFS|FAT12|FAT16|FAT32\n"
-         "                                     the file system the volume had before it was\n"
-         "                                     reformatted (cluster and picture scans)\n"
-         "  --format list|json                 list: the saved-list format (TAB-separated, CR LF);\n"
-         "                                     json: one object per line per entry\n"
-         "  --output FILE                      write the list to FILE instead of stdout\n"
-         "  --thumbnails DIR                   scan --method pictures: write each picture's\n"
-         "                                     thumbnail (160 x 120) as DIR/N.png, N its entry number\n"
-         "  --to DIR                           recover: the destination directory\n"
-         "  --entry N                          recover: the entry to recover (repeatable); N is the\n"
-         "                                     0-based line index of the entry in `scan` output;\n"
-         "                                     default every file not rated \"Hopeless\"\n"
-         "  --allow-same-volume                recover: allow a destination on the scanned volume\n"
-         "  --strict                           answer internal consistency checks with Abort\n"
-         "  --help                             show this text\n"
-         "  --version                          show the program's version\n"
-         "\n"
-         "Messages go to stderr, prefixed by their caption. Other words starting with '/' or '-'\n"
-         "are ignored; of several SOURCE words the last one counts.\n"
-         "exit status: 0 done, 1 the scan or recovery failed, 2 usage or drive-argument error\n";
+std::span<const CliOption> CliOptions() { return kOptions; }
+
+std::string CliHelp(const std::string& command) {
+  const CliCommand* one = FindCommand(command);
+  if (!one) {
+    std::string text = Synopses() + "\n";
+    for (const CliCommand& c : kCommands) text += std::string(c.name) + ": " + c.about + "\n";
+    text += std::string("\n") + kSourceText + "\noptions:\n" + OptionLines(kCliEveryCommand) + "\n" + kExitText;
+    return text;
+  }
+  return std::string("usage: quorvel-cli ") + one->name + " " + one->synopsis + "\n\n" + one->about + "\n\n" + kSourceText +
+         "\noptions:\n" + OptionLines(one->bit) + "\n" + kExitText;
+}
+
+std::string CliUsageHint(const std::string& command) {
+  const CliCommand* one = FindCommand(command);
+  if (!one) return Synopses() + "Try 'quorvel-cli --help' for more.\n";
+  return std::string("usage: quorvel-cli ") + one->name + " " + one->synopsis + "\nTry 'quorvel-cli " + one->name +
+         " --help' for more.\n";
 }
 
 std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
@@ -75,92 +245,74 @@ std::optional<CliArgs> ParseCliArgs(int argc, char** argv, std::string* error) {
     *error = text;
     return std::nullopt;
   };
-  int i = 1;
-  if (i < argc && (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")) {
+  if (argc < 2) return fail("no command given");
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
     args.command = "help";
     return args;
   }
-  if (i < argc && std::string(argv[i]) == "--version") {
+  if (first == "--version") {
     args.command = "version";
     return args;
   }
-  if (i >= argc) return fail("no command given");
-  args.command = argv[i++];
-  if (args.command != "drives" && args.command != "info" && args.command != "scan" && args.command != "recover")
-    return fail("unknown command '" + args.command + "'");
+  if (first.compare(0, 2, "--") == 0) return fail(LongOptionRefusal(first) + "; give a command first");
+  const CliCommand* command = FindCommand(first);
+  if (!command) return fail("unknown command '" + first + "'");
+  args.command = first;
 
-  for (; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string name, value;
-    bool hasValue = false;
-    SplitOption(arg, &name, &value, &hasValue);
-    // Options that take a value accept "--name VALUE" and "--name=VALUE".
-    auto takeValue = [&](std::string* out) -> bool {
-      if (hasValue) {
-        *out = value;
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    bool flag = !hasValue;
-    if (name == "--help" && flag) {
-      args.command = "help";
-      return args;
-    } else if (name == "--version" && flag) {
-      args.command = "version";
-      return args;
-    } else if (name == "--method") {
-      if (!takeValue(&value)) return fail("--method needs a value");
-      if (value == "deleted") args.method = CliMethod::Deleted;
-      else if (value == "cluster") args.method = CliMethod::Cluster;
-      else if (value == "pictures") args.method = CliMethod::Pictures;
-      else return fail("--method must be deleted, cluster or pictures");
-    } else if (name == "--pattern") {
-      if (!takeValue(&args.pattern)) return fail("--pattern needs a value");
-    } else if (name == "--skip-temp" && flag) {
-      args.skipTemp = true;
-    } else if (name == "--previous-format") {
-      if (!takeValue(&value)) return fail("--previous-format needs a value");
-      value = Upper(value);
-      if (value != "NTFS" && value != "FAT12" && value != "FAT16" && value != "FAT32")
-        return fail("--previous-format must be NTFS, FAT12, FAT16 or FAT32");
-      args.previousFormat = value;
-    } else if (name == "--format") {
-      if (!takeValue(&value)) return fail("--format needs a value");
-      if (value == "list") args.format = CliFormat::List;
-      else if (value == "json") args.format = CliFormat::Json;
-      else return fail("--format must be list or json");
-    } else if (name == "--output") {
-      if (!takeValue(&args.output) || args.output.empty()) return fail("--output needs a file name");
-    } else if (name == "--thumbnails") {
-      if (!takeValue(&args.thumbnails) || args.thumbnails.empty()) return fail("--thumbnails needs a directory");
-    } else if (name == "--to") {
-      if (!takeValue(&args.to) || args.to.empty()) return fail("--to needs a directory");
-    } else if (name == "--entry") {
-      uint32_t n = 0;
-      if (!takeValue(&value) || !ParseEntryNumber(value, &n)) return fail("--entry needs an entry number");
-      args.entries.push_back(n);
-    } else if (name == "--strict" && flag) {
-      args.strict = true;
-    } else if (name == "--allow-same-volume" && flag) {
-      args.allowSameVolume = true;
-    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      // A word of our options' form that is none of them is a mistake: a
-      // misspelt --method would otherwise run the default scan.
-      if (hasValue && (name == "--help" || name == "--version" || name == "--skip-temp" || name == "--strict" ||
-                       name == "--allow-same-volume"))
-        return fail(name + " takes no value");
-      return fail("unknown option '" + name + "'");
-    } else {
-      // A drive argument, a source path, or a start-up switch of no effect
-      // ("/ALL", "-x"): start-up's rule sorts them.
-      args.sources.push_back(arg);
+  // Every option is known to getopt, also those of other commands, so that
+  // `scan --to DIR` is told it is recover's option rather than unknown.
+  constexpr int kFirstOptionValue = 256;
+  std::vector<option> longOptions;
+  for (size_t i = 0; i < std::size(kOptions); ++i)
+    longOptions.push_back({kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr,
+                           kFirstOptionValue + static_cast<int>(i)});
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt sees the command as its argv[0]. "-" keeps every other word in
+  // place (returned as 1, in order: the last SOURCE counts); ":" reports a
+  // missing value apart from an unknown option. No short options: a word of
+  // one '-' is one of start-up's switches (each of its letters comes back
+  // as unknown while getopt stays on that word).
+  int count = argc - 1;
+  char** words = argv + 1;
+  opterr = 0;
+  optind = 0;  // start afresh (glibc)
+  int lastSwitch = -1;
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;  // the word getopt looks at next
+    int index = -1;
+    int c = getopt_long(count, words, "-:", longOptions.data(), &index);
+    if (c == -1) break;
+    const std::string word = at < count ? words[at] : "";
+    if (c == 1) {
+      args.sources.push_back(optarg);
+      continue;
     }
+    if (c == ':') return fail(std::string("--") + kOptions[optopt - kFirstOptionValue].name + " needs a value");
+    if (c == '?') {
+      if (word.compare(0, 2, "--") == 0) return fail(LongOptionRefusal(word));
+      if (word == "-h") {
+        args.helpCommand = args.command;
+        args.command = "help";
+        return args;
+      }
+      if (at != lastSwitch) args.sources.push_back(word);
+      lastSwitch = at;
+      continue;
+    }
+    const CliOption& o = kOptions[c - kFirstOptionValue];
+    if (!(o.commands & command->bit))
+      return fail(std::string("--") + o.name + " is not an option of " + command->name);
+    std::string message;
+    if (!o.apply(args, optarg ? optarg : "", &message)) return fail(message);
+    if (args.command == "help" || args.command == "version") return args;
   }
+  // The words after "--".
+  for (int i = optind; i < count; ++i) args.sources.push_back(words[i]);
+
   if (args.command == "recover" && args.to.empty()) return fail("recover needs --to DIR");
-  if (!args.thumbnails.empty() && (args.command != "scan" || args.method != CliMethod::Pictures))
+  if (!args.thumbnails.empty() && args.method != CliMethod::Pictures)
     return fail("--thumbnails goes with scan --method pictures");
   return args;
 }

@@ -142,7 +142,7 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
     return kExitFailed;
   }
   std::string where = doc.request.driveRoot;
-  if (!args.source.empty() && args.source.find('/') != std::string::npos) where += " (" + args.source + ")";
+  if (args.sourceIsPath) where += " (" + args.source + ")";
   std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s; entries are numbered from 0 in output order\n",
                doc.foundFileList.size(), doc.foundFileList.size() == 1 ? "" : "s", where.c_str());
   return status;

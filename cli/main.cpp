@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "resources/strings.h"
 #include "scan/command_line.h"
+#include "scan/library_versions.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
@@ -24,8 +25,9 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-int UsageError(const std::string& text) {
-  std::fprintf(stderr, "quorvel-cli: %s\n%s", text.c_str(), CliUsage());
+// The error, then the command's synopsis and where its help is.
+int UsageError(const std::string& text, const std::string& command) {
+  std::fprintf(stderr, "quorvel-cli: %s\n%s", text.c_str(), CliUsageHint(command).c_str());
   return kExitUsage;
 }
 
@@ -64,7 +66,7 @@ int Dispatch(const CliArgs& args, const DriveTable& drives) {
   else if (args.command == "info") command = &RunInfo;
   else if (args.command == "scan") command = &RunScan;
   else if (args.command == "recover") command = &RunRecover;
-  if (!command) return UsageError("unknown command '" + args.command + "'");
+  if (!command) return UsageError("unknown command '" + args.command + "'", "");
   return command(args, drives);
 }
 
@@ -80,15 +82,15 @@ int main(int argc, char** argv) {
 
   std::string error;
   std::optional<CliArgs> parsed = ParseCliArgs(argc, argv, &error);
-  if (!parsed) return UsageError(error);
+  if (!parsed) return UsageError(error, argc > 1 ? argv[1] : "");
   CliArgs args = *parsed;
   if (args.command == "help") {
-    std::fputs(CliUsage(), stdout);
-    return kExitDone;
+    std::fputs(CliHelp(args.helpCommand).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
   if (args.command == "version") {
-    std::printf("quorvel-cli %s\n", QUORVEL_VERSION);
-    return kExitDone;
+    std::printf("quorvel-cli %s\n%s\n", QUORVEL_VERSION, LibraryVersions().c_str());
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
 
   CliInterface ui(args);
@@ -101,8 +103,9 @@ int main(int argc, char** argv) {
     } else {
       std::string commandLineDrive;
       if (!ResolveCommandLineDrive(args.sources, drives, &commandLineDrive)) return kExitUsage;
-      if (commandLineDrive.empty()) return UsageError(args.command + " needs a SOURCE");
+      if (commandLineDrive.empty()) return UsageError(args.command + " needs a SOURCE", args.command);
       args.source = LastNonSwitchArgument(args.sources, HostPathExists);
+      args.sourceIsPath = IsSourcePathArgument(args.source, HostPathExists);
       args.driveRoot = commandLineDrive;
       args.driveLetter = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(commandLineDrive[0])));
     }

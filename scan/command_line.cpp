@@ -9,7 +9,11 @@
 #include "volume/drive_table.h"
 
 bool IsSourcePathArgument(const std::string& arg, const std::function<bool(const std::string&)>& pathExists) {
-  if (arg.empty() || arg.find('/') == std::string::npos || arg[0] == '-') return false;
+  if (arg.empty() || arg[0] == '-') return false;
+  // A word without '/' is a file or device of the current folder when one of
+  // that name exists, unless it has a drive letter's form, which keeps its
+  // meaning whatever the folder holds.
+  if (arg.find('/') == std::string::npos) return !DriveArgumentAccepted(arg) && pathExists && pathExists(arg);
   if (arg[0] != '/') return true;
   if (arg.find('/', 1) != std::string::npos) return true;
   return pathExists && pathExists(arg);

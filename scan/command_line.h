@@ -4,7 +4,10 @@
 //
 // At most one argument counts: the last one that is not a switch. A switch
 // starts with '/' or '-' and has no effect. An argument containing '/' that is
-// not a switch is a source path (an image file or a block device): it is
+// not a switch is a source path (an image file or a block device), and so is
+// a word without '/' that names an existing file or device ("card.img"),
+// unless it has a drive letter's form: X, X: and X:\ are drive letters even
+// when a file of that name exists (./C names the file). A source path is
 // attached to the next free drive letter and stands for that drive. Anything
 // else must be a drive letter in the form X, X: or X:\ (lengths counted in
 // UTF-16 units); only its first character is used later.
@@ -18,7 +21,9 @@ class DriveTable;
 
 // True when `arg` is a source path rather than a drive argument or a switch.
 // An argument that starts with '/' is a source path only when it holds a second
-// '/' or `pathExists` says it names something on this machine ("/card.img").
+// '/' or `pathExists` says it names something on this machine ("/card.img");
+// one without '/' only when `pathExists` says so and it is not of a drive
+// letter's form.
 bool IsSourcePathArgument(const std::string& arg,
                           const std::function<bool(const std::string&)>& pathExists = nullptr);
 

@@ -31,6 +31,7 @@ for deb in "${debs[@]}"; do
     *libc6*libblkid1* | *libblkid1*libc6*) ;;
     *) fail "$name: dependencies not from dpkg-shlibdeps: '$depends'" ;;
   esac
+  [[ "$depends" == *libewf2* ]] || fail "$name: no dependency on libewf2 (E01 images): '$depends'"
   if [ "$name" = quorvel-cli ] && [[ "$depends" == *libwx* ]]; then
     fail "quorvel-cli depends on wxWidgets: $depends"
   fi
@@ -44,10 +45,12 @@ fi
 
 root="$tree/root"
 usr="$root/usr"
+# The program and its version, then the libraries it runs with.
 run_version() {
   local out
   out=$("$usr/bin/$1" --version 2>&1)
-  [ "$out" = "$1 $version" ] || fail "$1 --version printed '$out', not '$1 $version'"
+  [ "$(sed -n 1p <<<"$out")" = "$1 $version" ] || fail "$1 --version printed '$out', not '$1 $version' first"
+  [[ "$(sed -n 2p <<<"$out")" == "libblkid "*", libewf "* ]] || fail "$1 --version names no libraries: '$out'"
 }
 if [ -x "$usr/bin/quorvel-cli" ]; then
   run_version quorvel-cli

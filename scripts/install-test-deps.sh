@@ -3,7 +3,7 @@
 # generators need on Debian 12, beyond what scripts/install-deps.sh installs:
 # GoogleTest and Google Benchmark, clang for the fuzz targets, a virtual X
 # server and the tools that drive the desktop program, the peers the outputs
-# are compared with (The Sleuth Kit, PhotoRec, mtools, ntfs-3g ...), picture
+# are compared with (The Sleuth Kit, ewfacquire, PhotoRec, mtools, ntfs-3g ...), picture
 # tools, the validators of the desktop files, and a private D-Bus with a mock
 # of the disk service.
 set -euo pipefail
@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev git
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xclip
-  sleuthkit testdisk mtools dosfstools ntfs-3g fuse3 strace time util-linux
+  sleuthkit ewf-tools testdisk mtools dosfstools ntfs-3g fuse3 strace time util-linux
   imagemagick libimage-exiftool-perl python3 zip unzip xxd
   desktop-file-utils appstream man-db groff-base
   dbus-daemon python3-dbus python3-dbusmock

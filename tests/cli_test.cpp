@@ -26,8 +26,7 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   std::string error;
   std::optional<CliArgs> a =
       Parse({"recover", "--method", "cluster", "--pattern=*.jpg", "--skip-temp", "--previous-format", "fat16",
-             "--format", "json", "--output", "out.txt", "--to", "/tmp/r", "--entry", "3", "--entry=0", "--strict",
-             "--allow-same-volume", "/ALL", "D:"},
+             "--to", "/tmp/r", "--entry", "3", "--entry=0", "--strict", "--allow-same-volume", "/ALL", "D:"},
             &error);
   ASSERT_TRUE(a) << error;
   EXPECT_EQ(a->command, "recover");
@@ -35,18 +34,20 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   EXPECT_EQ(a->pattern, "*.jpg");
   EXPECT_TRUE(a->skipTemp);
   EXPECT_EQ(a->previousFormat, "FAT16");
-  EXPECT_EQ(a->format, CliFormat::Json);
-  EXPECT_EQ(a->output, "out.txt");
   EXPECT_EQ(a->to, "/tmp/r");
   EXPECT_EQ(a->entries, (std::vector<uint32_t>{3, 0}));
   EXPECT_TRUE(a->strict);
   EXPECT_TRUE(a->allowSameVolume);
   EXPECT_EQ(a->sources, (std::vector<std::string>{"/ALL", "D:"}));
 
-  std::optional<CliArgs> t = Parse({"scan", "--method=pictures", "--thumbnails", "/tmp/thumbs", "E:"}, &error);
+  std::optional<CliArgs> t = Parse({"scan", "--method=pictures", "--thumbnails", "/tmp/thumbs", "--format", "json",
+                                     "--output", "out.txt", "E:"},
+                                    &error);
   ASSERT_TRUE(t) << error;
   EXPECT_EQ(t->method, CliMethod::Pictures);
   EXPECT_EQ(t->thumbnails, "/tmp/thumbs");
+  EXPECT_EQ(t->format, CliFormat::Json);
+  EXPECT_EQ(t->output, "out.txt");
 
   std::optional<CliArgs> d = Parse({"scan", "E:"}, &error);
   ASSERT_TRUE(d);
@@ -56,12 +57,82 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   EXPECT_TRUE(d->previousFormat.empty());
   EXPECT_TRUE(d->entries.empty());
 
-  ASSERT_TRUE(Parse({"--help"}, &error));
-  EXPECT_EQ(Parse({"--help"}, &error)->command, "help");
-  EXPECT_EQ(Parse({"scan", "--help"}, &error)->command, "help");
-  EXPECT_EQ(Parse({"--version"}, &error)->command, "version");
-  EXPECT_EQ(Parse({"recover", "--version", "--to", "x", "D:"}, &error)->command, "version");
 }
+
+TEST(CliOptions, WordsThatAreNotOurOptions) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> sources;
+    std::string pattern;
+    CliMethod method;
+  } cases[] = {
+      // Start-up's switches stay in place and in order; a word of one '-' is one switch.
+      {{"scan", "/ALL", "-noprompt", "D:", "-x"}, {"/ALL", "-noprompt", "D:", "-x"}, "", CliMethod::Deleted},
+      {{"drives", "./a.img", "/dev/sdc", "b.img"}, {"./a.img", "/dev/sdc", "b.img"}, "", CliMethod::Deleted},
+      // A value may start with '-'; an option may be shortened to a prefix naming only it.
+      {{"scan", "--pattern", "-x*", "--meth", "cluster", "E"}, {"E"}, "-x*", CliMethod::Cluster},
+      {{"scan", "--pattern=", "E"}, {"E"}, "", CliMethod::Deleted},
+      // "--" ends the options: what follows is a word like any other.
+      {{"scan", "--", "--strict", "E:"}, {"--strict", "E:"}, "", CliMethod::Deleted},
+      {{"scan", "-", "E:"}, {"-", "E:"}, "", CliMethod::Deleted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    std::string error;
+    std::optional<CliArgs> a = Parse(c.words, &error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(a->sources, c.sources);
+    EXPECT_EQ(a->pattern, c.pattern);
+    EXPECT_EQ(a->method, c.method);
+    EXPECT_FALSE(a->strict);
+  }
+}
+
+TEST(CliOptions, HelpAndVersionWhereverTheyStand) {
+  const struct {
+    std::vector<std::string> words;
+    std::string command;
+    std::string helpCommand;
+  } cases[] = {
+      {{"--help"}, "help", ""},
+      {{"-h"}, "help", ""},
+      {{"scan", "--help"}, "help", "scan"},
+      {{"recover", "-h"}, "help", "recover"},
+      {{"info", "--strict", "--he", "D:"}, "help", "info"},
+      {{"drives", "--help", "--methd"}, "help", "drives"},  // what follows is not read
+      {{"--version"}, "version", ""},
+      {{"recover", "--version", "--to", "x", "D:"}, "version", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    std::string error;
+    std::optional<CliArgs> a = Parse(c.words, &error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(a->command, c.command);
+    EXPECT_EQ(a->helpCommand, c.helpCommand);
+  }
+}
+
+// Each command's help lists its own options and no other command's.
+TEST(CliOptions, EachCommandsHelpListsItsOptions) {
+  const std::pair<const char*, unsigned> commands[] = {
+      {"drives", kCliDrives}, {"info", kCliInfo}, {"scan", kCliScan}, {"recover", kCliRecover}};
+  for (const auto& [command, bit] : commands) {
+    SCOPED_TRACE(command);
+    std::string help = CliHelp(command);
+    EXPECT_EQ(help.rfind(std::string("usage: quorvel-cli ") + command + " ", 0), 0u) << help;
+    for (const CliOption& o : CliOptions()) {
+      std::string shown = std::string("\n  --") + o.name + (o.value ? std::string(" ") + o.value : " ");
+      EXPECT_EQ(help.find(shown) != std::string::npos, (o.commands & bit) != 0) << o.name;
+    }
+  }
+  std::string all = CliHelp("");
+  for (const CliOption& o : CliOptions()) EXPECT_NE(all.find(std::string("\n  --") + o.name), std::string::npos);
+  for (const char* synopsis : {"drives  [SOURCE...]", "info    [options] SOURCE", "scan    [options] SOURCE",
+                               "recover [options] --to DIR [--entry N]... SOURCE"})
+    EXPECT_NE(all.find(std::string("quorvel-cli ") + synopsis + "\n"), std::string::npos) << synopsis;
+}
+
 
 TEST(CliOptions, UsageErrors) {
   const struct {
@@ -70,8 +141,8 @@ TEST(CliOptions, UsageErrors) {
   } cases[] = {
       {{}, "no command given"},
       {{"undelete", "D:"}, "unknown command 'undelete'"},
+      {{"--methd", "scan"}, "unknown option '--methd'; give a command first"},
       {{"scan", "--method", "fast", "D:"}, "--method must be deleted, cluster or pictures"},
-      {{"scan", "D:", "--method"}, "--method needs a value"},
       {{"scan", "--format=csv", "D:"}, "--format must be list or json"},
       {{"scan", "--previous-format", "EXT4", "D:"}, "--previous-format must be NTFS, FAT12, FAT16 or FAT32"},
       {{"scan", "--output=", "D:"}, "--output needs a file name"},
@@ -79,16 +150,26 @@ TEST(CliOptions, UsageErrors) {
       {{"recover", "--entry", "4294967296", "--to", "x", "D:"}, "--entry needs an entry number"},
       {{"recover", "--entry", "1x", "--to", "x", "D:"}, "--entry needs an entry number"},
       {{"recover", "D:"}, "recover needs --to DIR"},
+      {{"recover", "--to=", "D:"}, "--to needs a directory"},
       {{"scan", "--method", "pictures", "--thumbnails=", "D:"}, "--thumbnails needs a directory"},
       {{"scan", "--method", "cluster", "--thumbnails", "t", "D:"}, "--thumbnails goes with scan --method pictures"},
-      {{"recover", "--method", "pictures", "--thumbnails", "t", "--to", "x", "D:"},
-       "--thumbnails goes with scan --method pictures"},
+      // A missing value, also when the drive would have been the next word.
+      {{"scan", "D:", "--method"}, "--method needs a value"},
+      {{"recover", "D:", "--to"}, "--to needs a value"},
+      {{"scan", "D:", "--pattern"}, "--pattern needs a value"},
       // A misspelt option is refused, not taken for a switch of no effect.
       {{"scan", "--methd", "cluster", "D:"}, "unknown option '--methd'"},
       {{"scan", "--method-cluster", "D:"}, "unknown option '--method-cluster'"},
       {{"recover", "--to", "x", "--entries=3", "D:"}, "unknown option '--entries'"},
+      {{"scan", "--s", "D:"}, "ambiguous option '--s' (--skip-temp, --strict)"},
       {{"scan", "--skip-temp=yes", "D:"}, "--skip-temp takes no value"},
-      {{"recover", "--to", "x", "--strict=1", "D:"}, "--strict takes no value"},
+      {{"recover", "--to", "x", "--stri=1", "D:"}, "--strict takes no value"},
+      // An option of another command is named as such.
+      {{"scan", "--to", "x", "D:"}, "--to is not an option of scan"},
+      {{"recover", "--method", "pictures", "--thumbnails", "t", "--to", "x", "D:"},
+       "--thumbnails is not an option of recover"},
+      {{"drives", "--method", "cluster"}, "--method is not an option of drives"},
+      {{"info", "--format", "json", "D:"}, "--format is not an option of info"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -262,32 +343,96 @@ TEST(CliProgram, DriveArgumentErrorsEndWithStatusTwo) {
   }
 }
 
-TEST(CliProgram, UsageErrorsAndHelp) {
+TEST(CliProgram, UsageErrorsHelpAndVersion) {
   ScratchDir dir;
-  CliRun none = RunCli({}, dir.path());
-  EXPECT_EQ(none.status, 2);
-  EXPECT_EQ(none.err.rfind("quorvel-cli: no command given\nusage: quorvel-cli drives", 0), 0u);
-  CliRun misspelt = RunCli({"scan", "--methd", "cluster", "./missing.img"}, dir.path());
-  EXPECT_EQ(misspelt.status, 2);
-  EXPECT_EQ(misspelt.err.rfind("quorvel-cli: unknown option '--methd'\nusage: quorvel-cli drives", 0), 0u);
-  EXPECT_EQ(misspelt.out, "");
-  CliRun noSource = RunCli({"scan", "/ALL"}, dir.path());
-  EXPECT_EQ(noSource.status, 2);
-  EXPECT_EQ(noSource.err.rfind("quorvel-cli: scan needs a SOURCE\n", 0), 0u);
-  CliRun missing = RunCli({"scan", "./missing.img"}, dir.path());
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "Error: Could not open the specified file\n./missing.img: No such file or directory\n");
-  CliRun help = RunCli({"--help"}, dir.path());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--previous-format NTFS|FAT12|FAT16|FAT32"), std::string::npos);
-  EXPECT_EQ(help.err, "");
-  // The version the build was configured with, whatever else the line holds.
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"--version"}, {"scan", "--version", "D:"}}) {
-    CliRun version = RunCli(words, dir.path());
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("quorvel-cli ") + QUORVEL_VERSION + "\n");
-    EXPECT_EQ(version.err, "");
+  const std::string scanHint = "usage: quorvel-cli scan [options] SOURCE\nTry 'quorvel-cli scan --help' for more.\n";
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string outStart;  // what stdout starts with
+    std::string err;       // all of stderr, or its start when it ends in "..."
+  } cases[] = {
+      {{}, 2, "", "quorvel-cli: no command given\nusage: quorvel-cli drives  [SOURCE...]\n..."},
+      {{"undelete"}, 2, "", "quorvel-cli: unknown command 'undelete'\nusage: quorvel-cli drives  [SOURCE...]\n..."},
+      {{"scan", "--methd", "cluster", "./missing.img"}, 2, "", "quorvel-cli: unknown option '--methd'\n" + scanHint},
+      {{"scan", "./missing.img", "--method"}, 2, "", "quorvel-cli: --method needs a value\n" + scanHint},
+      {{"scan", "--to", "x", "./missing.img"}, 2, "", "quorvel-cli: --to is not an option of scan\n" + scanHint},
+      {{"recover", "--to"}, 2, "",
+       "quorvel-cli: --to needs a value\nusage: quorvel-cli recover [options] --to DIR [--entry N]... SOURCE\n..."},
+      {{"scan", "/ALL", "-noprompt"}, 2, "", "quorvel-cli: scan needs a SOURCE\n" + scanHint},
+      {{"scan", "./missing.img"}, 2, "", "Error: Could not open the specified file\n./missing.img: No such file or directory\n"},
+      // No file of that name and not a drive letter: start-up's text.
+      {{"scan", "missing.img"}, 2, "", "Error: Command line argument must be a drive letter\n"},
+      {{"--help"}, 0, "usage: quorvel-cli drives  [SOURCE...]\n", ""},
+      {{"drives", "--help"}, 0, "usage: quorvel-cli drives [SOURCE...]\n", ""},
+      {{"info", "-h"}, 0, "usage: quorvel-cli info [options] SOURCE\n", ""},
+      {{"scan", "--help", "--methd"}, 0, "usage: quorvel-cli scan [options] SOURCE\n", ""},
+      {{"recover", "--help"}, 0, "usage: quorvel-cli recover [options] --to DIR [--entry N]... SOURCE\n", ""},
+      // The version the build was configured with, then the libraries the program runs with.
+      {{"--version"}, 0, std::string("quorvel-cli ") + QUORVEL_VERSION + "\nlibblkid " + QUORVEL_BLKID_VERSION +
+                             ", libewf " + QUORVEL_EWF_VERSION, ""},
+      {{"scan", "--version", "D:"}, 0, std::string("quorvel-cli ") + QUORVEL_VERSION + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& w : c.words) shown += " " + w;
+    SCOPED_TRACE(shown);
+    CliRun run = RunCli(c.words, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(run.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << run.err;
+    else
+      EXPECT_EQ(run.err, c.err);
   }
+  CliRun help = RunCli({"scan", "--help"}, dir.path());
+  EXPECT_NE(help.out.find("--previous-format NTFS|FAT12|FAT16|FAT32"), std::string::npos);
+  EXPECT_EQ(help.out.find("--to DIR "), std::string::npos) << help.out;
+}
+
+// A word without '/' is a file when one of that name exists, unless it has a
+// drive letter's form: Z and Z: stay drive letters beside files named so.
+TEST(CliProgram, BarePathsAndDriveLetters) {
+  ScratchDir dir;
+  ASSERT_TRUE(MakeFatImage(dir / "card.img", 12, 1440));
+  for (const char* name : {"Z", "Z:", "disk"}) ASSERT_TRUE(RunQuietly("cp '" + (dir / "card.img") + "' '" + (dir / name) + "'"));
+  const std::string fat12 = "filesystem: FAT12\n";
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    bool readsTheFile;
+  } cases[] = {
+      {{"info", "card.img"}, 0, true},
+      {{"info", "./card.img"}, 0, true},
+      {{"info", "disk"}, 0, true},
+      {{"info", "./Z"}, 0, true},
+      {{"info", "./Z:"}, 0, true},
+      {{"info", "Z"}, 1, false},   // drive Z: is not in the table
+      {{"info", "Z:"}, 1, false},
+      {{"info", "card.img", "Z:\\"}, 1, false},  // the last word counts
+      {{"info", "Z:", "card.img"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& w : c.words) shown += " " + w;
+    SCOPED_TRACE(shown);
+    CliRun run = RunCli(c.words, dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out.rfind(fat12, 0) == 0, c.readsTheFile) << run.out;
+  }
+  // A bare path scans as its ./ form does, and is named as a path.
+  CliRun bare = RunCli({"scan", "card.img"}, dir.path());
+  CliRun dotted = RunCli({"scan", "./card.img"}, dir.path());
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.out, dotted.out);
+  EXPECT_NE(bare.err.find(":\\ (card.img)"), std::string::npos) << bare.err;
+  CliRun listed = RunCli({"drives", "card.img", "Z"}, dir.path());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find(dir / "card.img"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find(dir / "Z"), std::string::npos) << listed.out;
 }
 
 TEST(CliProgram, DrivesListsAttachedImages) {

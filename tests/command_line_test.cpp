@@ -61,7 +61,12 @@ TEST(CommandLineDrive, FormsOfTheDriveArgument) {
 }
 
 TEST(CommandLineDrive, SwitchesAndSourcePaths) {
-  auto exists = [](const std::string& p) { return p == "/card.img"; };
+  // Files of these names exist; drive letters keep their meaning beside them.
+  auto exists = [](const std::string& p) {
+    for (const char* name : {"/card.img", "card.img", "C", "C:", "C:\\", "-card.img"})
+      if (p == name) return true;
+    return false;
+  };
   struct Case {
     std::string arg;
     bool isSwitch;
@@ -71,6 +76,8 @@ TEST(CommandLineDrive, SwitchesAndSourcePaths) {
       {"./card.img", false, true}, {"/dev/sdc1", false, true},   {"images/x.img", false, true},
       {"/card.img", false, true},  {"/other.img", true, false},  {"D:", false, false},
       {"-x/y", true, false},       {"", false, false},
+      {"card.img", false, true},   {"other.img", false, false},  {"C", false, false},
+      {"C:", false, false},        {"C:\\", false, false},        {"-card.img", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
