@@ -9,7 +9,7 @@
 # in one run, alternating, after one warm-up run of each (the image in the
 # page cache).
 #
-#   bench/picture_rescue_bench.sh [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]
+#   bench/picture_rescue_bench.sh [--rounds N] [--cli PATH] [--dir DIR] [--rebuild] [--build-only]
 #
 # Prints the median wall time of each and their ratio (target: ours/PhotoRec
 # at most 1.0), and how many of the pictures as made each brought back
@@ -20,6 +20,7 @@ set -euo pipefail
 
 ROUNDS=5
 REBUILD=0
+BUILD_ONLY=0
 DIR=/tmp/quorvel-picture-bench
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CLI=""
@@ -29,7 +30,8 @@ while [ $# -gt 0 ]; do
     --cli) CLI=$2; shift 2 ;;
     --dir) DIR=$2; shift 2 ;;
     --rebuild) REBUILD=1; shift ;;
-    *) echo "usage: $0 [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]" >&2; exit 2 ;;
+    --build-only) BUILD_ONLY=1; shift ;;
+    *) echo "usage: $0 [--rounds N] [--cli PATH] [--dir DIR] [--rebuild] [--build-only]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$CLI" ]; then
@@ -107,6 +109,8 @@ if [ "$REBUILD" = 1 ] || [ ! -f "$IMG" ] || [ ! -f "$HASHES" ]; then
   echo "building the 1 GiB card image with 120 pictures ..." >&2
   build_image
 fi
+
+if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
 python3 - "$CLI" "$IMG" "$HASHES" "$DIR" "$ROUNDS" <<'PY'
 import hashlib, os, shutil, statistics, subprocess, sys, time

@@ -8,7 +8,7 @@
 # `quorvel-cli scan` is timed against The Sleuth Kit's `fls -r -d` and, on
 # NTFS, `ntfsundelete --scan`, alternating, after one warm-up run of each.
 #
-#   bench/scan_bench.sh [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]
+#   bench/scan_bench.sh [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild] [--build-only]
 #
 # Prints per volume the median wall time of each tool, the ratios ours/theirs
 # (targets: <= 0.2 against fls, <= 0.5 against ntfsundelete), the system calls
@@ -26,6 +26,7 @@ FILES=50000
 DATA_FILES=20000
 ROUNDS=11
 REBUILD=0
+BUILD_ONLY=0
 DIR=/tmp/quorvel-scan-bench
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CLI=""
@@ -37,7 +38,8 @@ while [ $# -gt 0 ]; do
     --cli) CLI=$2; shift 2 ;;
     --dir) DIR=$2; shift 2 ;;
     --rebuild) REBUILD=1; shift ;;
-    *) echo "usage: $0 [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]" >&2; exit 2 ;;
+    --build-only) BUILD_ONLY=1; shift ;;
+    *) echo "usage: $0 [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild] [--build-only]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$CLI" ]; then
@@ -166,6 +168,8 @@ if [ "$HAVE_NTFS" = 1 ] && { [ "$REBUILD" = 1 ] || [ ! -f "$DIR/ntfs-data.img" ]
     rm -f "$DIR/ntfs-data.img"
   fi
 fi
+
+if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
 python3 - "$CLI" "$DIR" "$ROUNDS" <<'PY'
 import os, re, statistics, subprocess, sys, tempfile, time

@@ -50,25 +50,3 @@ class MemoryPictureSource : public PictureSource {
   uint64_t reads_ = 0;
   uint64_t bytesRead_ = 0;
 };
-
-// A source whose first bytes are already in memory (the cluster walk's batch
-// that holds the picture's first clusters): they are served from there, the
-// rest from `rest`, which covers the whole picture. `prefix` is a whole
-// number of `rest`'s clusters, or all of it, and must outlive the source.
-class PrefixedPictureSource : public PictureSource {
- public:
-  PrefixedPictureSource(ByteSpan prefix, std::unique_ptr<PictureSource> rest);
-
-  uint32_t ClusterBytes() const override { return rest_->ClusterBytes(); }
-  uint64_t Size() const override { return rest_->Size(); }
-  bool KnowsLength() const override { return rest_->KnowsLength(); }
-  bool Read(uint64_t offset, MutableByteSpan out) override;
-
-  // Bytes read from `rest` so far.
-  uint64_t restBytesRead() const { return restBytesRead_; }
-
- private:
-  ByteSpan prefix_;
-  std::unique_ptr<PictureSource> rest_;
-  uint64_t restBytesRead_ = 0;
-};

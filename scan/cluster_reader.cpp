@@ -7,32 +7,61 @@
 #include "volume/read_report.h"
 #include "volume/vcb.h"
 
+namespace {
+
+// Buffers of batches the walk has left, kept for the next ones; a picture read
+// far ahead does not keep its memory after the walk has passed it.
+constexpr size_t kSpareBuffers = 2;
+
+}  // namespace
+
 ClusterBatchReader::ClusterBatchReader(VCB& vcb, int64_t first, int64_t last, size_t batchBytes)
     : vcb_(vcb), first_(first), last_(last), bytesPerCluster_(vcb.BytesPerCluster) {
   if (bytesPerCluster_ == 0) return;
   batchClusters_ = static_cast<uint32_t>(std::max<size_t>(1, batchBytes / bytesPerCluster_));
-  buffer_ = PageBuffer(static_cast<size_t>(batchClusters_) * bytesPerCluster_);
-  readOk_.assign(batchClusters_, false);
+}
+
+ClusterBatchReader::Batch ClusterBatchReader::NewBatch(int64_t start) const {
+  Batch batch;
+  batch.start = start;
+  batch.count = static_cast<uint32_t>(std::min<int64_t>(batchClusters_, last_ - start + 1));
+  if (!spare_.empty()) {
+    batch.bytes = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    batch.bytes = PageBuffer(static_cast<size_t>(batchClusters_) * bytesPerCluster_);
+  }
+  batch.readOk.assign(batch.count, false);
+  return batch;
+}
+
+void ClusterBatchReader::DropFront() const {
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(window_.front().bytes));
+  window_.pop_front();
 }
 
 void ClusterBatchReader::LoadBatch(int64_t start) {
-  const int64_t remaining = last_ - start + 1;
-  batchStart_ = start;
-  batchCount_ = static_cast<uint32_t>(std::min<int64_t>(batchClusters_, remaining));
-  if (ReadClusters(vcb_, start, buffer_.get(), batchCount_).ok()) {
-    std::fill(readOk_.begin(), readOk_.begin() + batchCount_, true);
+  while (!window_.empty()) DropFront();
+  window_.push_back(NewBatch(start));
+  Batch& batch = window_.front();
+  if (ReadClusters(vcb_, start, batch.bytes.get(), batch.count).ok()) {
+    std::fill(batch.readOk.begin(), batch.readOk.end(), true);
     return;
   }
-  // The batch failed somewhere: each cluster on its own, and the failure of
-  // one is reported as for any cluster read.
-  std::fill(readOk_.begin(), readOk_.end(), false);
-  batchCount_ = 0;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(std::min<int64_t>(batchClusters_, remaining)); ++i) {
-    uint8_t* at = buffer_.get() + static_cast<size_t>(i) * bytesPerCluster_;
-    batchCount_ = i + 1;
-    const ReadOutcome outcome = ReadClusters(vcb_, start + i, at, 1);
+  ReadEachCluster(batch);
+}
+
+void ClusterBatchReader::ReadEachCluster(Batch& batch) {
+  const uint32_t clusters = static_cast<uint32_t>(batch.readOk.size());
+  batch.failed = false;
+  batch.count = 0;
+  std::fill(batch.readOk.begin(), batch.readOk.end(), false);
+  for (uint32_t i = 0; i < clusters; ++i) {
+    uint8_t* at = batch.bytes.get() + static_cast<size_t>(i) * bytesPerCluster_;
+    batch.count = i + 1;
+    const ReadOutcome outcome = ReadClusters(vcb_, batch.start + i, at, 1);
     if (outcome.ok()) {
-      readOk_[i] = true;
+      batch.readOk[i] = true;
       continue;
     }
     // Whatever the reader left in the buffer is not this cluster's bytes.
@@ -41,28 +70,74 @@ void ClusterBatchReader::LoadBatch(int64_t start) {
   }
 }
 
+bool ClusterBatchReader::LoadNextAhead() const {
+  const Batch& back = window_.back();
+  const int64_t start = back.start + back.count;
+  if (back.failed || start > last_) return false;
+  Batch batch = NewBatch(start);
+  // Quietly: a failure is the walk's to read again cluster by cluster and to
+  // report when it gets there.
+  batch.failed = !ReadClusters(vcb_, start, batch.bytes.get(), batch.count).ok();
+  if (!batch.failed) std::fill(batch.readOk.begin(), batch.readOk.end(), true);
+  window_.push_back(std::move(batch));
+  return !window_.back().failed;
+}
+
 ByteSpan ClusterBatchReader::Cluster(int64_t cluster) {
   if (bytesPerCluster_ == 0 || cluster < first_ || cluster > last_) return {};
-  if (batchStart_ < 0 || cluster < batchStart_ || cluster >= batchStart_ + batchCount_) LoadBatch(cluster);
-  const size_t index = static_cast<size_t>(cluster - batchStart_);
-  if (index >= batchCount_ || !readOk_[index]) return {};
-  return ByteSpan(buffer_.get() + index * bytesPerCluster_, bytesPerCluster_);
+  if (window_.empty() || cluster < window_.front().start) {
+    LoadBatch(cluster);
+  } else {
+    while (!window_.empty() && cluster >= window_.front().start + window_.front().count) DropFront();
+    if (window_.empty()) LoadBatch(cluster);
+    else if (window_.front().failed) ReadEachCluster(window_.front());
+  }
+  const Batch& batch = window_.front();
+  const size_t index = static_cast<size_t>(cluster - batch.start);
+  if (index >= batch.count || !batch.readOk[index]) return {};
+  return ByteSpan(batch.bytes.get() + index * bytesPerCluster_, bytesPerCluster_);
 }
 
 ByteSpan ClusterBatchReader::Clusters(int64_t cluster, uint32_t count) const {
-  if (bytesPerCluster_ == 0 || count == 0 || batchStart_ < 0 || cluster < batchStart_) return {};
-  const uint64_t index = static_cast<uint64_t>(cluster - batchStart_);
-  if (index + count > batchCount_) return {};
+  const Batch* batch = Current();
+  if (bytesPerCluster_ == 0 || count == 0 || !batch || batch->failed || cluster < batch->start) return {};
+  const uint64_t index = static_cast<uint64_t>(cluster - batch->start);
+  if (index + count > batch->count) return {};
   for (uint64_t i = index; i < index + count; ++i)
-    if (!readOk_[i]) return {};
-  return ByteSpan(buffer_.get() + index * bytesPerCluster_, static_cast<size_t>(count) * bytesPerCluster_);
+    if (!batch->readOk[i]) return {};
+  return ByteSpan(batch->bytes.get() + index * bytesPerCluster_, static_cast<size_t>(count) * bytesPerCluster_);
 }
 
 ByteSpan ClusterBatchReader::InMemoryFrom(int64_t cluster) const {
-  if (bytesPerCluster_ == 0 || batchStart_ < 0 || cluster < batchStart_) return {};
-  const uint64_t index = static_cast<uint64_t>(cluster - batchStart_);
+  const Batch* batch = Current();
+  if (bytesPerCluster_ == 0 || !batch || batch->failed || cluster < batch->start) return {};
+  const uint64_t index = static_cast<uint64_t>(cluster - batch->start);
   uint64_t end = index;
-  while (end < batchCount_ && readOk_[end]) ++end;
+  while (end < batch->count && batch->readOk[end]) ++end;
   if (end == index) return {};
-  return ByteSpan(buffer_.get() + index * bytesPerCluster_, static_cast<size_t>(end - index) * bytesPerCluster_);
+  return ByteSpan(batch->bytes.get() + index * bytesPerCluster_, static_cast<size_t>(end - index) * bytesPerCluster_);
+}
+
+bool ClusterBatchReader::CopyAhead(int64_t cluster, uint32_t count, uint8_t* out) const {
+  const Batch* current = Current();
+  if (bytesPerCluster_ == 0 || count == 0 || !current || cluster < current->start || cluster > last_ ||
+      count > last_ - cluster + 1)
+    return false;
+  const int64_t end = cluster + count;
+  while (window_.back().start + window_.back().count < end) {
+    if (window_.size() > kAheadBatches || !LoadNextAhead()) return false;
+  }
+  for (const Batch& batch : window_) {
+    const int64_t batchEnd = batch.start + batch.count;
+    if (batchEnd <= cluster || batch.start >= end) continue;
+    if (batch.failed) return false;
+    const int64_t from = std::max(cluster, batch.start);
+    const int64_t to = std::min(end, batchEnd);
+    for (int64_t c = from; c < to; ++c)
+      if (!batch.readOk[static_cast<size_t>(c - batch.start)]) return false;
+    std::memcpy(out + static_cast<size_t>(from - cluster) * bytesPerCluster_,
+                batch.bytes.get() + static_cast<size_t>(from - batch.start) * bytesPerCluster_,
+                static_cast<size_t>(to - from) * bytesPerCluster_);
+  }
+  return true;
 }

@@ -7,9 +7,15 @@
 // one cluster at a time, and the failure of a cluster is reported as for any
 // cluster read (ReadSite::Cluster): one bad cluster costs one cluster, and a
 // cluster that could not be read is never handed out (nor the bytes of another).
+//
+// A picture that starts in the batch and goes on past it is measured from the
+// batches that follow (CopyAhead): they are read whole, as the walk would read
+// them a moment later, and kept for the walk, so no byte of the volume is read
+// twice and the picture costs no small reads of its own.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "base/le_reader.h"
@@ -38,20 +44,50 @@ class ClusterBatchReader {
   // not in the batch. Valid until the next call of Cluster.
   ByteSpan InMemoryFrom(int64_t cluster) const;
 
+  // Copies the `count` clusters from `cluster` into `out` when they lie in the
+  // walk's batch or in the batches after it, reading those batches (whole, in
+  // order, at most kAheadBatches of them) that are not in memory yet; they
+  // stay for the walk. False, with `out` undefined, when a cluster lies before
+  // the walk's batch or beyond the window, or a batch ahead could not be read
+  // whole: read them yourself, and the walk reads and reports that batch when
+  // it gets there. Reading ahead only saves reads: what Cluster and the others
+  // hand out is the same, hence const.
+  bool CopyAhead(int64_t cluster, uint32_t count, uint8_t* out) const;
+
   uint32_t BatchClusters() const { return batchClusters_; }
 
   static constexpr size_t kDefaultBatchBytes = size_t{4} << 20;
+  // Batches read ahead for a picture beyond the walk's: pictures up to about
+  // 32 MiB are measured without a read of their own.
+  static constexpr size_t kAheadBatches = 8;
 
  private:
+  struct Batch {
+    int64_t start = -1;        // first cluster
+    uint32_t count = 0;        // clusters in it
+    PageBuffer bytes;
+    std::vector<bool> readOk;  // per cluster
+    bool failed = false;       // read ahead and failed: the walk reads it cluster by cluster
+  };
+
+  Batch NewBatch(int64_t start) const;
   void LoadBatch(int64_t start);
+  // The walk's batch `batch` after its whole read failed: each cluster on its
+  // own, and the failure of one reported as for any cluster read.
+  void ReadEachCluster(Batch& batch);
+  // Reads the batch after the last one in memory; false when there is none or
+  // it cannot be read whole (it is kept as failed, for the walk).
+  bool LoadNextAhead() const;
+  void DropFront() const;
+  const Batch* Current() const { return window_.empty() ? nullptr : &window_.front(); }
 
   VCB& vcb_;
   const int64_t first_;
   const int64_t last_;
   const uint32_t bytesPerCluster_;
   uint32_t batchClusters_ = 1;
-  PageBuffer buffer_;
-  int64_t batchStart_ = -1;  // first cluster in memory, -1 none
-  uint32_t batchCount_ = 0;  // clusters in memory
-  std::vector<bool> readOk_; // per cluster of the batch
+  // The walk's batch first, then the batches read ahead after it, each
+  // following the one before. A cache of what the walk reads: mutable.
+  mutable std::deque<Batch> window_;
+  mutable std::vector<PageBuffer> spare_;  // buffers of batches the walk left
 };

@@ -50,25 +50,25 @@ void Guarded(Condition& condition, MessageId outOfMemoryId, const char* outOfMem
 }
 
 // A picture found by its first cluster inside the cluster walk's batch is
-// analysed from the batch, and only what lies beyond it is read.
+// analysed from the walk's batches, which go on past the batch as far as the
+// picture does (read once, for the walk too).
 void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file, const ClusterBatchReader* batch) {
   if (!doc.operation.loadedVolume) {
     analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
     return;
   }
   VolumeSession& session = *doc.operation.loadedVolume;
-  const ByteSpan inMemory =
-      batch && file.mftNum <= 0 && file.mftCluster <= 0 ? batch->InMemoryFrom(file.firstCluster) : ByteSpan();
-  if (inMemory.empty()) {
+  const bool inWalk = batch && file.mftNum <= 0 && file.mftCluster <= 0 && !batch->InMemoryFrom(file.firstCluster).empty();
+  if (!inWalk) {
     analyzer.analyze(session, file.firstCluster, file.mftNum, file.mftCluster);
     return;
   }
-  std::unique_ptr<PictureSource> source = OpenVolumePictureSource(session, file.firstCluster, -1, -1);
+  std::unique_ptr<PictureSource> source = OpenWalkPictureSource(session, *batch, file.firstCluster);
   if (!source) {
     analyzer.analyze(nullptr, file.firstCluster);
     return;
   }
-  analyzer.analyze(std::make_unique<PrefixedPictureSource>(inMemory, std::move(source)), file.firstCluster);
+  analyzer.analyze(std::move(source), file.firstCluster);
 }
 
 }  // namespace

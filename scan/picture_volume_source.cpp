@@ -11,6 +11,7 @@
 #include "ntfs/record_at_cluster.h"
 #include "ntfs/volume_session.h"
 #include "picture/picture_analyzer.h"
+#include "scan/cluster_reader.h"
 #include "volume/device_bytes.h"
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
@@ -47,6 +48,11 @@ void ReportUnreadableCluster(VCB& vcb, const ReadOutcome& outcome) {
 }
 
 // Consecutive clusters from the picture's first cluster to the volume's end.
+//
+// The analysis asks for a picture's bytes in growing pieces; each request to
+// a device costs its latency, so a piece not in memory is read together with
+// what follows it, up to kReadAheadBytes, in one request. The walk reads those
+// bytes again later, from the system's cache.
 class ClusterRunSource : public PictureSource {
  public:
   ClusterRunSource(VCB& vcb, int64_t firstCluster, uint64_t clusters)
@@ -61,8 +67,10 @@ class ClusterRunSource : public PictureSource {
     if (offset % bytesPerCluster_ != 0 || out.size() % bytesPerCluster_ != 0 || !Fits(Size(), offset, out.size()))
       return false;
     if (out.empty()) return true;
+    if (CopyReadAhead(offset, out)) return true;
     const uint64_t count = out.size() / bytesPerCluster_;
     if (count > UINT32_MAX) return false;
+    if (out.size() < kReadAheadBytes && ReadAhead(offset) && CopyReadAhead(offset, out)) return true;
     const int64_t cluster = first_ + static_cast<int64_t>(offset / bytesPerCluster_);
     const ReadOutcome outcome = ReadClusters(vcb_, cluster, out.data(), static_cast<uint32_t>(count));
     if (outcome.ok()) return true;
@@ -70,11 +78,64 @@ class ClusterRunSource : public PictureSource {
     return false;
   }
 
+  static constexpr uint64_t kReadAheadBytes = uint64_t{2} << 20;
+
  private:
+  bool CopyReadAhead(uint64_t offset, MutableByteSpan out) const {
+    if (offset < aheadOffset_ || offset - aheadOffset_ > aheadBytes_ || out.size() > aheadBytes_ - (offset - aheadOffset_))
+      return false;
+    std::memcpy(out.data(), ahead_.get() + (offset - aheadOffset_), out.size());
+    return true;
+  }
+
+  // Reads the clusters from `offset` on, up to kReadAheadBytes, quietly; false
+  // when they cannot all be read (then the piece asked for is read alone).
+  bool ReadAhead(uint64_t offset) {
+    const uint64_t clusters = std::min<uint64_t>(kReadAheadBytes, Size() - offset) / bytesPerCluster_;
+    if (clusters == 0) return false;
+    if (!ahead_) ahead_ = PageBuffer(std::max<uint64_t>(kReadAheadBytes, bytesPerCluster_));
+    const int64_t cluster = first_ + static_cast<int64_t>(offset / bytesPerCluster_);
+    aheadOffset_ = 0;
+    aheadBytes_ = 0;
+    if (!ReadClusters(vcb_, cluster, ahead_.get(), static_cast<uint32_t>(clusters)).ok()) return false;
+    aheadOffset_ = offset;
+    aheadBytes_ = clusters * bytesPerCluster_;
+    return true;
+  }
+
   VCB& vcb_;
   int64_t first_;
   uint64_t clusters_;
   uint32_t bytesPerCluster_;
+  PageBuffer ahead_;         // the clusters read ahead
+  uint64_t aheadOffset_ = 0; // where they start in the picture
+  uint64_t aheadBytes_ = 0;  // how many bytes of ahead_ hold them
+};
+
+// A picture the cluster walk found: its clusters from the walk's batches where
+// they lie there or just ahead of them, else from the volume.
+class WalkClusterSource : public PictureSource {
+ public:
+  WalkClusterSource(const ClusterBatchReader& walk, int64_t firstCluster, std::unique_ptr<PictureSource> volume)
+      : walk_(walk), first_(firstCluster), volume_(std::move(volume)) {}
+
+  uint32_t ClusterBytes() const override { return volume_->ClusterBytes(); }
+  uint64_t Size() const override { return volume_->Size(); }
+  bool KnowsLength() const override { return false; }
+  bool Read(uint64_t offset, MutableByteSpan out) override {
+    const uint32_t bytesPerCluster = volume_->ClusterBytes();
+    if (offset % bytesPerCluster == 0 && out.size() % bytesPerCluster == 0 && Fits(Size(), offset, out.size()) &&
+        !out.empty() && out.size() / bytesPerCluster <= UINT32_MAX &&
+        walk_.CopyAhead(first_ + static_cast<int64_t>(offset / bytesPerCluster),
+                        static_cast<uint32_t>(out.size() / bytesPerCluster), out.data()))
+      return true;
+    return volume_->Read(offset, out);
+  }
+
+ private:
+  const ClusterBatchReader& walk_;
+  int64_t first_;
+  std::unique_ptr<PictureSource> volume_;
 };
 
 // The data of one NTFS file: its unnamed $DATA attribute, read through its
@@ -153,6 +214,13 @@ std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, i
     return std::make_unique<NtfsFileSource>(session, PageBuffer(), std::move(record), span);
   }
   return std::make_unique<ClusterRunSource>(vcb, firstCluster, static_cast<uint64_t>(limit - firstCluster));
+}
+
+std::unique_ptr<PictureSource> OpenWalkPictureSource(VolumeSession& session, const ClusterBatchReader& walk,
+                                                     int64_t firstCluster) {
+  std::unique_ptr<PictureSource> volume = OpenVolumePictureSource(session, firstCluster, -1, -1);
+  if (!volume) return nullptr;
+  return std::make_unique<WalkClusterSource>(walk, firstCluster, std::move(volume));
 }
 
 bool PictureAnalyzer::analyze(VolumeSession& session, int64_t firstCluster, int32_t mftNumber, int32_t mftCluster) {

@@ -7,6 +7,7 @@
 
 #include "picture/picture_source.h"
 
+class ClusterBatchReader;
 class VolumeSession;
 
 // The source of one analysis on the loaded volume `session`:
@@ -28,3 +29,11 @@ class VolumeSession;
 // volume (ReadSite::Cluster); the picture's data ends before it.
 std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, int64_t firstCluster,
                                                        int32_t mftNumber, int32_t mftCluster);
+
+// The consecutive clusters from `firstCluster` (which lies in the cluster
+// walk's batch of `walk`) to the volume's end, for a picture the walk found:
+// served from the walk's batch and the batches after it, which are read whole
+// and kept for the walk (ClusterBatchReader::CopyAhead); what lies beyond them
+// is read as OpenVolumePictureSource reads it. Null as OpenVolumePictureSource.
+std::unique_ptr<PictureSource> OpenWalkPictureSource(VolumeSession& session, const ClusterBatchReader& walk,
+                                                     int64_t firstCluster);

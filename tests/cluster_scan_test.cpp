@@ -15,6 +15,8 @@
 #include "scan/cluster_reader.h"
 #include "scan/cluster_scan.h"
 #include "scan/orvane_doc.h"
+#include "scan/picture_volume_source.h"
+#include "picture/picture_source.h"
 #include "scan/scan_driver.h"
 #include "tests/platform_support.h"
 #include "tests/sample_support.h"
@@ -452,6 +454,118 @@ TEST_F(BatchReader, OneBadClusterCostsOneCluster) {
   EXPECT_EQ(unreadable, 1);
   ASSERT_EQ(ui.boxes.size(), 1u) << "the failed cluster is reported once";
   EXPECT_NE(ui.boxes[0].text.find(std::strerror(EFAULT)), std::string::npos) << ui.boxes[0].text;
+}
+
+// A picture that starts in the walk's batch and goes on past it is measured
+// from the batches that follow, read whole and once: the walk then takes them
+// from memory.
+TEST_F(BatchReader, ReadsAheadForAPictureAndKeepsTheBatchesForTheWalk) {
+  ScriptedInterface ui;
+  const std::string image = ReadWholeFile(SamplePath("fat16-formatted.img"));
+  const uint32_t bpc = vcb().BytesPerCluster;
+  const int64_t last = vcb().TotalClusters + 1;
+  ClusterBatchReader reader(vcb(), 2, last, 64 * 1024);
+  const uint32_t batch = reader.BatchClusters();
+  ASSERT_GT(last, 2 + 6 * batch) << "the sample is too small for this test";
+  ASSERT_FALSE(reader.Cluster(10).empty());
+  EXPECT_EQ(readCalls, 1);
+
+  struct Case {
+    const char* what;
+    int64_t cluster;
+    uint32_t count;
+    bool served;
+    int readsAfter;  // read calls so far once the case has run
+  };
+  const Case cases[] = {
+      {"inside the walk's batch", 12, 3, true, 1},
+      {"into the two batches after it", 10 + batch - 1, 2 * batch, true, 3},
+      {"again, from memory", 20, batch, true, 3},
+      {"before the walk's batch", 9, 1, false, 3},
+      {"past the end of the volume", last, 2, false, 3},
+      {"farther than the window reaches", 10, static_cast<uint32_t>((ClusterBatchReader::kAheadBatches + 2) * batch), false,
+       3 + static_cast<int>(ClusterBatchReader::kAheadBatches) - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> out(static_cast<size_t>(c.count) * bpc);
+    EXPECT_EQ(reader.CopyAhead(c.cluster, c.count, out.data()), c.served);
+    if (c.served) {
+      EXPECT_EQ(std::memcmp(out.data(), image.data() + Offset(c.cluster), out.size()), 0);
+    }
+    EXPECT_EQ(readCalls, c.readsAfter);
+  }
+  // The walk goes on through every batch read ahead without reading again.
+  const int before = readCalls;
+  const int64_t windowEnd = 10 + static_cast<int64_t>(ClusterBatchReader::kAheadBatches + 1) * batch;
+  for (int64_t c = 11; c < windowEnd; ++c) {
+    ByteSpan bytes = reader.Cluster(c);
+    ASSERT_EQ(bytes.size(), bpc) << c;
+    ASSERT_EQ(std::memcmp(bytes.data(), image.data() + Offset(c), bpc), 0) << c;
+  }
+  EXPECT_EQ(readCalls, before);
+  ASSERT_FALSE(reader.Cluster(windowEnd).empty());
+  EXPECT_EQ(readCalls, before + 1) << "past the window the walk reads its next batch";
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+// A batch ahead that cannot be read whole is not shown to the picture and not
+// reported then; the walk reads it cluster by cluster when it gets there,
+// reporting the bad cluster once, without reading the whole batch again.
+TEST_F(BatchReader, ABatchAheadThatFailsIsTheWalksToReport) {
+  ScriptedInterface ui;
+  const uint32_t bpc = vcb().BytesPerCluster;
+  ClusterBatchReader reader(vcb(), 2, vcb().TotalClusters + 1, 64 * 1024);
+  const uint32_t batch = reader.BatchClusters();
+  const int64_t bad = 2 + batch + 5;  // in the second batch
+  failFrom = Offset(bad);
+  failTo = failFrom + bpc;
+  ASSERT_FALSE(reader.Cluster(2).empty());
+  std::vector<uint8_t> out(static_cast<size_t>(2 * batch) * bpc);
+  EXPECT_FALSE(reader.CopyAhead(2, 2 * batch, out.data()));
+  EXPECT_TRUE(reader.CopyAhead(2, batch, out.data())) << "the walk's own batch is still served";
+  EXPECT_TRUE(ui.boxes.empty()) << "reading ahead is quiet";
+  const int afterAhead = readCalls;  // the walk's batch and the failed one ahead
+  EXPECT_EQ(afterAhead, 2);
+  int unreadable = 0;
+  for (int64_t c = 2; c < 2 + 2 * batch; ++c)
+    if (reader.Cluster(c).empty()) {
+      ++unreadable;
+      EXPECT_EQ(c, bad);
+    }
+  EXPECT_EQ(unreadable, 1);
+  EXPECT_EQ(readCalls, afterAhead + static_cast<int>(batch)) << "each cluster of the failed batch once";
+  ASSERT_EQ(ui.boxes.size(), 1u);
+}
+
+// The picture analysis asks for its bytes in growing pieces; the volume's
+// picture source reads a piece together with what follows it in one request.
+TEST_F(BatchReader, PictureSourceReadsAheadInOneRequest) {
+  ScriptedInterface ui;
+  const std::string image = ReadWholeFile(SamplePath("fat16-formatted.img"));
+  const uint32_t bpc = vcb().BytesPerCluster;
+  std::unique_ptr<PictureSource> source = OpenVolumePictureSource(*session_, 40, -1, -1);
+  ASSERT_NE(source, nullptr);
+  std::vector<uint8_t> out(8 * static_cast<size_t>(bpc));
+  uint64_t offset = 0;
+  for (size_t pieces : {1, 1, 2, 3, 5, 8}) {
+    MutableByteSpan piece(out.data(), pieces * bpc);
+    ASSERT_TRUE(source->Read(offset, piece));
+    ASSERT_EQ(std::memcmp(piece.data(), image.data() + Offset(40) + offset, piece.size()), 0) << offset;
+    offset += piece.size();
+  }
+  EXPECT_EQ(readCalls, 1);
+
+  // When the stretch ahead cannot be read, each piece is read alone, and the
+  // one bad cluster is reported when it is asked for by itself.
+  readCalls = 0;
+  failFrom = Offset(300);
+  failTo = failFrom + bpc;
+  std::unique_ptr<PictureSource> failing = OpenVolumePictureSource(*session_, 299, -1, -1);
+  ASSERT_NE(failing, nullptr);
+  EXPECT_TRUE(failing->Read(0, MutableByteSpan(out.data(), bpc)));
+  EXPECT_FALSE(failing->Read(bpc, MutableByteSpan(out.data(), bpc)));
+  ASSERT_EQ(ui.boxes.size(), 1u);
 }
 
 }  // namespace

@@ -17,7 +17,14 @@
 
 #include "picture/picture_analyzer.h"
 #include "picture/picture_source.h"
+#include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
+#include "scan/cluster_reader.h"
 #include "scan/picture_steps.h"
+#include "scan/picture_volume_source.h"
+#include "volume/drive_table.h"
+#include "volume/raw_io.h"
+#include "volume/vcb.h"
 #include "scan/picture_start.h"
 #include "tests/picture_test_support.h"
 #include "tests/sample_support.h"
@@ -276,27 +283,39 @@ TEST(PictureRescue, NtfsDeletedPicturesByTheirRecords) {
   for (const auto& [hash, count] : ManifestHashes(files)) EXPECT_GE(hashes[hash], count) << hash;
 }
 
-// A picture whose first clusters are in the walk's batch is measured from
-// there: the same results, and only the clusters past the batch are read.
-TEST(PictureRescue, AnalysisFromTheBatchReadsOnlyWhatFollows) {
+// A picture the walk finds in its batch is measured from the walk's batches,
+// which go on past the batch as far as the picture does: the same results as
+// measuring it from the volume, each batch read once, and the walk then meets
+// the picture's clusters in memory.
+int walkReads = 0;
+long CountedRead(int fd, void* buffer, size_t length, int64_t offset) {
+  ++walkReads;
+  return ::pread(fd, buffer, length, offset);
+}
+
+TEST(PictureRescue, AnalysisFromTheWalksBatchesReadsEachBatchOnce) {
   const SampleManifest manifest = LoadSampleManifest("fat32-card-formatted");
-  const std::string image = SamplePath("fat32-card-formatted.img");
-  const size_t cluster = static_cast<size_t>(manifest.bytesPerCluster);
+  DriveTable drives;
+  const char letter = drives.Attach(SamplePath("fat32-card-formatted.img"));
+  ASSERT_NE(letter, 0);
+  std::unique_ptr<VolumeSession> volume;
+  VolumeSession* session = LoadVolume(volume, drives.Source(letter));
+  ASSERT_NE(session, nullptr);
+  VCB& vcb = *session->Vcb;
+  const uint32_t cluster = vcb.BytesPerCluster;
+  const int64_t last = vcb.TotalClusters + 1;
+  const ReadPrimitive previous = SetReadPrimitive(&CountedRead);
   for (const SampleFile& f : PictureFiles(manifest)) {
     SCOPED_TRACE(f.path);
-    // The picture's clusters and 64 more.
-    const std::vector<uint8_t> bytes = ReadBytes(image, FatClusterOffset(image, static_cast<uint32_t>(f.firstCluster)),
-                                                 (static_cast<size_t>(f.size) / cluster + 65) * cluster);
-    ASSERT_EQ(bytes.size() % cluster, 0u);
     PictureAnalyzer plain;
-    plain.analyze(std::make_unique<MemoryPictureSource>(ByteSpan(bytes), static_cast<uint32_t>(cluster)));
-    for (size_t inBatch : {size_t{1}, size_t{3}, bytes.size() / cluster}) {
-      auto rest = std::make_unique<MemoryPictureSource>(ByteSpan(bytes), static_cast<uint32_t>(cluster));
-      const MemoryPictureSource& restRef = *rest;
-      auto prefixed = std::make_unique<PrefixedPictureSource>(ByteSpan(bytes).first(inBatch * cluster), std::move(rest));
-      const PrefixedPictureSource& prefixedRef = *prefixed;
+    plain.analyze(*session, f.firstCluster, -1, -1);
+    const int64_t pictureClusters = (f.size + cluster - 1) / cluster;
+    for (int64_t inBatch : {int64_t{1}, int64_t{3}, pictureClusters + 64}) {
+      ClusterBatchReader walk(vcb, 2, last, static_cast<size_t>(inBatch) * cluster);
+      ASSERT_FALSE(walk.Cluster(f.firstCluster).empty());
+      walkReads = 0;
       PictureAnalyzer batched;
-      batched.analyze(std::move(prefixed), f.firstCluster);
+      batched.analyze(OpenWalkPictureSource(*session, walk, f.firstCluster), f.firstCluster);
       EXPECT_EQ(batched.info().pictureLength, static_cast<uint64_t>(f.size)) << inBatch;
       EXPECT_EQ(batched.info().width, plain.info().width);
       EXPECT_EQ(batched.info().height, plain.info().height);
@@ -304,14 +323,21 @@ TEST(PictureRescue, AnalysisFromTheBatchReadsOnlyWhatFollows) {
       EXPECT_EQ(batched.info().pictureName, plain.info().pictureName);
       const std::vector<uint8_t> whole = picture_test::WholePicture(batched);
       EXPECT_EQ(Sha256Hex(whole.data(), whole.size()), f.sha256);
-      EXPECT_EQ(restRef.bytesRead(), prefixedRef.restBytesRead());
-      if (inBatch * cluster == bytes.size()) {
-        EXPECT_EQ(restRef.bytesRead(), 0u) << "a picture inside the batch is not read again";
-      } else {
-        EXPECT_GT(restRef.bytesRead(), 0u);
+      const int64_t batchesAhead = (pictureClusters - 1) / inBatch;
+      if (batchesAhead == 0) {
+        EXPECT_EQ(walkReads, 0) << "a picture inside the batch is not read again";
+      }
+      if (batchesAhead > 0 && batchesAhead < static_cast<int64_t>(ClusterBatchReader::kAheadBatches)) {
+        // The analysis reads on a little past the picture's end: one batch more at most.
+        EXPECT_LE(walkReads, batchesAhead + 1) << "one read per batch ahead";
+        const int before = walkReads;
+        for (int64_t c = f.firstCluster; c < f.firstCluster + pictureClusters; ++c) ASSERT_FALSE(walk.Cluster(c).empty());
+        EXPECT_EQ(walkReads, before) << "the walk meets the picture's clusters in memory";
       }
     }
   }
+  SetReadPrimitive(previous);
+  FreeVolume(volume);
 }
 
 // ---- The picture step's rules, on a list without a volume ----
