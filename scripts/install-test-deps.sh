@@ -15,5 +15,6 @@ packages=(
   imagemagick libimage-exiftool-perl python3 zip unzip xxd
   desktop-file-utils appstream man-db groff-base
   dbus-daemon python3-dbus python3-dbusmock
+  nbdkit libnbd-bin
 )
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"
