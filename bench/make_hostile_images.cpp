@@ -57,6 +57,36 @@ void Claims(const std::string& dir) {
   image.WriteEntries(image.RootOffset(), entries);
 }
 
+// A FAT32 volume whose root holds 60,000 deleted entries all starting at one
+// cluster, on days one after the other: half of them named to end in their
+// own four characters (F00001.X01 ...), half in .JPG. Each is a file of its
+// own; comparing each with every earlier one would take 1.8 billion steps.
+void Shared(const std::string& dir) {
+  const std::string path = dir + "/shared.img";
+  FatImage image(path, 32, 512, 8, 64u << 10);
+  constexpr uint32_t kEntries = 60000;
+  const uint32_t rootClusters = (kEntries * 32 + image.bytesPerCluster - 1) / image.bytesPerCluster;
+  std::vector<uint32_t> fat(image.rootCluster + rootClusters, 0);
+  fat[0] = 0x0FFFFFF8;
+  fat[1] = 0x0FFFFFFF;
+  for (uint32_t c = image.rootCluster; c + 1 < image.rootCluster + rootClusters; ++c) fat[c] = c + 1;
+  fat[image.rootCluster + rootClusters - 1] = 0x0FFFFFFF;
+  image.WriteFat(fat);
+  const uint32_t shared = image.rootCluster + rootClusters + 10;
+  std::vector<FatDirEntry> entries;
+  entries.reserve(kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    char name[16];
+    if (i % 2) std::snprintf(name, sizeof name, "?%05u.X%02u", i % 100000, (i / 2) % 100);
+    else std::snprintf(name, sizeof name, "?%06u.JPG", i % 1000000);
+    FatDirEntry e{Deleted(name), 0x20, shared, 4096 + i % 5000};
+    const uint32_t day = i / 4;
+    e.date = static_cast<uint16_t>(((39 + day / 336) % 120) << 9 | ((day / 28) % 12 + 1) << 5 | (day % 28 + 1));
+    entries.push_back(e);
+  }
+  image.WriteEntries(image.RootOffset(), entries);
+}
+
 // A FAT32 volume of 1 GiB with every cluster in use but ten, and a deleted
 // file claiming 512 MiB: recovery takes its first cluster and the ten.
 void Full(const std::string& dir) {
@@ -138,6 +168,7 @@ int main(int argc, char** argv) {
     HugeFat(dir);
     Claims(dir);
     Full(dir);
+    Shared(dir);
     NtfsDeep(dir);
     NtfsDeeper(dir);
     NtfsLost(dir);

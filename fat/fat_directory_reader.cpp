@@ -19,7 +19,18 @@ std::vector<uint8_t> LastEntries(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-FatDirectoryReader::FatDirectoryReader(VCB& vcb, ByteSpan directory) : vcb_(vcb), memory_(directory) {}
+FatDirectoryReader::FatDirectoryReader(VCB& vcb, ByteSpan directory, uint32_t firstCluster)
+    : vcb_(vcb), memory_(directory), memoryCluster_(firstCluster) {}
+
+uint32_t FatDirectoryReader::ClusterOf(size_t index) const {
+  if (clusters_.empty() || entriesPerCluster_ == 0) return memoryCluster_;
+  return clusters_[std::min(index / entriesPerCluster_, clusters_.size() - 1)];
+}
+
+uint32_t FatDirectoryReader::IndexInCluster(size_t index) const {
+  if (clusters_.empty() || entriesPerCluster_ == 0) return static_cast<uint32_t>(index);
+  return static_cast<uint32_t>(index % entriesPerCluster_);
+}
 
 FatDirectoryReader::FatDirectoryReader(VCB& vcb, std::vector<uint32_t> clusters)
     : vcb_(vcb), clusters_(std::move(clusters)) {

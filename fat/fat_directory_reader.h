@@ -26,8 +26,9 @@ constexpr size_t kCarriedEntries = 20;
 class FatDirectoryReader {
  public:
   // A directory the caller holds in memory (the root, a cluster the cluster
-  // scan found): nothing is read, nothing released.
-  FatDirectoryReader(VCB& vcb, ByteSpan directory);
+  // scan found), read from `firstCluster` (0: the FAT12/16 root): nothing is
+  // read, nothing released.
+  FatDirectoryReader(VCB& vcb, ByteSpan directory, uint32_t firstCluster = 0);
   // A directory made of `clusters`, in order.
   FatDirectoryReader(VCB& vcb, std::vector<uint32_t> clusters);
 
@@ -40,6 +41,11 @@ class FatDirectoryReader {
   // next call or Release(). Entries are asked for in order.
   ByteSpan Window(size_t index, size_t& at);
 
+  // Where entry `index` lies: the cluster holding it and its index there
+  // (for a directory held in memory, its first cluster and `index`).
+  uint32_t ClusterOf(size_t index) const;
+  uint32_t IndexInCluster(size_t index) const;
+
   // Lets the piece go (while a subdirectory is scanned).
   void Release();
 
@@ -51,6 +57,7 @@ class FatDirectoryReader {
 
   VCB& vcb_;
   ByteSpan memory_;                // the caller's directory, when given whole
+  uint32_t memoryCluster_ = 0;     // the cluster it was read from
   std::vector<uint32_t> clusters_;
   size_t entriesPerCluster_ = 0;
   size_t pieceClusters_ = 1;       // the most clusters of one piece

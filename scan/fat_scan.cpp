@@ -269,7 +269,7 @@ uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
 }
 
 // Filters, rates and adds the file entry `entry` of the directory at walk.path.
-void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
+void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, int64_t slot) {
   const std::string& path = walk.path;
   // Filter.
   COrvaneDoc& doc = walk.doc;
@@ -290,6 +290,7 @@ void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
   file.lastWrite = entry.lastWrite;
   const uint32_t firstCluster = FileStart(walk, entry, directoryHigh);
   file.firstCluster = static_cast<int32_t>(firstCluster);
+  file.entrySlot = slot;
   file.condition = RateFatFile(walk.session, firstCluster, entry.size);
 
   // Add.
@@ -351,7 +352,8 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
       case FatEntryKind::File:
         UI().WaitStepIt();
         afterLongName = false;
-        if (entry.deleted || inDeleted) ListFile(walk, entry, directoryHigh);
+        if (entry.deleted || inDeleted)
+          ListFile(walk, entry, directoryHigh, FatEntrySlot(directory.ClusterOf(i), directory.IndexInCluster(i)));
         continue;
     }
   }
@@ -365,6 +367,6 @@ void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& sessio
   if (session.Vcb->BytesPerCluster == 0) return;
   Walk walk{doc, view, session, *session.Vcb, walkBatch, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
-  FatDirectoryReader reader(*session.Vcb, directory);
+  FatDirectoryReader reader(*session.Vcb, directory, directoryCluster);
   ScanDirectory(walk, reader, entryCount, inDeletedDirectory);
 }

@@ -35,4 +35,14 @@ struct FoundFile {
   int32_t mftNum = -1;        // MFT record number, -1 none
   int32_t mftCluster = -1;    // cluster holding the MFT record (cluster scan), -1 none
   int32_t firstCluster = -1;  // first data cluster (FAT 0 none, NTFS -1 none)
+  // FAT: where the file's short directory entry lies, FatEntrySlot(directory
+  // cluster, entry's index in that cluster); -1 unknown. With the MFT record
+  // number it tells one file met twice from two files that share clusters.
+  int64_t entrySlot = -1;
 };
+
+// The slot of the entry `index` (counted from the cluster's first entry) of
+// FAT directory cluster `cluster` (0: the FAT12/16 root, counted from its first entry).
+constexpr int64_t FatEntrySlot(uint32_t cluster, uint32_t index) {
+  return static_cast<int64_t>(cluster) << 24 | (index & 0xFFFFFF);
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory_resource>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -125,11 +126,14 @@ struct FoundFileList {
   // first; empty when none. May enter entries in the first-cluster index.
   std::vector<int32_t> EntriesWithFirstCluster(int32_t firstCluster);
 
-  // The first entry, in entry order, that is a candidate (same first
-  // cluster, same MFT cluster above 0, or same MFT record number above 0) and
-  // the same file as `file` (same drive, same last four characters of the
-  // name, ignoring case); -1 when there is none. Records the cluster scan met
-  // in one cluster with different numbers are different files.
+  // The first entry, in entry order, that is the same file as `file`: a
+  // candidate (same first cluster above 0, same MFT cluster above 0, or same
+  // MFT record number above 0) on the same drive whose name ends in the same
+  // four characters (ignoring case), and the same entry of the file system:
+  // when both know it, the same MFT record (number above 0) or the same FAT
+  // directory slot. Two deleted entries whose clusters passed from one to the
+  // other are two files. -1 when there is none. Takes time independent of
+  // how many other entries share the file's clusters.
   int32_t FindSameFile(const FoundFile& file);
 
   // Merges what `file`, found again, knows into entry `item`: a name whose
@@ -144,19 +148,52 @@ struct FoundFileList {
   // was before the call.
   int32_t Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height);
 
+  // Entry `item` was just appended. Two entries of the file system (different
+  // MFT records or FAT directory slots) that start at the same cluster shared
+  // it: the older by its last-write time lost its clusters to the newer and
+  // is rated "Poor", or "Hopeless" when it is no longer than the newer (every
+  // cluster it had, counted from the shared first one, is the newer file's).
+  // The new entry is compared with the newest earlier ones at its cluster:
+  // older than they, it is rated; newer, they are. Equal times, and entries
+  // without a time, tell nothing.
+  // Returns the entries whose condition changed. Each entry is rated against
+  // the newest ones only, so N entries at one cluster cost N steps.
+  std::vector<int32_t> RateSharedClusters(int32_t item);
+
   // Empties every column and index and frees their memory.
   void Empty();
 
  private:
-  // The first entry under `key` in `index`, entering the entries it has not
-  // seen yet when one of them may carry the key; -1 when none does.
-  static int32_t FirstWithKey(FoundIndex& index, const FoundColumn<int32_t>& keys, int32_t key);
   // Takes back every column's entries from `size` on.
   void TrimTo(size_t size);
+  // Enters entry `item` (appended last) in the indexes; cannot fail once
+  // ReserveIndexes(item + 1) succeeded.
+  void ReserveIndexes(size_t entries);
+  void IndexEntry(int32_t item);
 
-  FoundIndex byFirstCluster_;
-  FoundIndex byMftCluster_;
-  FoundIndex byMftNum_;
+  // Identities of the entries (MFT record number, FAT slot, or -1), by itemNum.
+  std::pmr::deque<int64_t> identities_{memory_};
+  // Key kinds of the candidate indexes: the value, the name's last four
+  // characters and (for the identity index) the identity, hashed together.
+  // all_ holds every entry under its first cluster, MFT cluster and MFT
+  // number; anonymous_ only the entries without identity; byIdentity_ the
+  // entries with one. A file with an identity is looked for among the
+  // entries of its identity and those without any; one without among all:
+  // so entries that share clusters but cannot be the file are never walked.
+  FoundIndex all_[3];
+  FoundIndex anonymous_[3];
+  FoundIndex byIdentity_;
+  FoundIndex byFirstCluster_;  // every entry by its first cluster, for EntriesWithFirstCluster
+  // Of the entries with an identity at each first cluster, the newest
+  // last-write time and the entries that carry it (a chain through tieNext_).
+  struct Newest {
+    uint64_t time = 0;
+    int32_t first = -1;  // in entry order
+    int32_t last = -1;
+  };
+  std::unordered_map<int32_t, Newest> newestAt_;
+  std::pmr::deque<int32_t> tieNext_{memory_};  // by itemNum: the next entry of the same newest time, -1
+  void RateOverwritten(size_t older, size_t newer, std::vector<int32_t>& changed);
 };
 
 // Empties the list (the start of every scan) and sets the control's item count to 0.

@@ -55,9 +55,13 @@ int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file,
   }
 
   const int32_t item = list.Append(std::move(facts.file), facts.thumbIndex, facts.width, facts.height);
+  // Another entry that shared the new one's clusters may have lost them.
+  const std::vector<int32_t> rated = list.RateSharedClusters(item);
   if (listControl) {
     listControl->SetItemCount(item + 1, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
     listControl->UpdateItem(item);
+    for (int32_t other : rated)
+      if (other != item) listControl->UpdateItem(other);
   }
   return item;
 }

@@ -43,9 +43,13 @@ VolumeSource SourceOfRoot(const COrvaneDoc& doc, const std::string& rootPath);
 // the same file found before (same drive, same last four characters of the
 // name, and the same first cluster, MFT cluster or MFT record number; files
 // with a first cluster of 0 or less are never merged, except records the
-// cluster scan meets twice, known by their numbers). Tells `listControl`
+// cluster scan meets twice, known by their numbers). Only the same entry of
+// the file system is merged: two MFT records, or two FAT directory slots, are
+// two files, and of two such files that start at one cluster the older loses
+// its condition (FoundFileList::RateSharedClusters). Tells `listControl`
 // (may be null): a merge that changed something redraws every row; an append
-// sets the new count without redrawing and then updates the new row. Returns
+// sets the new count without redrawing and then updates the new row (and the
+// row whose condition the append changed). Returns
 // the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to
 // the calling scan. A file without a drive (file.drive 0) is on the loaded
 // volume (doc.operation.loadedVolume's RootPath; currentRootPath when none is

@@ -3,6 +3,7 @@
 // pass over the whole list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory_resource>
 #include <new>
 #include <random>
@@ -40,6 +41,7 @@ struct Add {
   FILETIME time{};
   Condition condition = Condition::Good;
   uint32_t attributes = 0;
+  int64_t slot = -1;  // FAT directory slot, -1 none
 };
 
 // The document the adds go to, and its list.
@@ -61,6 +63,7 @@ int32_t Do(const Add& a, ListObserver* observer = nullptr, ScanMethod scanMethod
   file.mftNum = a.mftNum;
   file.mftCluster = a.mftCluster;
   file.firstCluster = a.firstCluster;
+  file.entrySlot = a.slot;
   TestDoc().request.scanMethod = scanMethod;
   return AddFoundFile(TestDoc(), observer, std::move(file));
 }
@@ -151,6 +154,91 @@ TEST_F(FoundListTest, MergesOnlyTheSameFile) {
       EXPECT_EQ(foundFileList.fileSizeArray[i], std::get<2>(c.entries[i]));
     }
   }
+}
+
+struct SharedCase {
+  const char* what;
+  std::vector<Add> adds;
+  // The entries expected afterwards: name, condition.
+  std::vector<std::pair<std::string, Condition>> entries;
+};
+
+// Delete A, write B into its clusters, delete B: two entries of the file
+// system (two MFT records, two FAT directory slots) at one cluster are two
+// files, and the older lost its clusters.
+TEST_F(FoundListTest, EntriesThatSharedClustersAreTwoFilesAndTheOlderIsOverwritten) {
+  const FILETIME older{0, 0x01D00000};
+  const FILETIME newer{0, 0x01D10000};
+  const FILETIME newest{0, 0x01D20000};
+  const Condition G = Condition::Good, P = Condition::Poor, H = Condition::Hopeless;
+  const std::vector<SharedCase> cases = {
+      {"two FAT slots, the older no longer: it is hopeless",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, G, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, newer, G, 0, 1001}},
+       {{"PHOTO1.JPG", H}, {"PHOTO2.JPG", G}}},
+      {"the older is longer: its tail may be its own, poor",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 9000, older, G, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, newer, G, 0, 1001}},
+       {{"PHOTO1.JPG", P}, {"PHOTO2.JPG", G}}},
+      {"the older met after the newer is rated all the same",
+       {{"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, newer, G, 0, 1001},
+        {"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, G, 0, 1000}},
+       {{"PHOTO2.JPG", G}, {"PHOTO1.JPG", H}}},
+      {"two MFT records at one cluster: two files",
+       {{"a.doc", "D:\\", 70, 40, -1, 100, older, G}, {"b.doc", "D:\\docs\\", 70, 41, -1, 100, newer, G}},
+       {{"a.doc", H}, {"b.doc", G}}},
+      {"one record met twice is one file",
+       {{"a.doc", "D:\\?\\", 70, 40, 900, 100, older, G}, {"a.doc", "D:\\docs\\", 70, 40, 901, 100, older, G}},
+       {{"a.doc", G}}},
+      {"one FAT slot met twice is one file, the long name kept",
+       {{"?HOTO1.JPG", "D:\\?", 50, -1, -1, 3000, older, G, 0, 1000},
+        {"holiday photo.jpg", "D:\\?\\DCIM", 50, -1, -1, 3000, older, G, 0, 1000}},
+       {{"holiday photo.jpg", G}}},
+      {"a picture start (no identity) merges with the entry it starts",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, G, 0, 1000}, {"~.jpg", "D:\\?", 50}},
+       {{"PHOTO1.JPG", G}}},
+      {"equal times tell nothing",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, G, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, older, G, 0, 1001}},
+       {{"PHOTO1.JPG", G}, {"PHOTO2.JPG", G}}},
+      {"a newer entry rates every entry of the newest time before it",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, newer, G, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 3000, newer, G, 0, 1001},
+        {"PHOTO3.JPG", "D:\\DCIM", 50, -1, -1, 3000, newest, G, 0, 1002}},
+       {{"PHOTO1.JPG", H}, {"PHOTO2.JPG", H}, {"PHOTO3.JPG", G}}},
+      {"a poor entry turns hopeless when the newer file covers it",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, P, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, newer, G, 0, 1001}},
+       {{"PHOTO1.JPG", H}, {"PHOTO2.JPG", G}}},
+      {"a damaged entry stays damaged",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, Condition::Damaged, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, newer, G, 0, 1001}},
+       {{"PHOTO1.JPG", Condition::Damaged}, {"PHOTO2.JPG", G}}},
+      {"other clusters are not compared",
+       {{"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, older, G, 0, 1000},
+        {"PHOTO2.JPG", "D:\\DCIM", 51, -1, -1, 5000, newer, G, 0, 1001}},
+       {{"PHOTO1.JPG", G}, {"PHOTO2.JPG", G}}},
+  };
+  for (const SharedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyFoundFileList(foundFileList, nullptr);
+    for (const Add& a : c.adds) Do(a);
+    ASSERT_EQ(foundFileList.size(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(foundFileList.fileNameArray[i], c.entries[i].first);
+      EXPECT_EQ(foundFileList.conditionArray[i], c.entries[i].second);
+    }
+  }
+}
+
+// The row whose condition an append changed is drawn again.
+TEST_F(FoundListTest, AnOverwrittenEntryIsRedrawn) {
+  Do({"PHOTO1.JPG", "D:\\DCIM", 50, -1, -1, 3000, FILETIME{0, 1}, Condition::Good, 0, 1000});
+  RecordingObserver observer;
+  EXPECT_EQ(Do({"PHOTO2.JPG", "D:\\DCIM", 50, -1, -1, 5000, FILETIME{0, 2}, Condition::Good, 0, 1001}, &observer), 1);
+  const std::vector<ObserverCall> expected = {
+      {ObserverCall::kCount, 2, kAppendFlags}, {ObserverCall::kUpdate, 1, 0}, {ObserverCall::kUpdate, 0, 0}};
+  EXPECT_EQ(observer.calls, expected);
 }
 
 TEST_F(FoundListTest, MergeKeepsConditionAttributesAndNumbers) {
@@ -362,7 +450,15 @@ struct ReferenceEntry {
   std::string name, dir;
   Condition condition;
   uint32_t high, low, size, attributes;
+  int64_t identity;  // MFT record number above 0, else the FAT slot (tagged), else -1
+  bool rated = false;  // takes part in the shared-cluster rating
 };
+
+int64_t ReferenceIdentity(const Add& a) {
+  if (a.mftNum > 0) return a.mftNum;
+  if (a.slot >= 0) return (int64_t{1} << 56) | a.slot;
+  return -1;
+}
 
 size_t CharCount(const std::string& s) {
   size_t n = 0;
@@ -388,9 +484,9 @@ int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
                              (e.mftCluster == a.mftCluster && a.mftCluster > 0) ||
                              (e.mftNum == a.mftNum && a.mftNum > 0);
       if (!candidate) continue;
-      // Records of one cluster with different numbers are different files.
-      if (a.mftCluster > 0 && a.mftNum >= 0 && e.mftCluster == a.mftCluster && e.mftNum >= 0 && e.mftNum != a.mftNum)
-        continue;
+      // Two entries of the file system that both know which they are: the same one or two files.
+      const int64_t identity = ReferenceIdentity(a);
+      if (identity >= 0 && e.identity >= 0 && identity != e.identity) continue;
       // The drive: the directory's letter; an entry without a directory is on
       // the drive being scanned (this document's C:).
       const char d1 = e.dir.empty() ? 'C' : e.dir[0];
@@ -411,8 +507,42 @@ int32_t ReferenceAdd(std::vector<ReferenceEntry>& list, const Add& a) {
     }
   }
   list.push_back({a.mftNum, a.mftCluster, a.firstCluster, a.name, a.dir, a.condition, a.time.dwHighDateTime,
-                  a.time.dwLowDateTime, a.size, a.attributes});
-  return static_cast<int32_t>(list.size() - 1);
+                  a.time.dwLowDateTime, a.size, a.attributes, ReferenceIdentity(a)});
+  const size_t added = list.size() - 1;
+
+  // Shared clusters: the new entry against the newest earlier entries with an
+  // identity at its first cluster.
+  ReferenceEntry& n = list[added];
+  auto timeOf = [](const ReferenceEntry& e) { return uint64_t{e.high} << 32 | e.low; };
+  auto rate = [](ReferenceEntry& older, const ReferenceEntry& newer) {
+    if (older.identity == newer.identity) return;
+    const Condition overwritten = older.size <= newer.size ? Condition::Hopeless : Condition::Poor;
+    if (older.condition == Condition::Good || older.condition == Condition::Excellent ||
+        (older.condition == Condition::Poor && overwritten == Condition::Hopeless))
+      older.condition = overwritten;
+  };
+  // Entries without a time take no part (a later merge may give them one).
+  n.rated = n.identity >= 0 && n.firstCluster > 0 && timeOf(n) != 0;
+  if (n.rated) {
+    std::vector<size_t> prior;
+    for (size_t i = 0; i < added; ++i)
+      if (list[i].rated && list[i].firstCluster == n.firstCluster) prior.push_back(i);
+    if (!prior.empty()) {
+      uint64_t newest = 0;
+      for (size_t i : prior) newest = std::max(newest, timeOf(list[i]));
+      if (timeOf(n) < newest) {
+        for (size_t i : prior)
+          if (timeOf(list[i]) == newest) {
+            rate(n, list[i]);
+            break;
+          }
+      } else if (timeOf(n) > newest) {
+        for (size_t i : prior)
+          if (timeOf(list[i]) == newest) rate(list[i], n);
+      }
+    }
+  }
+  return static_cast<int32_t>(added);
 }
 
 // Keys drawn from small ranges collide often; keys that mostly rise, as a scan
@@ -451,6 +581,8 @@ TEST_F(FoundListTest, IndexedSearchGivesTheSameListAsAPlainPass) {
         a.time = pick(0, 1) ? FILETIME{static_cast<uint32_t>(pick(1, 3)), 7} : FILETIME{};
         a.condition = pick(0, 1) ? Condition::Good : Condition::Poor;
         a.attributes = static_cast<uint32_t>(pick(0, 0x27));
+        // FAT entries know their directory slot; NTFS records their number.
+        a.slot = a.mftNum < 0 && pick(0, 1) ? key(step, 30) : -1;
         const int32_t expectedItem = ReferenceAdd(reference, a);
         ASSERT_EQ(Do(a), expectedItem) << "step " << step;
       }

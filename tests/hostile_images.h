@@ -379,6 +379,7 @@ struct FatDirEntry {
   uint8_t attributes = fat::kAttrArchive;
   uint32_t firstCluster = 0;
   uint32_t size = 0;
+  uint16_t date = 0x4E21;  // 2019-01-01
 
   Bytes Encode() const {
     Bytes e(fat::kEntrySize, ' ');
@@ -392,7 +393,7 @@ struct FatDirEntry {
     Put(e, fat::kEntryClusterHigh, firstCluster >> 16, 2);
     Put(e, fat::kEntryClusterLow, firstCluster & 0xFFFF, 2);
     Put(e, fat::kEntryTime, 0x6000, 2);  // 12:00
-    Put(e, fat::kEntryDate, 0x4E21, 2);  // 2019-01-01
+    Put(e, fat::kEntryDate, date, 2);
     Put(e, fat::kEntryFileSize, size, 4);
     return e;
   }
