@@ -49,10 +49,11 @@ void ReportUnreadableCluster(VCB& vcb, const ReadOutcome& outcome) {
 
 // Consecutive clusters from the picture's first cluster to the volume's end.
 //
-// The analysis asks for a picture's bytes in growing pieces; each request to
-// a device costs its latency, so a piece not in memory is read together with
-// what follows it, up to kReadAheadBytes, in one request. The walk reads those
-// bytes again later, from the system's cache.
+// The analysis asks for a picture's bytes in growing pieces, and each request
+// to a device costs its latency: before reading past what it announced, the
+// source tells the system what it will read next (1 MiB, then four times as
+// much each time, up to 16 MiB), which a device then reads in a few large
+// requests, and the pieces come from the system's cache.
 class ClusterRunSource : public PictureSource {
  public:
   ClusterRunSource(VCB& vcb, int64_t firstCluster, uint64_t clusters)
@@ -67,49 +68,34 @@ class ClusterRunSource : public PictureSource {
     if (offset % bytesPerCluster_ != 0 || out.size() % bytesPerCluster_ != 0 || !Fits(Size(), offset, out.size()))
       return false;
     if (out.empty()) return true;
-    if (CopyReadAhead(offset, out)) return true;
     const uint64_t count = out.size() / bytesPerCluster_;
     if (count > UINT32_MAX) return false;
-    if (out.size() < kReadAheadBytes && ReadAhead(offset) && CopyReadAhead(offset, out)) return true;
     const int64_t cluster = first_ + static_cast<int64_t>(offset / bytesPerCluster_);
+    if (offset + out.size() > announced_) Announce(offset, out.size());
     const ReadOutcome outcome = ReadClusters(vcb_, cluster, out.data(), static_cast<uint32_t>(count));
     if (outcome.ok()) return true;
     if (count == 1) ReportUnreadableCluster(vcb_, outcome);
     return false;
   }
 
-  static constexpr uint64_t kReadAheadBytes = uint64_t{2} << 20;
-
  private:
-  bool CopyReadAhead(uint64_t offset, MutableByteSpan out) const {
-    if (offset < aheadOffset_ || offset - aheadOffset_ > aheadBytes_ || out.size() > aheadBytes_ - (offset - aheadOffset_))
-      return false;
-    std::memcpy(out.data(), ahead_.get() + (offset - aheadOffset_), out.size());
-    return true;
-  }
+  static constexpr uint64_t kFirstAnnounced = uint64_t{1} << 20;
+  static constexpr uint64_t kMostAnnounced = uint64_t{16} << 20;
 
-  // Reads the clusters from `offset` on, up to kReadAheadBytes, quietly; false
-  // when they cannot all be read (then the piece asked for is read alone).
-  bool ReadAhead(uint64_t offset) {
-    const uint64_t clusters = std::min<uint64_t>(kReadAheadBytes, Size() - offset) / bytesPerCluster_;
-    if (clusters == 0) return false;
-    if (!ahead_) ahead_ = PageBuffer(std::max<uint64_t>(kReadAheadBytes, bytesPerCluster_));
-    const int64_t cluster = first_ + static_cast<int64_t>(offset / bytesPerCluster_);
-    aheadOffset_ = 0;
-    aheadBytes_ = 0;
-    if (!ReadClusters(vcb_, cluster, ahead_.get(), static_cast<uint32_t>(clusters)).ok()) return false;
-    aheadOffset_ = offset;
-    aheadBytes_ = clusters * bytesPerCluster_;
-    return true;
+  void Announce(uint64_t offset, uint64_t length) {
+    const uint64_t reach = std::min(Size() - offset, std::max(length, step_));
+    const uint64_t clusters = (reach + bytesPerCluster_ - 1) / bytesPerCluster_;
+    AdviseClusters(vcb_, first_ + static_cast<int64_t>(offset / bytesPerCluster_), clusters);
+    announced_ = offset + clusters * bytesPerCluster_;
+    step_ = std::min(step_ * 4, kMostAnnounced);
   }
 
   VCB& vcb_;
   int64_t first_;
   uint64_t clusters_;
   uint32_t bytesPerCluster_;
-  PageBuffer ahead_;         // the clusters read ahead
-  uint64_t aheadOffset_ = 0; // where they start in the picture
-  uint64_t aheadBytes_ = 0;  // how many bytes of ahead_ hold them
+  uint64_t announced_ = 0;           // bytes from the start told to the system
+  uint64_t step_ = kFirstAnnounced;  // how far the next announcement reaches
 };
 
 // A picture the cluster walk found: its clusters from the walk's batches where

@@ -15,8 +15,6 @@
 #include "scan/cluster_reader.h"
 #include "scan/cluster_scan.h"
 #include "scan/orvane_doc.h"
-#include "scan/picture_volume_source.h"
-#include "picture/picture_source.h"
 #include "scan/scan_driver.h"
 #include "tests/platform_support.h"
 #include "tests/sample_support.h"
@@ -535,36 +533,6 @@ TEST_F(BatchReader, ABatchAheadThatFailsIsTheWalksToReport) {
     }
   EXPECT_EQ(unreadable, 1);
   EXPECT_EQ(readCalls, afterAhead + static_cast<int>(batch)) << "each cluster of the failed batch once";
-  ASSERT_EQ(ui.boxes.size(), 1u);
-}
-
-// The picture analysis asks for its bytes in growing pieces; the volume's
-// picture source reads a piece together with what follows it in one request.
-TEST_F(BatchReader, PictureSourceReadsAheadInOneRequest) {
-  ScriptedInterface ui;
-  const std::string image = ReadWholeFile(SamplePath("fat16-formatted.img"));
-  const uint32_t bpc = vcb().BytesPerCluster;
-  std::unique_ptr<PictureSource> source = OpenVolumePictureSource(*session_, 40, -1, -1);
-  ASSERT_NE(source, nullptr);
-  std::vector<uint8_t> out(8 * static_cast<size_t>(bpc));
-  uint64_t offset = 0;
-  for (size_t pieces : {1, 1, 2, 3, 5, 8}) {
-    MutableByteSpan piece(out.data(), pieces * bpc);
-    ASSERT_TRUE(source->Read(offset, piece));
-    ASSERT_EQ(std::memcmp(piece.data(), image.data() + Offset(40) + offset, piece.size()), 0) << offset;
-    offset += piece.size();
-  }
-  EXPECT_EQ(readCalls, 1);
-
-  // When the stretch ahead cannot be read, each piece is read alone, and the
-  // one bad cluster is reported when it is asked for by itself.
-  readCalls = 0;
-  failFrom = Offset(300);
-  failTo = failFrom + bpc;
-  std::unique_ptr<PictureSource> failing = OpenVolumePictureSource(*session_, 299, -1, -1);
-  ASSERT_NE(failing, nullptr);
-  EXPECT_TRUE(failing->Read(0, MutableByteSpan(out.data(), bpc)));
-  EXPECT_FALSE(failing->Read(bpc, MutableByteSpan(out.data(), bpc)));
   ASSERT_EQ(ui.boxes.size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 // (reads made to fail through the read primitive), and the page buffers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include "platform_support.h"
 #include "ui/scripted_ui.h"
+#include "volume/byte_device.h"
 #include "volume/checks.h"
 #include "base/le_reader.h"
 #include "volume/raw_io.h"
@@ -338,6 +340,52 @@ TEST_F(RawIoTest, NullBufferIsADataError) {
       EXPECT_STREQ(e.what(), "Read_Cluster: Buf is zero");
     }
   }
+}
+
+// Announced clusters are read into the system's cache ahead of their reads:
+// the window of a partition is applied, and nothing outside it is touched.
+TEST_F(RawIoTest, AdvisedClustersComeIntoTheSystemsCache) {
+  const std::string image = dir / "advice.img";
+  const size_t size = size_t{4} << 20;
+  {
+    const std::string data(size, 'q');
+    const int out = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(::write(out, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::fsync(out), 0);
+    ::close(out);
+  }
+  fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  auto cached = [&](size_t offset) {
+    unsigned char resident = 0;
+    return ::mincore(static_cast<uint8_t*>(map) + offset / page * page, 1, &resident) == 0 && (resident & 1);
+  };
+  if (cached(0) || cached(size / 2)) {
+    ::munmap(map, size);
+    GTEST_SKIP() << "this file system keeps the file in memory whatever it is told";
+  }
+  Vcb->IsFatVolume = false;
+  Vcb->BytesPerSector = 512;
+  Vcb->BytesPerCluster = 4096;
+  Vcb->hVolume = fd;
+  AttachHandleTarget(fd, HandleTarget{nullptr, int64_t{1} << 20, int64_t{2} << 20});  // a partition at 1 MiB
+  AdviseClusters(*Vcb, 16, 16);    // 64 KiB into the partition
+  AdviseClusters(*Vcb, 1024, 16);  // past the partition's end
+  bool arrived = false;
+  for (int i = 0; i < 200 && !arrived; ++i) {
+    arrived = cached((size_t{1} << 20) + (64 << 10)) && cached((size_t{1} << 20) + (128 << 10) - 1);
+    if (!arrived) ::usleep(5000);
+  }
+  EXPECT_TRUE(arrived) << "the announced clusters of the partition are read ahead";
+  EXPECT_FALSE(cached(64 << 10)) << "the same offset in the whole image is not the partition's";
+  EXPECT_FALSE(cached((size_t{3} << 20) + (64 << 10))) << "nothing past the partition's end";
+  DetachHandleTarget(fd);
+  ::munmap(map, size);
 }
 
 TEST(AllocBuffer, GivesZeroedWholeLinesOrPagesAndNothingForZero) {

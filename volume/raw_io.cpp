@@ -1,5 +1,6 @@
 #include "volume/raw_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,4 +140,20 @@ ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uin
   ReadOutcome outcome = offset < 0 ? OffVolume(Request(vcb, 0, wanted)) : ReadVolumeBytes(vcb, offset, buffer, wanted);
   outcome.firstCluster = firstCluster;
   return outcome;
+}
+
+void AdviseClusters(const VCB& vcb, int64_t firstCluster, uint64_t count) {
+  if (!vcb.pBpb || vcb.hVolume <= 0 || count == 0) return;
+  const int64_t offset = ClusterOffset(vcb, firstCluster);
+  uint64_t length = 0;
+  if (offset < 0 || __builtin_mul_overflow(static_cast<uint64_t>(vcb.BytesPerCluster), count, &length)) return;
+  const HandleTarget target = TargetOfHandle(vcb.hVolume);
+  if (target.device) return;
+  if (target.length > 0) {
+    if (offset >= target.length) return;
+    length = std::min<uint64_t>(length, static_cast<uint64_t>(target.length - offset));
+  }
+  int64_t at = 0;
+  if (__builtin_add_overflow(target.start, offset, &at) || length > static_cast<uint64_t>(INT64_MAX)) return;
+  ::posix_fadvise(static_cast<int>(vcb.hVolume), at, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }

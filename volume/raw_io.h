@@ -32,6 +32,13 @@ ReadOutcome ReadSectors(const VCB& vcb, int64_t firstSector, void* buffer, uint3
 // sector's layout first (an internal check).
 ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count);
 
+// Tells the system that `count` clusters from `firstCluster` will be read
+// soon (posix_fadvise WILLNEED): a device reads them in a few large requests
+// while the caller goes on, and the reads that follow, however small, are
+// served from the system's cache. Nothing for a byte device or a stretch
+// outside the volume; it never fails and never shows anything.
+void AdviseClusters(const VCB& vcb, int64_t firstCluster, uint64_t count);
+
 // The system read under the reader (pread) of a handle's descriptor, at the
 // descriptor's own offsets (a window's start added; volume/byte_device.h). A
 // handle with a byte device reads through the device instead. Tests install
