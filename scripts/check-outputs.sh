@@ -26,13 +26,22 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-outputs-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# The image is attached to the first free letter, after the machine's own
+# drives. Where a private mount namespace can be had (root), the CLI runs in
+# one that hides the machine's block devices, so that a loop device another
+# program attaches meanwhile does not move the letters.
+runner=("$cli")
+if unshare -m sh -c 'mount -t tmpfs none /sys/class/block' 2>/dev/null; then
+  runner=(unshare -m sh -c 'mount -t tmpfs none /sys/class/block && exec "$0" "$@"' "$cli")
+fi
+
 # Runs the CLI; prints a section with its exit status, stdout and stderr,
 # the image path and the destination replaced.
 run_section() {
   local title=$1 image=$2 dest=$3
   shift 3
   local status=0
-  "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  "${runner[@]}" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
   echo "== $title (exit $status)"
   echo "-- stdout"
   normalise "$image" "$dest" <"$work/out"
