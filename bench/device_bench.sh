@@ -7,9 +7,10 @@
 # full speed for 2 s, which a device does not) and nbdfuse shows it as a file, so nothing a run reads comes from the page
 # cache of an earlier one. The tools run alternating, after one warm-up run
 # each, and the median wall times are compared:
-#   - picture rescue and the cluster scan of the 1 GiB card of
-#     bench/picture_rescue_bench.sh against PhotoRec and `dd bs=4M` of the card
-#     (targets: within 1.1 x dd, at most PhotoRec's time);
+#   - picture rescue (recover --method pictures: the scan, then the copies)
+#     and the cluster scan of the 1 GiB card of bench/picture_rescue_bench.sh
+#     against PhotoRec and `dd bs=4M` of the card (targets: within 1.1 x dd, at
+#     most PhotoRec's time; the picture scan alone is shown beside them);
 #   - the deleted-file scan of the NTFS volume of 20,000 files of
 #     bench/scan_bench.sh against ntfsundelete --scan and fls -r -d (targets:
 #     at most ntfsundelete's time, at most 0.2 x fls);
@@ -154,7 +155,11 @@ if not only or "picture" in only:
         ("quorvel-cli recover --method pictures", lambda v: [cli, "recover", "--method", "pictures", "--to", fresh("ours"), v], None),
         ("photorec", lambda v: ["photorec", "/log", "/d", os.path.join(work, "photorec", "r"), "/cmd", v, photorec_options],
          lambda: fresh("photorec")),
+        ("quorvel-cli scan --method pictures", lambda v: [cli, "scan", "--method", "pictures", v], None),
         ("dd bs=4M", dd_all, None)])
+    # The scan alone reads the card once; the rescue then opens the card again
+    # and reads the pictures it copies a second time.
+    print(f"  picture scan alone / dd: {med['quorvel-cli scan --method pictures'] / med['dd bs=4M']:.2f}")
     target("picture rescue / dd", med["quorvel-cli recover --method pictures"] / med["dd bs=4M"], 1.1)
     target("picture rescue / PhotoRec", med["quorvel-cli recover --method pictures"] / med["photorec"], 1.0)
 
