@@ -2,8 +2,9 @@
 # Time and memory of quorvel-cli on hostile volumes: nested deleted FAT folders
 # claiming 200 clusters of 512 KiB a level, a boot sector claiming a 2 GiB FAT,
 # 65,000 entries claiming 4 GiB each, a nearly full volume whose deleted file
-# claims 512 MiB, 60,000 deleted entries sharing one cluster, NTFS chains of
-# 2,000 and 16,000 folders, parent loops and
+# claims 512 MiB, 60,000 deleted entries sharing one cluster, 2,000 folder
+# clusters each naming the next 13 (cluster scan), NTFS chains of 2,000 and
+# 16,000 folders, parent loops and
 # impossible sizes. The images are made by bench_make_hostile_images (sparse:
 # they claim gigabytes and hold a few MiB).
 #
@@ -73,13 +74,14 @@ run() {
   fi
 }
 
-for image in nested hugefat claims full shared ntfs-deep ntfs-deeper ntfs-lost; do
+for image in nested hugefat claims full shared folderchain ntfs-deep ntfs-deeper ntfs-lost; do
   img=$DIR/images/$image.img
   run "$image" info info "$img"
   run "$image" scan scan --output "$DIR/list" "$img"
   case "$image" in
     claims) ;;  # every entry fits the volume: recovering them all would write 65,000 files of 4 GiB
     shared) ;;  # the scan is what is measured: recovering would write 60,000 small files
+    folderchain) run "$image" cluster scan --method cluster --output "$DIR/list" "$img" ;;
     full) rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" --entry 0 "$img" ;;
     *) rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" "$img" ;;
   esac

@@ -87,6 +87,10 @@ void Shared(const std::string& dir) {
   image.WriteEntries(image.RootOffset(), entries);
 }
 
+// 2,000 FAT directory clusters one after the other, each naming the next 13
+// as subdirectories: the cluster scan walks each once.
+void FolderChain(const std::string& dir) { MakeFolderChainImage(dir + "/folderchain.img", 2000); }
+
 // A FAT32 volume of 1 GiB with every cluster in use but ten, and a deleted
 // file claiming 512 MiB: recovery takes its first cluster and the ten.
 void Full(const std::string& dir) {
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
     Claims(dir);
     Full(dir);
     Shared(dir);
+    FolderChain(dir);
     NtfsDeep(dir);
     NtfsDeeper(dir);
     NtfsLost(dir);

@@ -103,13 +103,14 @@ class ClusterReadAhead {
 }  // namespace
 
 void ReadDirectoryContinuation(VCB& vcb, const FatCopy& fat, std::vector<uint32_t>& clusters, std::vector<uint8_t>& read,
-                               size_t limit) {
+                               size_t limit, uint64_t& budget) {
   if (clusters.empty() || HoldsEndOfDirectory(ByteSpan(read.data(), read.size()))) return;
   const size_t bytesPerCluster = vcb.BytesPerCluster;
   const uint32_t lastCluster = fat.LastCluster();
   const bool fat32 = IsFat32(*vcb.pBpb);
   const FatClusterLimits limits{lastCluster, fat32};
-  const uint64_t window = std::max<uint64_t>(16, kContinuationWindowBytes / bytesPerCluster);
+  const uint64_t window =
+      budget == 0 ? kContinuationSpentWindow : std::max<uint64_t>(16, kContinuationWindowBytes / bytesPerCluster);
   ClusterReadAhead ahead(vcb, lastCluster);
   ClaimedClusters claimed(vcb.BytesPerCluster, fat32);
   claimed.Claim(ByteSpan(read.data(), read.size()));
@@ -123,13 +124,20 @@ void ReadDirectoryContinuation(VCB& vcb, const FatCopy& fat, std::vector<uint32_
   };
   uint64_t next = clusters.back();
   uint64_t passed = 0;  // clusters passed over since the last one taken
+  uint64_t otherDirectories = 0;  // other directories' first clusters passed over
   for (uint64_t looked = 0; clusters.size() < limitEnd && looked < window + limit; ++looked) {
     next = claimed.FirstUnclaimed(next + 1);
     if (next > lastCluster) break;
+    if (budget > 0) --budget;
     const uint32_t candidate = static_cast<uint32_t>(next);
     const ByteSpan cluster = ahead.Get(candidate);
     const DirectoryClusterVerdict verdict = ClassifyDirectoryCluster(cluster, limits);
-    if (verdict.kind == DirectoryClusterKind::OtherDirectory) continue;
+    if (verdict.kind == DirectoryClusterKind::OtherDirectory) {
+      // Folders made one after the other lie side by side; past this many the
+      // search ends, so that a run of folders costs each of them a bounded look.
+      if (++otherDirectories > kContinuationMaxOtherDirectories) break;
+      continue;
+    }
     const bool free = fat.Classify(fat.ReadEntry(candidate)) == FAT_ENTRY_FREE;
     if (verdict.kind == DirectoryClusterKind::NotDirectory || !free) {
       // Clusters taken on trust end here: the directory is not whole after all.

@@ -14,6 +14,8 @@
 #include "scan/cluster_reader.h"
 #include "base/content_kind.h"
 #include "scan/fat_scan.h"
+#include "fat/fat_directory_continuation.h"
+#include "scan/fat_found_folders.h"
 #include "scan/found_directories.h"
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
@@ -58,9 +60,10 @@ std::string WaitText(const VCB& vcb) {
 class ClusterWalk {
  public:
   ClusterWalk(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
-      : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session) {
+      : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session),
+        lostPath_(std::string(vcb_.RootPath) + "?"), fatFolders_(lostPath_) {
     ntfs_.UseFoundDirectories(&directories_);
-    lostPath_ = std::string(vcb_.RootPath) + "?";
+    if (vcb_.BytesPerCluster > 0) fatFolders_.SetContinuationBudget(kContinuationScanBudgetBytes / vcb_.BytesPerCluster);
     pictures_ = doc.request.scanMethod == ScanMethod::PictureRescue;
   }
 
@@ -97,10 +100,22 @@ class ClusterWalk {
     return true;
   }
 
+  // After the walk: the paths learnt late. Nothing is read again.
+  void FixPaths() {
+    if (fatFolders_.FixPaths(doc_.foundFileList) > 0 && view_)
+      view_->SetItemCount(static_cast<int32_t>(doc_.foundFileList.size()), 0);
+  }
+
  private:
+  // A folder's first cluster, scanned once: not again when a folder met
+  // before (as its parent, or through any entry) scanned it already.
   void ExamineDirectory(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
-    ScanFatDirectory(doc_, view_, session_, bytes, lostPath_, vcb_.BytesPerCluster / 32, true,
-                     static_cast<uint32_t>(cluster), &reader);
+    const auto first = static_cast<uint32_t>(cluster);
+    if (fatFolders_.MarkScanned(first)) return;
+    fatFolders_.BeginFolder(first, doc_.foundFileList.size());
+    ScanFatDirectory(doc_, view_, session_, bytes, lostPath_, vcb_.BytesPerCluster / 32, true, first, &reader,
+                     &fatFolders_);
+    fatFolders_.EndFolder(doc_.foundFileList.size());
   }
 
   // Every record that starts in the cluster: the cluster's first bytes, and
@@ -182,6 +197,7 @@ class ClusterWalk {
   NtfsScan ntfs_;
   FoundDirectories directories_;
   std::string lostPath_;
+  FatFoundFolders fatFolders_;
   bool pictures_ = false;  // picture rescue: picture starts are listed too
   PageBuffer record_;
 };
@@ -223,5 +239,6 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
 
   ClusterWalk walk(doc, view, session);
   if (!walk.Run()) return;  // the user quit: the counter stays as it was
+  walk.FixPaths();
   UI().WaitSetText(IDC_WAIT_COUNTER, "");
 }

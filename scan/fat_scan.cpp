@@ -9,6 +9,7 @@
 #include "ntfs/volume_session.h"
 #include "resources/strings.h"
 #include "scan/condition.h"
+#include "scan/fat_found_folders.h"
 #include "scan/exception_kind.h"
 #include "base/content_kind.h"
 #include "fat/fat_boot_sector.h"
@@ -50,10 +51,12 @@ struct Walk {
   VolumeSession& session;
   VCB& vcb;
   const ClusterBatchReader* walkBatch;  // the cluster walk's batch, when the walk found the directory
+  FatFoundFolders* folders;             // the cluster walk's directories, when the walk found the directory
   std::string path;                     // the path of the directory being scanned
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
+  uint64_t continuationBudget = 0;      // of this scan's continuation searches (the cluster walk keeps its own)
 
   bool IsFat32() const { return ::IsFat32(*vcb.pBpb); }
   // FAT32 volumes large enough that a deleted entry's lost high word matters.
@@ -190,6 +193,12 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   // be scanned without end; so would a chain deeper than any real one.
   if (std::find(walk.ancestors.begin(), walk.ancestors.end(), start) != walk.ancestors.end()) return;
   if (walk.ancestors.size() >= static_cast<size_t>(kMaxFatDirectoryDepth)) return;
+  // The cluster walk scans every directory cluster once, however many
+  // entries lead to it; a folder it scanned on its own takes this name later.
+  if (walk.folders && walk.folders->IsScanned(start)) {
+    walk.folders->Named(start, walk.path, entry.name);
+    return;
+  }
   // A directory cluster holds one directory: once its entries are listed, a
   // second entry that leads to it (an older deleted directory whose cluster was
   // taken by this one, or a hostile entry) would list them again under a
@@ -198,6 +207,7 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   if (walk.scanned.count(start)) return;
   if (deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) return;
   walk.scanned.insert(start);
+  if (walk.folders) walk.folders->MarkScanned(start);
 
   const bool childInDeleted = inDeleted || deleted;
   // The child's path is the parent's with the name added, and the parent's again afterwards.
@@ -221,7 +231,8 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
       // follow its first; its first cluster is let go before the descent.
       std::vector<uint8_t> read = ReadDirectoryClusters(walk.vcb, clusters);
       try {
-        ReadDirectoryContinuation(walk.vcb, walk.session.fatImage, clusters, read, maxClusters - clusters.size());
+        ReadDirectoryContinuation(walk.vcb, walk.session.fatImage, clusters, read, maxClusters - clusters.size(),
+                                  walk.folders ? walk.folders->ContinuationBudget() : walk.continuationBudget);
       } catch (...) {
         switch (ClassifyCaughtException().kind) {
           case ExceptionKind::FatalVolume:
@@ -363,9 +374,10 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
 
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
-                      uint32_t directoryCluster, const ClusterBatchReader* walkBatch) {
+                      uint32_t directoryCluster, const ClusterBatchReader* walkBatch, FatFoundFolders* folders) {
   if (session.Vcb->BytesPerCluster == 0) return;
-  Walk walk{doc, view, session, *session.Vcb, walkBatch, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster)};
+  Walk walk{doc, view, session, *session.Vcb, walkBatch, folders, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster),
+            kContinuationScanBudgetBytes / session.Vcb->BytesPerCluster};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
   FatDirectoryReader reader(*session.Vcb, directory, directoryCluster);
   ScanDirectory(walk, reader, entryCount, inDeletedDirectory);

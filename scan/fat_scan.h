@@ -15,6 +15,7 @@
 
 class ClusterBatchReader;
 class COrvaneDoc;
+class FatFoundFolders;
 class ListObserver;
 class VolumeSession;
 
@@ -36,7 +37,11 @@ constexpr int kMaxFatDirectoryDepth = 128;
 // A subdirectory that cannot be read is abandoned; running out of memory is
 // not taken for that and leaves the scan (std::bad_alloc). `walkBatch`: the
 // cluster walk's batch of clusters when the walk found the directory; the
-// files are added with it (AddFoundFile).
+// files are added with it (AddFoundFile). `folders`: the cluster walk's
+// record of the directory clusters scanned so far: a subdirectory scanned
+// already (on its own or below another directory) is not scanned again, only
+// its name noted.
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
-                      uint32_t directoryCluster = 0, const ClusterBatchReader* walkBatch = nullptr);
+                      uint32_t directoryCluster = 0, const ClusterBatchReader* walkBatch = nullptr,
+                      FatFoundFolders* folders = nullptr);

@@ -141,6 +141,13 @@ bool FoundFileList::Merge(int32_t item, const FoundFile& file) {
   return changed;
 }
 
+bool FoundFileList::SetDirectory(int32_t item, const std::string& directory) {
+  const auto at = static_cast<size_t>(item);
+  if (fileDirArray[at] == directory) return false;
+  fileDirArray.Set(at, directory);
+  return true;
+}
+
 int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height) {
   const auto item = static_cast<int32_t>(size());
   const int64_t identity = IdentityOf(file.mftNum, file.entrySlot);

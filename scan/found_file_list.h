@@ -142,6 +142,10 @@ struct FoundFileList {
   // True when something changed. Condition, attributes and clusters stay.
   bool Merge(int32_t item, const FoundFile& file);
 
+  // Gives entry `item` the directory `directory` (a path found after the
+  // entry was added). True when it changed.
+  bool SetDirectory(int32_t item, const std::string& directory);
+
   // Appends `file` as a new entry with the picture facts given (0 = none) and
   // returns its itemNum. All or nothing: when memory runs out on the way
   // (std::bad_alloc), what was appended is taken back and the list is as it

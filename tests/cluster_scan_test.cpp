@@ -16,6 +16,7 @@
 #include "scan/cluster_scan.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
+#include "tests/hostile_images.h"
 #include "tests/platform_support.h"
 #include "tests/sample_support.h"
 #include "ui/scripted_ui.h"
@@ -534,6 +535,74 @@ TEST_F(BatchReader, ABatchAheadThatFailsIsTheWalksToReport) {
   EXPECT_EQ(unreadable, 1);
   EXPECT_EQ(readCalls, afterAhead + static_cast<int>(batch)) << "each cluster of the failed batch once";
   ASSERT_EQ(ui.boxes.size(), 1u);
+}
+
+}  // namespace
+
+// ---- Directory clusters placed by hand on a FAT16 volume ----
+
+namespace {
+
+using hostile::FatDirEntry;
+
+// Folder clusters the walk meets child first: \TOP (cluster 40) holds MID
+// (cluster 30) and T.TXT; MID holds LOW (cluster 20) and M.TXT; LOW holds
+// L.TXT. Each folder is scanned once; after the walk every file carries its
+// full path below the lost top folder.
+TEST(ClusterScanFolders, AFolderMetBeforeItsParentGetsItsFullPathAfterTheWalk) {
+  ScratchDir dir;
+  hostile::FatImage image(dir / "fat16.img", 16, 512, 1, 8192);
+  image.WriteDirectory(40, 0, {{"MID", fat::kAttrDirectory, 30, 0}, {hostile::Deleted("?.TXT"), 0x20, 60, 10}});
+  image.WriteDirectory(30, 40, {{"LOW", fat::kAttrDirectory, 20, 0}, {hostile::Deleted("?M.TXT"), 0x20, 61, 10}});
+  image.WriteDirectory(20, 30, {{hostile::Deleted("?L.TXT"), 0x20, 62, 10}});
+  ScriptedInterface ui;
+  ClusterScanRun run = ScanImageClusters(image.path(), ui);
+  std::map<std::string, std::vector<std::string>> listed;
+  for (const Listed& l : run.files) listed[l.name].push_back(l.directory.substr(1));
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"?.TXT", {":\\?"}}, {"?M.TXT", {":\\?\\MID"}}, {"?L.TXT", {":\\?\\MID\\LOW"}}};
+  EXPECT_EQ(listed, expected);
+}
+
+// Every directory cluster names the ones after it as subdirectories: each is
+// scanned once, and each file is listed once, in the folder that holds it.
+TEST(ClusterScanFolders, AChainOfFoldersNamingEveryLaterOneIsWalkedOnce) {
+  ScratchDir dir;
+  hostile::FatImage image(dir / "fat16.img", 16, 512, 1, 8192);
+  constexpr uint32_t kFirst = 10, kFolders = 40;
+  for (uint32_t k = 0; k < kFolders; ++k) {
+    std::vector<FatDirEntry> entries;
+    for (uint32_t j = k + 1; j < kFolders && entries.size() < 13; ++j)
+      entries.push_back({"D" + std::to_string(j), fat::kAttrDirectory, kFirst + j, 0});
+    entries.push_back({hostile::Deleted("?F" + std::to_string(k) + ".TXT"), 0x20, 200 + k, 10});
+    image.WriteDirectory(kFirst + k, k == 0 ? 0 : kFirst + k - 1, entries);
+  }
+  ScriptedInterface ui;
+  ClusterScanRun run = ScanImageClusters(image.path(), ui);
+  ASSERT_EQ(run.files.size(), kFolders);
+  std::set<std::string> names;
+  for (const Listed& l : run.files) {
+    names.insert(l.name);
+    const std::string k = l.name.substr(2, l.name.size() - 6);  // ?Fk.TXT
+    if (k == "0") EXPECT_EQ(l.directory.substr(1), ":\\?");
+    else EXPECT_EQ(BaseName(l.directory), "D" + k) << l.directory;
+  }
+  EXPECT_EQ(names.size(), kFolders);
+}
+
+// Two folders naming each other: both scanned once, the walk ends.
+TEST(ClusterScanFolders, FoldersNamingEachOtherEndTheWalk) {
+  ScratchDir dir;
+  hostile::FatImage image(dir / "fat16.img", 16, 512, 1, 8192);
+  image.WriteDirectory(20, 30, {{"B", fat::kAttrDirectory, 30, 0}, {hostile::Deleted("?A.TXT"), 0x20, 60, 10}});
+  image.WriteDirectory(30, 20, {{"A", fat::kAttrDirectory, 20, 0}, {hostile::Deleted("?B.TXT"), 0x20, 61, 10}});
+  ScriptedInterface ui;
+  ClusterScanRun run = ScanImageClusters(image.path(), ui);
+  std::map<std::string, std::string> listed;
+  for (const Listed& l : run.files) listed[l.name] = l.directory.substr(1);
+  const std::map<std::string, std::string> expected = {{"?A.TXT", ":\\?"}, {"?B.TXT", ":\\?\\B"}};
+  EXPECT_EQ(run.files.size(), 2u);
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

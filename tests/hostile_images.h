@@ -536,4 +536,22 @@ inline FatImage MakeNestedFolderImage(const std::string& path, uint32_t sectorBy
   return image;
 }
 
+// A FAT16 volume (512-byte clusters) whose clusters from 10 on are `folders`
+// directory clusters one after the other, each naming the next 13 as its
+// subdirectories (a full cluster: ".", "..", 13 folders and one deleted file
+// ?Fk.TXT). A walk that descends from every cluster it meets scans the chain
+// again and again.
+inline FatImage MakeFolderChainImage(const std::string& path, uint32_t folders) {
+  FatImage image(path, 16, 512, 1, (uint64_t{folders} + 4200) / 2 + 2048);
+  constexpr uint32_t kFirst = 10;
+  for (uint32_t k = 0; k < folders; ++k) {
+    std::vector<FatDirEntry> entries;
+    for (uint32_t j = k + 1; j < folders && entries.size() < 13; ++j)
+      entries.push_back({"D" + std::to_string(j), fat::kAttrDirectory, kFirst + j, 0});
+    entries.push_back({Deleted("?F" + std::to_string(k) + ".TXT"), fat::kAttrArchive, kFirst + folders + 1, 10});
+    image.WriteDirectory(kFirst + k, k == 0 ? 0 : kFirst + k - 1, entries);
+  }
+  return image;
+}
+
 }  // namespace hostile

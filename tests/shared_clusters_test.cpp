@@ -1,6 +1,6 @@
 // Two deleted files whose clusters passed from one to the other (delete A,
 // write B into the same clusters, delete B), end to end through quorvel-cli:
-// on FAT16 made with mtools and on NTFS written through ntfs-3g, both are
+// on FAT16 made with mtools and on NTFS written through ntfs-3g (FUSE), both are
 // listed as The Sleuth Kit lists them, A rated as overwritten, and B
 // recovered byte for byte.
 #include <gtest/gtest.h>
@@ -113,28 +113,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharedClustersFat,
                                            FatCase{9000, 2000}));  // A's tail may still be its own: poor
 
 TEST(SharedClustersNtfs, TwoRecordsTheOlderOverwritten) {
-  if (::geteuid() != 0 || !HaveTool("ntfs-3g") || !HaveTool("mkntfs") || !HaveTool("losetup") || !HaveTool("fls") ||
+  if (::geteuid() != 0 || !HaveTool("ntfs-3g") || !HaveTool("mkntfs") || !HaveTool("fls") ||
       ::access("/dev/fuse", R_OK | W_OK) != 0)
-    GTEST_SKIP() << "needs root, /dev/fuse, a loop device, ntfs-3g and The Sleuth Kit";
+    GTEST_SKIP() << "needs root, /dev/fuse, ntfs-3g and The Sleuth Kit";
   ScratchDir scratch;
   const std::string image = scratch / "ntfs.img";
   ASSERT_TRUE(MakeNtfsImage(image, 16));
   const std::string contentB = Content('B', 30000);
   WriteAll(scratch / "b", contentB);
+  // ntfs-3g mounts the image file itself: no loop device appears in the
+  // machine's drive table while other tests read it.
   const std::string mount = scratch / "mnt";
-  const std::string loop = RunShell("losetup -f --show " + Quote(image)).output;
-  const std::string device = loop.substr(0, loop.find('\n'));
-  if (device.rfind("/dev/", 0) != 0) GTEST_SKIP() << "no loop device free";
-  struct Detach {
-    std::string mount, device;
+  struct Unmount {
+    std::string mount;
     bool mounted = false;
-    ~Detach() {
+    ~Unmount() {
       if (mounted) RunShell("umount " + Quote(mount));
-      RunShell("losetup -d " + Quote(device));
     }
-  } detach{mount, device};
-  ASSERT_EQ(RunShell("mkdir -p " + Quote(mount) + " && ntfs-3g " + Quote(device) + " " + Quote(mount)).status, 0);
-  detach.mounted = true;
+  } unmount{mount};
+  ASSERT_EQ(RunShell("mkdir -p " + Quote(mount) + " && ntfs-3g " + Quote(image) + " " + Quote(mount)).status, 0);
+  unmount.mounted = true;
   // One mount: ntfs-3g gives B the next free record but the clusters A freed.
   const std::string a = Quote(mount + "/old report.doc");
   const std::string b = Quote(mount + "/new report.doc");
@@ -143,7 +141,7 @@ TEST(SharedClustersNtfs, TwoRecordsTheOlderOverwritten) {
                 .status,
             0);
   ASSERT_EQ(RunShell("umount " + Quote(mount)).status, 0);
-  detach.mounted = false;
+  unmount.mounted = false;
   ExpectTwoFilesOneOverwritten(scratch, image, 20000, 30000, "old report.doc", "new report.doc", contentB);
 }
 
