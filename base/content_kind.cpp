@@ -57,18 +57,37 @@ bool IsGif(const Head& h) {
 
 bool IsPsd(const Head& h) { return h.Is(0, {'8', 'B', 'P', 'S', 0x00, 0x01}); }
 
-// A BMP file header followed by a 40-byte information header.
+// The sizes of the information headers Windows and OS/2 bitmaps are written
+// with: the core header, the information header and its versions 2 to 5, the
+// OS/2 2.x header.
+bool IsBmpInfoHeaderSize(uint8_t size) {
+  return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
+// A BMP file header followed by an information header of a known size.
 bool IsBmp(const Head& h) {
-  return h.IsText(0, "BM") && h.Is(6, {0, 0, 0, 0}) && h.Is(14, {0x28, 0, 0, 0}) && h.Is(13, {0}) &&
-         !h.Is(10, {0, 0, 0});
+  return h.IsText(0, "BM") && h.Is(6, {0, 0, 0, 0}) && h.Has(14) && IsBmpInfoHeaderSize(h.At(14)) &&
+         h.Is(15, {0, 0, 0}) && h.Is(13, {0}) && !h.Is(10, {0, 0, 0});
 }
 
 bool IsOleDocument(const Head& h) { return h.Is(0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0x00}); }
 
+// After FF D8 FF, any marker a JPEG may begin with, with a length that
+// segment can have: an application segment (APP0 to APP15, JFIF, Exif, XMP,
+// ICC profile first), a comment, quantisation or Huffman tables, a restart
+// interval or arithmetic-coding conditioning, a frame header.
 bool IsJpeg(const Head& h) {
-  return (h.Is(3, {0xE0}) && h.Is(6, {'J', 'F', 'I', 'F', 0})) ||
-         (h.Is(3, {0xE1}) && h.Is(6, {'E', 'x', 'i', 'f', 0})) ||
-         (h.Is(3, {0xE8}) && h.Is(6, {'S', 'P', 'I', 'F', 'F', 0}));
+  if (!h.HasWord(4)) return false;
+  const uint8_t code = h.At(3);
+  const uint32_t length = uint32_t{h.At(4)} << 8 | h.At(5);
+  if (code >= 0xE0 && code <= 0xEF) return length >= 2;
+  if (code == 0xFE) return length >= 2;
+  if (code == 0xDB) return length >= 2 + 65;  // one table of 8-bit values at least
+  if (code == 0xC4) return length >= 2 + 17;  // one table's counts at least
+  if (code == 0xDD) return length == 4;
+  if (code == 0xCC) return length >= 4 && (length - 2) % 2 == 0;
+  if (code >= 0xC0 && code <= 0xCF && code != 0xC8) return length >= 8 + 3 && (length - 8) % 3 == 0;
+  return false;
 }
 
 // The NTFS record header fields the classifier looks at (the record layout

@@ -183,7 +183,7 @@ BENCHMARK(BM_MeasureFromImageFile)->ArgName("whole")->Arg(1)->Arg(0)->Unit(bench
 
 // Reading every picture once: the cost measuring is compared with.
 void BM_ReadOnceFromMemory(benchmark::State& state) {
-  std::vector<uint8_t> buffer(kPictureBufferBytes);
+  std::vector<uint8_t> buffer(kPictureWindowBytes);
   for (auto _ : state) {
     for (const Placed& p : placed) {
       std::memcpy(buffer.data(), card.data() + p.offset, pictures[p.picture].size());
@@ -196,7 +196,7 @@ void BM_ReadOnceFromMemory(benchmark::State& state) {
 BENCHMARK(BM_ReadOnceFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadOnceFromImageFile(benchmark::State& state) {
-  std::vector<uint8_t> buffer(kPictureBufferBytes);
+  std::vector<uint8_t> buffer(kPictureWindowBytes);
   for (auto _ : state) {
     state.PauseTiming();
     DropImageFromCache();

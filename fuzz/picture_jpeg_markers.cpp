@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const ByteSpan bytes(data + 1, size - 1);
   TrappingSource source(bytes, FuzzClusterBytes(data[0]));
-  PictureBytes stream(64 << 10);
+  PictureBytes stream(256 << 10);
   stream.Start(&source);
   JpegFrame frame;
   PictureInfo info;
   try {
     const uint8_t end = ReadJpegMarkers(stream, frame, [&](uint64_t at, uint64_t length) {
-      if (at > stream.loaded() || length > stream.loaded() - at) __builtin_trap();  // the segment is loaded
-      const ByteSpan tiff = stream.Loaded().subspan(at, length);
+      const ByteSpan tiff = stream.At(at, length);
+      if (tiff.size() != length) __builtin_trap();  // the segment is there
       const TiffHeader header = ReadExifTiffHeader(tiff);
       SpanBytes exif(tiff);
       ReadIfdChain(exif, header.bigEndian, header.firstIfd, info);

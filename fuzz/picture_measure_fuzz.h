@@ -25,9 +25,11 @@ inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t va
   if (b.size() < 64) b.resize(64);
   switch (kind) {
     case ContentJpeg:
-      if (variant % 3 == 0) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE0}), Overlay(b, 6, {'J', 'F', 'I', 'F', 0});
-      if (variant % 3 == 1) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE1}), Overlay(b, 6, {'E', 'x', 'i', 'f', 0});
-      if (variant % 3 == 2) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE8}), Overlay(b, 6, {'S', 'P', 'I', 'F', 'F', 0});
+      if (variant % 4 == 0) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE0}), Overlay(b, 6, {'J', 'F', 'I', 'F', 0});
+      if (variant % 4 == 1) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE1}), Overlay(b, 6, {'E', 'x', 'i', 'f', 0});
+      if (variant % 4 == 2) Overlay(b, 0, {0xFF, 0xD8, 0xFF, 0xE8}), Overlay(b, 6, {'S', 'P', 'I', 'F', 'F', 0});
+      if (variant % 4 == 3) Overlay(b, 0, {0xFF, 0xD8, 0xFF}), b[3] = 0xE0 | (b[3] & 0x0F);  // any application segment
+      if (b[4] == 0 && b[5] < 2) b[5] = 0x10;  // a segment length the classifier takes
       break;
     case ContentTiff:
       if (variant & 1) Overlay(b, 0, {'M', 'M', 0, '*'});
@@ -40,7 +42,11 @@ inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t va
       Overlay(b, 0, {'B', 'M'});
       Overlay(b, 6, {0, 0, 0, 0});
       if (b[10] == 0 && b[11] == 0 && b[12] == 0) b[10] = 0x36;
-      Overlay(b, 13, {0, 0x28, 0, 0, 0});
+      Overlay(b, 13, {0});
+      {
+        static constexpr uint8_t kInfoHeaderSizes[] = {12, 40, 52, 56, 64, 108, 124};
+        Overlay(b, 14, {kInfoHeaderSizes[variant % 7], 0, 0, 0});
+      }
       break;
     default: break;
   }

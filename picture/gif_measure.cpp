@@ -23,8 +23,9 @@ uint64_t ColourTableBytes(uint8_t flags) { return (flags & 0x80) ? 3u << ((flags
 // The position after the sub-blocks that begin at `at`, or 0 when the data ends first.
 uint64_t SkipSubBlocks(PictureBytes& bytes, uint64_t at) {
   for (;;) {
-    if (!bytes.LoadTo(at + 1)) return 0;
-    const uint8_t size = bytes.Loaded()[static_cast<size_t>(at)];
+    const ByteSpan sizeByte = bytes.At(at, 1);
+    if (sizeByte.empty()) return 0;
+    const uint8_t size = sizeByte[0];
     at += 1;
     if (size == 0) return at;
     at += size;
@@ -35,19 +36,21 @@ uint64_t SkipSubBlocks(PictureBytes& bytes, uint64_t at) {
 
 void MeasureGif(PictureBytes& bytes, PictureInfo& info) {
   info.bigEndian = false;
-  if (!bytes.LoadTo(kHeaderBytes)) throw MalformedPictureException(picture_error::kShortHeader);
-  const ByteSpan head = bytes.Loaded();
+  const ByteSpan head = bytes.At(0, kHeaderBytes);
+  if (head.empty()) throw MalformedPictureException(picture_error::kShortHeader);
   info.width = le16(head, kScreenWidth);
   info.height = le16(head, kScreenHeight);
 
   // A GIF whose data stops after a whole image (at the end of the data, or at
   // a byte that begins no block) is measured up to the end of its last whole
   // block.
-  uint64_t at = kHeaderBytes + ColourTableBytes(head[kScreenFlags]);
+  const uint8_t screenFlags = head[kScreenFlags];
+  uint64_t at = kHeaderBytes + ColourTableBytes(screenFlags);
   bool wholeImage = false;
   for (;;) {
-    if (!bytes.LoadTo(at + 1)) break;
-    const uint8_t introducer = bytes.Loaded()[static_cast<size_t>(at)];
+    const ByteSpan block = bytes.At(at, 1);
+    if (block.empty()) break;
+    const uint8_t introducer = block[0];
     uint64_t next = 0;
     if (introducer == kTrailer) {
       info.pictureLength = at + 1;
@@ -55,8 +58,9 @@ void MeasureGif(PictureBytes& bytes, PictureInfo& info) {
     } else if (introducer == kExtension) {
       next = SkipSubBlocks(bytes, at + 2);  // the introducer, the label, the sub-blocks
     } else if (introducer == kImage) {
-      if (!bytes.LoadTo(at + kDescriptorBytes)) break;
-      const uint8_t flags = bytes.Loaded()[static_cast<size_t>(at + kDescriptorFlags)];
+      const ByteSpan descriptor = bytes.At(at, kDescriptorBytes);
+      if (descriptor.empty()) break;
+      const uint8_t flags = descriptor[kDescriptorFlags];
       // The descriptor, its colour table and the LZW code size, then the data.
       next = SkipSubBlocks(bytes, at + kDescriptorBytes + ColourTableBytes(flags) + 1);
       wholeImage = wholeImage || next != 0;

@@ -63,8 +63,8 @@ void ReadApplicationSegment(PictureBytes& in, uint8_t code, bool& exifSeen, cons
   const uint64_t payload = in.readPos();
   SkipBytes(in, payloadLength);
   if (code != kApp1 || exifSeen || !onExif || payloadLength < kExifIdentifierBytes) return;
-  const ByteSpan loaded = in.Loaded();
-  if (HasText(loaded, payload, "Exif") && loaded[payload + 4] == 0) {
+  const ByteSpan identifier = in.At(payload, 5);
+  if (HasText(identifier, 0, "Exif") && identifier[4] == 0) {
     exifSeen = true;
     onExif(payload + kExifIdentifierBytes, payloadLength - kExifIdentifierBytes);
   }
@@ -107,9 +107,8 @@ uint64_t FindJpegEnd(PictureBytes& in) {
   bool afterPrefix = false;  // the last byte read was an FF
   for (;;) {
     const uint64_t position = in.readPos();
-    if (position >= in.loaded() && !in.LoadTo(position + 1))
-      throw MalformedPictureException(picture_error::kPrematureEof);
-    const ByteSpan rest = in.Loaded().subspan(static_cast<size_t>(position));
+    const ByteSpan rest = in.From(position);
+    if (rest.empty()) throw MalformedPictureException(picture_error::kPrematureEof);
     const uint8_t* bytes = rest.data();
     const size_t n = rest.size();
     size_t i = 0;

@@ -1,5 +1,10 @@
-// JPEG: the header the classifier knows (JFIF, EXIF or SPIFF), the marker
-// walk with the EXIF directories, and the end-of-image marker.
+// JPEG: a start the classifier knows, the marker walk with the EXIF
+// directories, then the entropy-coded data, decoded to the end-of-image
+// marker.
+#include <algorithm>
+
+#include "base/content_kind.h"
+#include "picture/jpeg_data_check.h"
 #include "picture/jpeg_markers.h"
 #include "picture/picture_endian.h"
 #include "picture/picture_measure.h"
@@ -7,26 +12,20 @@
 
 namespace {
 
-// FF D8 FF and an APP0 "JFIF", APP1 "Exif" or APP8 "SPIFF" segment.
-bool HasKnownHeader(ByteSpan head) {
-  if (!Fits(head, 0, 4) || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return false;
-  switch (head[3]) {
-    case 0xE0: return HasText(head, 6, "JFIF") && Fits(head, 10, 1) && head[10] == 0;
-    case 0xE1: return HasText(head, 6, "Exif") && Fits(head, 10, 1) && head[10] == 0;
-    case 0xE8: return HasText(head, 6, "SPIFF") && Fits(head, 11, 1) && head[11] == 0;
-    default: return false;
-  }
-}
+// The bytes the classifier looks at.
+constexpr size_t kStartBytes = 43;
 
 }  // namespace
 
 void MeasureJpeg(PictureBytes& bytes, PictureInfo& info) {
-  if (!HasKnownHeader(bytes.Loaded())) throw MalformedPictureException(picture_error::kInvalidJpeg);
+  const ByteSpan start = bytes.At(0, static_cast<size_t>(std::min<uint64_t>(kStartBytes, bytes.Size())));
+  if (ClassifyContent(start) != ContentJpeg) throw MalformedPictureException(picture_error::kInvalidJpeg);
 
   // The EXIF segment's directories give the time, maker and model (and a
   // provisional size that the frame header replaces).
   auto readExif = [&](uint64_t tiffOffset, uint64_t tiffLength) {
-    const ByteSpan tiff = bytes.Loaded().subspan(static_cast<size_t>(tiffOffset), static_cast<size_t>(tiffLength));
+    const ByteSpan tiff = bytes.At(tiffOffset, static_cast<size_t>(tiffLength));
+    if (tiff.empty()) return;
     const TiffHeader header = ReadExifTiffHeader(tiff);
     info.bigEndian = header.bigEndian;
     SpanBytes exif(tiff);
@@ -50,5 +49,26 @@ void MeasureJpeg(PictureBytes& bytes, PictureInfo& info) {
   }
   takeFrame();
   // A picture without image data ends at its end-of-image marker.
-  info.pictureLength = endMarker == 0xD9 ? bytes.readPos() : FindJpegEnd(bytes);
+  if (endMarker == 0xD9) {
+    info.pictureLength = bytes.readPos();
+    return;
+  }
+  const uint64_t scan = bytes.readPos();
+  const JpegDataCheck check = CheckJpegData(bytes);
+  if (check.verdict == JpegDataCheck::Verdict::Whole) {
+    info.pictureLength = check.end;
+    return;
+  }
+  // Data the decoder cannot judge ends at the first end-of-image marker, as
+  // does data that does not decode, which is damaged. With no marker at all
+  // the picture has no length.
+  // The decoder stops at the first marker it meets in the data (having read
+  // its two bytes): no end marker lies before that.
+  bytes.Seek(scan);
+  if (check.verdict == JpegDataCheck::Verdict::Damaged) {
+    info.damagedAt = std::max<uint64_t>(check.brokenAt, 1);
+    if (check.brokenAt > scan + 2) bytes.Seek(check.brokenAt - 2);
+  }
+  info.pictureLength = FindJpegEnd(bytes);
+  if (check.verdict == JpegDataCheck::Verdict::Damaged) throw MalformedPictureException(picture_error::kUndecodable);
 }

@@ -19,6 +19,7 @@ inline constexpr char kGarbage[] = "garbage data found in JPEG file";
 inline constexpr char kBogusSof[] = "Bogus SOF marker length";
 inline constexpr char kBadMarkerLength[] = "Erroneous JPEG marker length";
 inline constexpr char kUnknownMarker[] = "Unknown marker hit";
+inline constexpr char kUndecodable[] = "JPEG data does not decode";
 // TIFF directories.
 inline constexpr char kUnknownValueType[] = "Unknown value type";
 inline constexpr char kBadNumValues[] = "bad numvalues";

@@ -5,7 +5,7 @@
 #include "picture/picture_measure.h"
 #include "base/content_kind.h"
 
-PictureAnalyzer::PictureAnalyzer(size_t bufferBytes) : bytes_(bufferBytes) {}
+PictureAnalyzer::PictureAnalyzer(size_t windowBytes) : bytes_(windowBytes) {}
 
 void PictureAnalyzer::Begin(int64_t firstCluster, int32_t mftNumber, int32_t mftCluster) {
   bytes_.Start(nullptr);
@@ -26,9 +26,7 @@ void PictureAnalyzer::Measure(std::unique_ptr<PictureSource> source) {
   if (!source_) return;
   bytes_.Start(source_.get());
   if (source_->KnowsLength()) info_.pictureLength = source_->Size();
-  bytes_.LoadTo(std::min<uint64_t>(source_->ClusterBytes(), source_->Size()));
-
-  info_.kind = ClassifyContent(bytes_.Loaded());
+  info_.kind = ClassifyContent(bytes_.At(0, static_cast<size_t>(std::min<uint64_t>(source_->ClusterBytes(), source_->Size()))));
   switch (info_.kind) {
     case ContentJpeg: MeasureJpeg(bytes_, info_); break;
     case ContentTiff: MeasureTiff(bytes_, info_, loadWhole_); break;

@@ -5,9 +5,14 @@
 // found by its content has no file-system record: its length comes from
 // parsing it, so that what is recovered is the picture and nothing more.
 //
-// One analyzer serves a whole scan: its buffer (10,000,000 bytes) is allocated
-// once and reused; an analysis leaves its results, and the picture's bytes for
-// the thumbnail step, until the next analysis.
+// A picture of any length is measured to its end, read in order through a
+// window of a few MiB (picture/picture_bytes.h), so that memory does not grow
+// with the picture. A JPEG counts as whole only when its data decodes to its
+// end-of-image marker (picture/jpeg_data_check.h).
+//
+// One analyzer serves a whole scan: its window is allocated once and reused;
+// an analysis leaves its results, and the picture's source for the thumbnail
+// step, until the next analysis.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +27,9 @@ class VolumeSession;
 
 class PictureAnalyzer {
  public:
-  // Allocates the buffer; throws OutOfMemory "Cant allocate buffer for picture
-  // data" when that fails. `bufferBytes` is the most a picture read as a
-  // stream (JPEG, PNG, GIF) may need.
-  explicit PictureAnalyzer(size_t bufferBytes = kPictureBufferBytes);
+  // Allocates the window; throws OutOfMemory "Cant allocate buffer for
+  // picture data" when that fails.
+  explicit PictureAnalyzer(size_t windowBytes = kPictureWindowBytes);
 
   // Analyzes the picture of the loaded volume `session` that starts at cluster
   // `firstCluster`, or, when `mftCluster` is above 0, the data of the NTFS file
@@ -54,9 +58,11 @@ class PictureAnalyzer {
   int NextByte() { return bytes_.NextByte(); }
   uint64_t readPos() const { return bytes_.readPos(); }
   uint64_t loadedBytes() const { return bytes_.loaded(); }
-  // The picture's bytes in memory (no further than its length when that is
-  // known): all of a JPEG, PNG or GIF within the stream limit, the first
-  // bytes of a TIFF, PSD or BMP, which are measured without reading them.
+  // The memory the picture's bytes take (the window, or a whole picture held).
+  size_t windowCapacity() const { return bytes_.capacity(); }
+  // The picture's bytes in memory from its first byte (no further than its
+  // length when that is known): all of a picture that fits in the window,
+  // its first bytes, or nothing once the window has moved past them.
   ByteSpan PictureData() const;
   // `out.size()` bytes of the picture at `offset`, from memory or read from
   // its source; false when they are not all inside the picture's length (or
@@ -74,7 +80,7 @@ class PictureAnalyzer {
 
   // Whether TIFF, PSD and BMP pictures are read whole into memory, or only
   // measured (the default: a scan never holds more of a picture than the
-  // stream limit; the thumbnail step reads the rest through ReadThumbnail).
+  // window; the thumbnail step reads the rest through ReadThumbnail).
   void setLoadWholePictures(bool load) { loadWhole_ = load; }
   bool loadWholePictures() const { return loadWhole_; }
 

@@ -22,6 +22,7 @@ struct PictureInfo {
   uint64_t startCluster = 0;        // the picture's first cluster
   int32_t mftNumber = 0;            // MFT record number given (-1 or 0 = none)
   int32_t mftCluster = 0;           // cluster holding the MFT record given (-1 or 0 = none)
+  uint64_t damagedAt = 0;           // where the picture's data was found not to decode; 0 = nowhere
   uint64_t thumbnailOffset = 0;     // a PSD's embedded JPEG thumbnail: where it lies in
   uint64_t thumbnailLength = 0;     //   the picture, 0 bytes when there is none
 };

@@ -1,5 +1,7 @@
 // PNG: the chunks after the signature, each a length, a type, the data and the
 // CRC-32 of type and data.
+#include <algorithm>
+
 #include "picture/picture_endian.h"
 #include "picture/picture_measure.h"
 #include "picture/png_crc.h"
@@ -22,25 +24,42 @@ void MeasurePng(PictureBytes& bytes, PictureInfo& info) {
   for (;;) {
     // A chunk that is not all there, or whose CRC is wrong, is not part of the
     // picture: it ends where that chunk begins.
-    if (!bytes.LoadTo(chunk + kChunkHeadBytes)) break;
-    const uint32_t length = be32(bytes.Loaded(), chunk);
+    const ByteSpan head = bytes.At(chunk, kChunkHeadBytes);
+    if (head.empty()) break;
+    const uint32_t length = be32(head, 0);
     if (length > kMaxChunkLength) break;
-    const uint64_t end = chunk + kChunkHeadBytes + length + kCrcBytes;
-    if (!bytes.LoadTo(end)) break;
-    const ByteSpan loaded = bytes.Loaded();
-    if (HasText(loaded, chunk + 4, "IEND")) {
-      chunk = end;
+    const bool isEnd = HasText(head, 4, "IEND");
+    const bool isHeader = first && HasText(head, 4, "IHDR") && length >= 8;
+    // The CRC covers the type and the data, read a window at a time however
+    // long the chunk is.
+    uint32_t crc = 0;
+    uint64_t at = chunk + 4;
+    const uint64_t crcAt = chunk + kChunkHeadBytes + length;
+    bool whole = true;
+    while (at < crcAt) {
+      const ByteSpan piece = bytes.From(at);
+      if (piece.empty()) {
+        whole = false;
+        break;
+      }
+      const ByteSpan part = piece.first(static_cast<size_t>(std::min<uint64_t>(piece.size(), crcAt - at)));
+      if (!isEnd) crc = PngCrc32(part, crc);
+      at += part.size();
+    }
+    const ByteSpan stored = whole ? bytes.At(crcAt, kCrcBytes) : ByteSpan();
+    if (stored.empty()) break;
+    if (isEnd) {
+      chunk = crcAt + kCrcBytes;
       break;
     }
-    const ByteSpan typeAndData = loaded.subspan(static_cast<size_t>(chunk + 4), static_cast<size_t>(length) + 4);
-    if (PngCrc32(typeAndData) != be32(loaded, end - kCrcBytes)) break;
-    if (first && HasText(loaded, chunk + 4, "IHDR") && length >= 8) {
-      const uint64_t data = chunk + kChunkHeadBytes;
-      info.width = static_cast<int32_t>(be32(loaded, data + kIhdrWidth));
-      info.height = static_cast<int32_t>(be32(loaded, data + kIhdrHeight));
+    if (crc != be32(stored, 0)) break;
+    if (isHeader) {
+      const ByteSpan data = bytes.At(chunk + kChunkHeadBytes, 8);
+      info.width = static_cast<int32_t>(be32(data, kIhdrWidth));
+      info.height = static_cast<int32_t>(be32(data, kIhdrHeight));
     }
     first = false;
-    chunk = end;
+    chunk = crcAt + kCrcBytes;
   }
   info.pictureLength = chunk;
 }

@@ -119,8 +119,8 @@ uint64_t SumRowCounts(RandomBytes& bytes, uint64_t at, uint64_t count) {
 
 void MeasurePsd(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   info.bigEndian = true;
-  if (!bytes.LoadTo(kHeaderBytes)) throw MalformedPictureException(picture_error::kShortHeader);
-  const ByteSpan head = bytes.Loaded();
+  const ByteSpan head = bytes.At(0, kHeaderBytes);
+  if (head.empty()) throw MalformedPictureException(picture_error::kShortHeader);
   const uint32_t channels = be16(head, kHeaderChannels);
   const uint32_t height = be32(head, kHeaderHeight);
   const uint32_t width = be32(head, kHeaderWidth);

@@ -182,6 +182,7 @@ class IfdWalker {
   std::vector<uint32_t> Values(const Entry& e, uint32_t most);
   std::string Text(const Entry& e, size_t most);
   void NoteValueExtent(const Entry& e);
+  void NoteEnd(uint64_t& furthest, uint64_t& furthestInside, uint64_t end);
   void NoteImageData(const DataEntries& data);
   void NotePairs(const Entry* offsets, const Entry* counts);
 
@@ -223,7 +224,7 @@ bool IfdWalker::ReadDirectory(uint64_t ifd, int depth, uint32_t maxEntries, std:
     for (int k = 0; k < 4; ++k) e.field[k] = directory[at + kEntryValue + k];
   }
   next = ordered32(directory, n * kEntryBytes, bigEndian_);
-  extent_.dataEnd = std::max(extent_.dataEnd, first + n * kEntryBytes + kNextIfdBytes);
+  NoteEnd(extent_.dataEnd, extent_.dataEndInside, first + n * kEntryBytes + kNextIfdBytes);
   return true;
 }
 
@@ -464,7 +465,13 @@ std::string IfdWalker::Text(const Entry& e, size_t most) {
 void IfdWalker::NoteValueExtent(const Entry& e) {
   const uint64_t size = TypeBytes(e.type);
   if (e.count <= 0 || size == 0 || ValuesInline(e.type, e.count)) return;
-  extent_.dataEnd = std::max(extent_.dataEnd, uint64_t{e.value} + size * static_cast<uint64_t>(e.count));
+  NoteEnd(extent_.dataEnd, extent_.dataEndInside, uint64_t{e.value} + size * static_cast<uint64_t>(e.count));
+}
+
+// Counts an end, and among the ends inside the bytes.
+void IfdWalker::NoteEnd(uint64_t& furthest, uint64_t& furthestInside, uint64_t end) {
+  furthest = std::max(furthest, end);
+  if (end <= bytes_.Size()) furthestInside = std::max(furthestInside, end);
 }
 
 void IfdWalker::NotePairs(const Entry* offsets, const Entry* counts) {
@@ -474,7 +481,7 @@ void IfdWalker::NotePairs(const Entry* offsets, const Entry* counts) {
   const size_t n = std::min(starts.size(), lengths.size());
   for (size_t i = 0; i < n; ++i) {
     if (lengths[i] == 0) continue;
-    extent_.imageDataEnd = std::max(extent_.imageDataEnd, uint64_t{starts[i]} + lengths[i]);
+    NoteEnd(extent_.imageDataEnd, extent_.imageDataEndInside, uint64_t{starts[i]} + lengths[i]);
   }
 }
 
@@ -484,7 +491,7 @@ void IfdWalker::NoteImageData(const DataEntries& data) {
   if (data.jpegOffset && data.jpegLength && data.jpegLength->count >= 1 && data.jpegOffset->count >= 1) {
     const uint64_t start = static_cast<uint32_t>(Scalar(*data.jpegOffset));
     const uint64_t length = static_cast<uint32_t>(Scalar(*data.jpegLength));
-    if (length != 0) extent_.imageDataEnd = std::max(extent_.imageDataEnd, start + length);
+    if (length != 0) NoteEnd(extent_.imageDataEnd, extent_.imageDataEndInside, start + length);
   }
 }
 

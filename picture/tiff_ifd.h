@@ -14,6 +14,10 @@
 struct TiffExtent {
   uint64_t imageDataEnd = 0;  // furthest end of the strips, tiles and JPEG interchange data
   uint64_t dataEnd = 0;       // furthest end of a directory or of a value stored outside its entry
+  // The same, of the data that lies inside the bytes (data placed past their
+  // end is not there).
+  uint64_t imageDataEndInside = 0;
+  uint64_t dataEndInside = 0;
 };
 
 // Reads the IFD at offset `ifd` of `tiff` (whose offset 0 is the TIFF header),

@@ -14,8 +14,8 @@ constexpr uint64_t kFirstIfdField = 4;
 }  // namespace
 
 void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
-  const ByteSpan head = bytes.Loaded();
-  if (!Fits(head, 0, kTiffHeaderBytes)) throw MalformedPictureException(picture_error::kShortHeader);
+  const ByteSpan head = bytes.At(0, kTiffHeaderBytes);
+  if (head.empty()) throw MalformedPictureException(picture_error::kShortHeader);
   info.bigEndian = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*';
   const uint32_t firstIfd = ordered32(head, kFirstIfdField, info.bigEndian);
   // Writers put the first IFD before or after the image data: anywhere inside
@@ -27,8 +27,14 @@ void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   // The file ends with the furthest of its image data, its directories and
   // their values, padded to a word boundary as writers align every block;
   // without image data there is no picture to measure.
-  uint64_t end = extent.imageDataEnd == 0 ? 0 : std::max(extent.imageDataEnd, extent.dataEnd);
-  if (end % 2 != 0 && end < bytes.Size()) ++end;
-  info.pictureLength = end;
+  auto padded = [&](uint64_t end) { return end % 2 != 0 && end < bytes.Size() ? end + 1 : end; };
+  const uint64_t end = extent.imageDataEnd == 0 ? 0 : std::max(extent.imageDataEnd, extent.dataEnd);
+  info.pictureLength = padded(end);
+  if (info.pictureLength > bytes.Size()) {
+    // Data placed past the end of the volume (or of the file) is not there:
+    // the picture ends where the data that is there ends, and is damaged.
+    info.pictureLength = padded(std::max(extent.imageDataEndInside, extent.dataEndInside));
+    throw MalformedPictureException(picture_error::kPastEnd);
+  }
   if (info.pictureLength != 0) RequireWholePicture(bytes, info, loadWhole);
 }

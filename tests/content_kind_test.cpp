@@ -70,8 +70,25 @@ TEST(ClassifyContent, RecognisesEachKind) {
       {"jfif", Cluster({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}), ContentJpeg},
       {"exif", Cluster({0xFF, 0xD8, 0xFF, 0xE1, 0x1F, 0xFE, 'E', 'x', 'i', 'f', 0}), ContentJpeg},
       {"spiff", Cluster({0xFF, 0xD8, 0xFF, 0xE8, 0, 30, 'S', 'P', 'I', 'F', 'F', 0}), ContentJpeg},
-      {"jpeg without an application marker", Cluster({0xFF, 0xD8, 0xFF, 0xDB}), ContentOther},
-      {"exif marker with jfif text", Cluster({0xFF, 0xD8, 0xFF, 0xE1, 0, 16, 'J', 'F', 'I', 'F', 0}), ContentOther},
+      // Every marker a JPEG may begin with, with a length its segment can have.
+      {"quantisation tables first", Cluster({0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0}), ContentJpeg},
+      {"quantisation table too short", Cluster({0xFF, 0xD8, 0xFF, 0xDB, 0, 66}), ContentOther},
+      {"huffman tables first", Cluster({0xFF, 0xD8, 0xFF, 0xC4, 0, 31, 0}), ContentJpeg},
+      {"restart interval first", Cluster({0xFF, 0xD8, 0xFF, 0xDD, 0, 4, 0, 8}), ContentJpeg},
+      {"restart interval of another length", Cluster({0xFF, 0xD8, 0xFF, 0xDD, 0, 5, 0, 8}), ContentOther},
+      {"baseline frame first", Cluster({0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8}), ContentJpeg},
+      {"progressive frame first", Cluster({0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8}), ContentJpeg},
+      {"frame length not 8 + 3n", Cluster({0xFF, 0xD8, 0xFF, 0xC0, 0, 16, 8}), ContentOther},
+      {"reserved JPG marker", Cluster({0xFF, 0xD8, 0xFF, 0xC8, 0, 17, 8}), ContentOther},
+      {"arithmetic conditioning first", Cluster({0xFF, 0xD8, 0xFF, 0xCC, 0, 4, 0, 0}), ContentJpeg},
+      {"xmp segment first", Cluster({0xFF, 0xD8, 0xFF, 0xE1, 0x01, 0x20, 'h', 't', 't', 'p'}), ContentJpeg},
+      {"icc profile first", Cluster({0xFF, 0xD8, 0xFF, 0xE2, 0x0C, 0x58, 'I', 'C', 'C', '_'}), ContentJpeg},
+      {"adobe segment first", Cluster({0xFF, 0xD8, 0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e'}), ContentJpeg},
+      {"app12 first", Cluster({0xFF, 0xD8, 0xFF, 0xEC, 0, 17, 'D', 'u', 'c', 'k'}), ContentJpeg},
+      {"comment first", Cluster({0xFF, 0xD8, 0xFF, 0xFE, 0, 5, 'h', 'i', '!'}), ContentJpeg},
+      {"application segment of length 1", Cluster({0xFF, 0xD8, 0xFF, 0xE0, 0, 1}), ContentOther},
+      {"start of scan first", Cluster({0xFF, 0xD8, 0xFF, 0xDA, 0, 8}), ContentOther},
+      {"fill byte first", Cluster({0xFF, 0xD8, 0xFF, 0xFF, 0xE0, 0, 16}), ContentOther},
       {"tiff intel", Cluster({'I', 'I', '*', 0}), ContentTiff},
       {"tiff motorola", Cluster({'M', 'M', 0, '*'}), ContentTiff},
       {"png", Cluster({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}), ContentPng},
@@ -103,11 +120,17 @@ TEST(ClassifyContent, BmpNeedsItsHeaderFields) {
   const struct {
     size_t offset;
     uint8_t value;
-  } breaks[] = {{6, 1}, {9, 1}, {14, 12}, {13, 1}};
+  } breaks[] = {{6, 1}, {9, 1}, {14, 41}, {14, 0}, {15, 1}, {13, 1}};
   for (const auto& br : breaks) {
     std::vector<uint8_t> broken = b;
     broken[br.offset] = br.value;
     EXPECT_EQ(ClassifyContent(broken), ContentOther) << br.offset;
+  }
+  // Every information header size writers use.
+  for (uint8_t size : {12, 40, 52, 56, 64, 108, 124}) {
+    std::vector<uint8_t> other = b;
+    other[14] = size;
+    EXPECT_EQ(ClassifyContent(other), ContentBmp) << int{size};
   }
   std::vector<uint8_t> noOffset = b;
   noOffset[10] = noOffset[11] = noOffset[12] = 0;
@@ -121,7 +144,7 @@ TEST(ClassifyContent, TestOrderDecides) {
   EXPECT_EQ(ClassifyContent(dir), ContentFatDirectory);
   // A JPEG start decides alone: with a failing marker it is "other", even if
   // later tests (text, executable) could hold for other bytes.
-  EXPECT_EQ(ClassifyContent(Cluster({0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'X'})), ContentOther);
+  EXPECT_EQ(ClassifyContent(Cluster({0xFF, 0xD8, 0xFF, 0x4D, 0x5A})), ContentOther);
 }
 
 TEST(ClassifyContent, NeverLooksPastTheSpanOrByte42) {
@@ -137,7 +160,8 @@ TEST(ClassifyContent, NeverLooksPastTheSpanOrByte42) {
       {{'M', 'Z'}, ContentExecutable},
       {{0x0D, 0x0A}, ContentText},
       {{'P', 'K', 3}, ContentOther},
-      {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, ContentOther},  // the 0 after JFIF is missing
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0}, ContentOther},  // the segment length's second byte is missing
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, ContentJpeg},
       {{'I', 'I', '*', 0}, ContentTiff},
   };
   for (const auto& c : cases) {

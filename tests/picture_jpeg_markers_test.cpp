@@ -142,7 +142,7 @@ TEST(JpegEnd, TheFirstFFD9EndsThePicture) {
   EXPECT_EQ(error, "Premature EOF in JPEG file");
 }
 
-TEST(JpegEnd, MarkerSplitAcrossClustersAndTheStreamLimit) {
+TEST(JpegEnd, MarkerSplitAcrossClustersAndBeyondTheWindow) {
   // FF as the last byte of a cluster, D9 as the first of the next.
   for (uint32_t cluster : {512u, 4096u}) {
     std::vector<uint8_t> bytes(3 * cluster, 0x55);
@@ -153,14 +153,12 @@ TEST(JpegEnd, MarkerSplitAcrossClustersAndTheStreamLimit) {
     bytes[cluster - 2] = 0xFF;
     EXPECT_EQ(EndOf(bytes, 1 << 20, cluster), cluster + 1);
   }
-  // An end marker past the stream limit is not found.
+  // An end marker further than the window holds is found as the window
+  // moves on.
   std::vector<uint8_t> bytes(20000, 0x11);
   bytes[9000] = 0xFF;
   bytes[9001] = 0xD9;
-  EXPECT_EQ(EndOf(bytes, 16384), 9002u);
-  std::string error;
-  EXPECT_EQ(EndOf(bytes, 8192, 512, &error), 0u);
-  EXPECT_EQ(error, "Premature EOF in JPEG file");
+  for (size_t window : {16384u, 8192u, 2048u}) EXPECT_EQ(EndOf(bytes, window), 9002u) << window;
 }
 
 }  // namespace

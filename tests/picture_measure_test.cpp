@@ -87,14 +87,26 @@ TEST(MeasurePng, ChunksUpToIendAndTheFirstBadCrc) {
   EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size() + kIdat.size());
 }
 
-TEST(MeasurePng, ChunksPastTheStreamLimitAreNotPartOfThePicture) {
+TEST(MeasurePng, ChunksPastTheWindowAndLongerThanItAreMeasured) {
   std::vector<uint8_t> png = kPngSignature;
   png = Cat({png, kIhdr});
   for (int i = 0; i < 10; ++i) png = Cat({png, kIdat});
   png = Cat({png, kIend});
-  EXPECT_EQ(AnalyzeBytes(png, 512, 64 << 10).info.pictureLength, png.size());
-  // With 16 KiB the sixth IDAT no longer fits.
-  EXPECT_EQ(AnalyzeBytes(png, 512, 16 << 10).info.pictureLength, kPngSignature.size() + kIhdr.size() + 5 * kIdat.size());
+  for (size_t window : {64u << 10, 16u << 10, 4u << 10}) {
+    const Outcome o = AnalyzeBytes(png, 512, window);
+    EXPECT_EQ(o.info.pictureLength, png.size()) << window;
+    EXPECT_EQ(o.windowCapacity, window);
+    EXPECT_LE(o.bytesRead, png.size() + window) << window;
+  }
+  // One chunk of 40,000 bytes through a window of 4 KiB: its CRC is
+  // computed a window at a time; a wrong one still ends the picture before it.
+  std::vector<uint8_t> data = Cat({Text("IDAT"), std::vector<uint8_t>(40000, 0x5A)});
+  const std::vector<uint8_t> chunk = Cat({Be32(40000), data, Be32(PngCrc32(data))});
+  const std::vector<uint8_t> big = Cat({kPngSignature, kIhdr, chunk, kIend});
+  EXPECT_EQ(AnalyzeBytes(big, 512, 4u << 10).info.pictureLength, big.size());
+  std::vector<uint8_t> wrong = big;
+  wrong[kPngSignature.size() + kIhdr.size() + 20000] ^= 1;
+  EXPECT_EQ(AnalyzeBytes(wrong, 512, 4u << 10).info.pictureLength, kPngSignature.size() + kIhdr.size());
 }
 
 // ---- GIF ----
@@ -302,7 +314,7 @@ TEST(MeasureBmp, LengthFromTheHeaderAndWhatIsRead) {
   EXPECT_EQ(o.info.pictureLength, 5000u);
   EXPECT_EQ(o.bytesRead, 5120u);
   // Only measured: the header cluster is all that is read.
-  o = AnalyzeBytes(Bmp(5000, 40, 40, 8192), 512, kPictureBufferBytes, false);
+  o = AnalyzeBytes(Bmp(5000, 40, 40, 8192), 512, kPictureWindowBytes, false);
   EXPECT_EQ(o.info.pictureLength, 5000u);
   EXPECT_EQ(o.bytesRead, 512u);
   // A top-down bitmap keeps its negative height.
@@ -316,17 +328,20 @@ TEST(MeasureBmp, LengthFromTheHeaderAndWhatIsRead) {
   // pixels of 24 bits, rows of 32 bytes, after 54 bytes of headers), and
   // nothing is read for it.
   for (bool whole : {true, false}) {
-    o = AnalyzeBytes(Bmp(0xFFFFFFF0, 10, 8, 1 << 20), 512, kPictureBufferBytes, whole);
+    o = AnalyzeBytes(Bmp(0xFFFFFFF0, 10, 8, 1 << 20), 512, kPictureWindowBytes, whole);
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.info.pictureLength, 54u + 8 * 32);
     EXPECT_EQ(o.bytesRead, 512u);
   }
   // A little more than the pixels (a writer's padding) is taken as written.
   EXPECT_EQ(AnalyzeBytes(Bmp(54 + 8 * 32 + 2, 10, 8, 4096)).info.pictureLength, 54u + 8 * 32 + 2);
-  // Without plain rows (RLE compressed) only the source bounds the claim.
+  // Without plain rows (RLE compressed) the claim is bounded by the most RLE
+  // of that size can take: two bytes a pixel, an end of line a row, the end.
   std::vector<uint8_t> rle = Bmp(0xFFFFFFF0, 10, 8, 4096);
   rle[30] = 1;
-  EXPECT_EQ(AnalyzeBytes(rle).error, "picture runs past the end of its data");
+  o = AnalyzeBytes(rle);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, 54u + 2 * 10 * 8 + 2 * 8 + 2);
 }
 
 // ---- TIFF ----
@@ -391,7 +406,7 @@ TEST(MeasureTiff, TextsFarApartCostABoundedNumberOfReads) {
     const std::string date = "2004:01:02 03:04:05";
     std::copy(date.begin(), date.end(), tiff.begin() + at);
   }
-  const Outcome o = AnalyzeBytes(tiff, 512, kPictureBufferBytes, false);
+  const Outcome o = AnalyzeBytes(tiff, 512, kPictureWindowBytes, false);
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.info.pictureLength, kFar + 2048u);
   EXPECT_EQ(TimeText(o.info.pictureTime), "2004/1/2 3:04:05");
@@ -402,7 +417,12 @@ TEST(MeasureTiff, TextsFarApartCostABoundedNumberOfReads) {
 // ---- JPEG ----
 
 const std::vector<uint8_t> kApp0 = Hex("FFE0 0010 4A46494600 0101 00 0048 0048 0000");
-const std::vector<uint8_t> kSofSos = Hex("FFC0 0011 08 0010 0020 03 011100 021101 031101 FFDA 000C 03 0100 0211 0311 003F00");
+// A 32 x 16 grey picture as ImageMagick writes it, from its quantisation
+// table to the last byte of its scan (the end-of-image marker follows).
+const std::vector<uint8_t> kSofSos = Hex(
+    "ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c3933383740485c4e404457453738506d51575f6267"
+    "68673e4d71797064785c656763 ffc0000b080010002001011100 ffc400160001010100000000000000000000000000000607"
+    "ffc400161000030000000000000000000000000000001562 ffda0008010100003f00 9d4b212c84b212c9a225909642590964");
 
 std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& tiff) {
   return Cat({Hex("FFE1"), Be16(static_cast<uint16_t>(8 + tiff.size())), Text("Exif"), Hex("0000"), tiff});
@@ -414,11 +434,12 @@ const std::vector<uint8_t> kExifTiff =
          Text("QUORVEL"), Hex("00"), Text("2003:07:15 09:05:30"), Hex("00")});
 
 TEST(MeasureJpeg, LengthSizeAndExif) {
-  const std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, ExifSegment(kExifTiff), kSofSos, Hex("1234 FF00 56 FFD9")});
+  const std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, ExifSegment(kExifTiff), kSofSos, Hex("FFD9")});
   Outcome o = AnalyzeBytes(Cat({jpeg, Hex("FFD8 FFD9 0000")}));
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.info.kind, ContentJpeg);
   EXPECT_EQ(o.info.pictureLength, jpeg.size());
+  EXPECT_EQ(o.info.damagedAt, 0u);
   EXPECT_EQ(o.info.width, 32);
   EXPECT_EQ(o.info.height, 16);
   EXPECT_EQ(o.info.make, "QUORVEL");
@@ -433,6 +454,64 @@ TEST(MeasureJpeg, LengthSizeAndExif) {
   // An end-of-image marker right after the header ends the picture there.
   const std::vector<uint8_t> empty = Cat({Hex("FFD8"), kApp0, Hex("FFD9")});
   EXPECT_EQ(AnalyzeBytes(Cat({empty, kSofSos, Hex("FFD9")})).info.pictureLength, empty.size());
+}
+
+TEST(MeasureJpeg, DataThatDoesNotDecodeIsDamagedWhereItBreaks) {
+  const std::vector<uint8_t> header = Cat({Hex("FFD8"), kApp0});
+  const std::vector<uint8_t> whole = Cat({header, kSofSos, Hex("FFD9")});
+  ASSERT_EQ(AnalyzeBytes(whole).error, "");
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      // Bytes of something else between the scan and the end marker.
+      // The scan cut short by another picture's start.
+      {"another picture's start", Cat({header, std::vector<uint8_t>(kSofSos.begin(), kSofSos.end() - 8), Hex("FFD8 FFE0 0010 FFD9")})},
+      // The scan's data overwritten with zeros.
+      {"overwritten data", Cat({header, std::vector<uint8_t>(kSofSos.begin(), kSofSos.end() - 16), std::vector<uint8_t>(400, 0), Hex("FFD9")})},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = AnalyzeBytes(c.bytes);
+    EXPECT_EQ(o.error, "JPEG data does not decode") << c.what;
+    // The length still runs to the first end marker; where it broke lies in the scan.
+    EXPECT_EQ(o.info.pictureLength, c.bytes.size()) << c.what;
+    EXPECT_GT(o.info.damagedAt, header.size() + kSofSos.size() - 20) << c.what;
+    EXPECT_LE(o.info.damagedAt, c.bytes.size()) << c.what;
+    EXPECT_EQ(o.info.width, 32) << c.what;
+  }
+}
+
+// Every marker a JPEG may begin with, and segments in any order before the
+// scan: each measured whole.
+TEST(MeasureJpeg, EveryStart) {
+  const std::vector<uint8_t> sof = Hex("ffc0000b080010002001011100");
+  const std::vector<uint8_t> dqt(kSofSos.begin(), kSofSos.begin() + 69);
+  const std::vector<uint8_t> dht(kSofSos.begin() + 69 + 13, kSofSos.begin() + 69 + 13 + 48);
+  const std::vector<uint8_t> sos(kSofSos.begin() + 69 + 13 + 48, kSofSos.end());
+  const struct {
+    const char* what;
+    std::vector<uint8_t> segments;
+  } cases[] = {
+      {"quantisation table first", Cat({dqt, sof, dht})},
+      {"huffman tables first", Cat({dht, dqt, sof})},
+      {"frame header first", Cat({sof, dht, dqt})},
+      {"restart interval first", Cat({Hex("FFDD 0004 0000"), dqt, sof, dht})},
+      {"comment first", Cat({Hex("FFFE 0005 686921"), dqt, sof, dht})},
+      {"xmp first", Cat({Hex("FFE1 0010"), Text("http://ns.adob"), dqt, sof, dht})},
+      {"icc profile first", Cat({Hex("FFE2 0010"), Text("ICC_PROFILE"), Hex("000101"), dqt, sof, dht})},
+      {"adobe first", Cat({Hex("FFEE 000E"), Text("Adobe"), Hex("0064 0000 0000 01"), dqt, sof, dht})},
+      {"app12 first", Cat({Hex("FFEC 0011"), Text("Ducky"), Hex("0001 0004 0000 0032 0000"), dqt, sof, dht})},
+      {"exif after the tables", Cat({dqt, ExifSegment(kExifTiff), sof, dht})},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), c.segments, sos, Hex("FFD9")});
+    const Outcome o = AnalyzeBytes(Cat({jpeg, std::vector<uint8_t>(600, 0)}));
+    EXPECT_EQ(o.error, "") << c.what;
+    EXPECT_EQ(o.info.kind, ContentJpeg) << c.what;
+    EXPECT_EQ(o.info.pictureLength, jpeg.size()) << c.what;
+    EXPECT_EQ(o.info.width, 32) << c.what;
+    EXPECT_EQ(o.info.height, 16) << c.what;
+  }
 }
 
 TEST(MeasureJpeg, HeaderChecks) {
@@ -454,24 +533,26 @@ TEST(MeasureJpeg, HeaderChecks) {
   EXPECT_EQ(AnalyzeBytes(spiff).info.pictureLength, spiff.size());
 }
 
+// No length cap: a picture runs to its end marker however far that is, read
+// in order through the window, each byte about once.
 TEST(MeasureJpeg, EndMarkerBeyondTenMillionBytes) {
   std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, kSofSos});
-  jpeg.resize(10'500'000, 0x42);
+  jpeg.resize(12'500'000, 0x42);
   jpeg.push_back(0xFF);
   jpeg.push_back(0xD9);
   for (uint32_t cluster : {512u, 4096u, 32768u}) {
-    const Outcome o = AnalyzeBytes(jpeg, cluster);
-    EXPECT_EQ(o.error, "Premature EOF in JPEG file") << cluster;
-    EXPECT_LE(o.bytesRead, kPictureBufferBytes);
+    const Outcome o = AnalyzeBytes(Cat({jpeg, std::vector<uint8_t>(cluster, 0)}), cluster);
+    // The data after the scan does not decode; the length is still found.
+    EXPECT_EQ(o.error, "JPEG data does not decode") << cluster;
+    EXPECT_EQ(o.info.pictureLength, jpeg.size()) << cluster;
+    EXPECT_LE(o.bytesRead, jpeg.size() + 2 * kPictureWindowBytes) << cluster;
+    EXPECT_LE(o.windowCapacity, kPictureWindowBytes) << cluster;
   }
-  jpeg.resize(9'000'000);
-  jpeg.push_back(0xFF);
-  jpeg.push_back(0xD9);
+  // With no end marker at all there is no length.
+  jpeg.resize(jpeg.size() - 2);
   const Outcome o = AnalyzeBytes(jpeg, 4096);
-  EXPECT_EQ(o.info.pictureLength, jpeg.size());
-  // Read in growing batches: each byte once, and not far past the end.
-  EXPECT_LE(o.bytesRead, jpeg.size() + (256u << 10));
-  EXPECT_LE(o.reads, 80u);
+  EXPECT_EQ(o.error, "Premature EOF in JPEG file");
+  EXPECT_EQ(o.info.pictureLength, 0u);
 }
 
 // ---- Unreadable clusters ----
@@ -511,10 +592,8 @@ TEST(UnreadableClusters, TheDataEndsWhereAReadFails) {
   EXPECT_EQ(AnalyzeWithBadCluster(png, thirdIdat / 512 + 1, info), "");
   EXPECT_EQ(info.pictureLength, thirdIdat);
   // JPEG: the end marker lies past it.
-  std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, kSofSos});
-  jpeg.resize(5000, 0x42);
-  jpeg = Cat({jpeg, Hex("FFD9")});
-  EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 6, info), "Premature EOF in JPEG file");
+  std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, ExifSegment(Cat({kExifTiff, std::vector<uint8_t>(4000, 0)})), kSofSos, Hex("FFD9")});
+  EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 5, info), "Premature EOF in JPEG file");
   EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 20, info), "");
   EXPECT_EQ(info.pictureLength, jpeg.size());
   // A whole picture that cannot be read.

@@ -71,6 +71,19 @@ const Made kMade[] = {
      300, 200, "0", ""},
     {"named.psd", "convert {p} -resize 120x90! -compress RLE named.psd", 120, 90, "0", "Holiday.psd"},
     {"pic.bmp", "convert {p} bmp3:pic.bmp", 300, 200, "0", ""},
+    // Every start a JPEG writer gives: tables first (no application segment),
+    // XMP, a comment, a Ducky segment, Adobe's segment (CMYK).
+    {"dqt.jpg", "convert {p} -resize 320x240! dqt.jpg && exiftool -q -overwrite_original -JFIF:all= dqt.jpg", 320,
+     240, "0", ""},
+    {"xmp.jpg", "cp dqt.jpg xmp.jpg && exiftool -q -overwrite_original -XMP-dc:Title=quorvel xmp.jpg", 320, 240, "0", ""},
+    {"com.jpg", "cp dqt.jpg com.jpg && exiftool -q -overwrite_original -Comment=hello com.jpg", 320, 240, "0", ""},
+    {"ducky.jpg", "cp dqt.jpg ducky.jpg && exiftool -q -overwrite_original -Ducky:Quality=60 ducky.jpg", 320, 240, "0",
+     ""},
+    {"cmyk.jpg", "convert {p} -resize 320x240! -colorspace CMYK cmyk.jpg", 320, 240, "0", ""},
+    // Bitmaps of the core (12-byte) and version 5 (124-byte) headers, and RLE.
+    {"core.bmp", "convert {p} bmp2:core.bmp", 300, 200, "0", ""},
+    {"v5.bmp", "convert {p} v5.bmp", 300, 200, "0", ""},
+    {"rle.bmp", "convert {p} -colors 200 -compress RLE bmp3:rle.bmp", 300, 200, "0", ""},
 };
 
 struct Picture {
@@ -145,7 +158,7 @@ TEST_F(RealPictures, MeasuredExactlyFromMemory) {
       const std::vector<uint8_t> card = Cat({p.bytes, std::vector<uint8_t>(cluster - p.bytes.size() % cluster, 0xFF),
                                              pictures_.front().bytes});
       for (bool loadWhole : {true, false}) {
-        const Outcome o = AnalyzeBytes(card, cluster, kPictureBufferBytes, loadWhole);
+        const Outcome o = AnalyzeBytes(card, cluster, kPictureWindowBytes, loadWhole);
         EXPECT_EQ(o.error, "") << p.made->file << " cluster " << cluster;
         EXPECT_EQ(o.badReads, 0u);
         ExpectMeasured(p, o.info, "cluster " + std::to_string(cluster));
@@ -234,6 +247,94 @@ TEST_F(RealPictures, CorruptedCopiesStayInsideTheirBytes) {
       }
     }
   }
+}
+
+// Segments in the other orders the standard allows before the scan (every
+// table first, a restart interval first, an ICC profile first), made from
+// ImageMagick's picture: each is whole for ImageMagick and measured exactly.
+TEST_F(RealPictures, JpegSegmentsInAnyOrder) {
+  const Picture* dqt = nullptr;
+  for (const Picture& p : pictures_)
+    if (std::string(p.made->file) == "dqt.jpg") dqt = &p;
+  ASSERT_NE(dqt, nullptr);
+  const std::vector<uint8_t>& b = dqt->bytes;
+  ASSERT_EQ(b[3], 0xDB);
+  // The segments before the scan, by marker.
+  std::vector<std::vector<uint8_t>> tables, frame;
+  size_t at = 2;
+  while (b.at(at + 1) != 0xDA) {
+    const size_t length = 2 + be16(b, at + 2);
+    std::vector<uint8_t> segment(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+    (b[at + 1] == 0xC0 || b[at + 1] == 0xC2 ? frame : tables).push_back(segment);
+    at += length;
+  }
+  ASSERT_EQ(frame.size(), 1u);
+  const std::vector<uint8_t> scan(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  std::vector<uint8_t> huffmanFirst, quantisation;
+  for (const auto& t : tables) (t[1] == 0xC4 ? huffmanFirst : quantisation).insert((t[1] == 0xC4 ? huffmanFirst : quantisation).end(), t.begin(), t.end());
+  const std::vector<uint8_t> icc = Cat({Hex("FFE2 0014"), Text("ICC_PROFILE"), Hex("00 01 01"), std::vector<uint8_t>(4, 0)});
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"huffman tables first", Cat({Hex("FFD8"), huffmanFirst, quantisation, frame[0], scan})},
+      {"frame header first", Cat({Hex("FFD8"), frame[0], quantisation, huffmanFirst, scan})},
+      {"restart interval first", Cat({Hex("FFD8 FFDD 0004 0000"), quantisation, frame[0], huffmanFirst, scan})},
+      {"icc profile first", Cat({Hex("FFD8"), icc, quantisation, frame[0], huffmanFirst, scan})},
+  };
+  for (const auto& c : cases) {
+    const std::string path = *dir_ / "order.jpg";
+    WriteWholeFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+    EXPECT_TRUE(RunQuietly("convert -regard-warnings '" + path + "' null:")) << c.what;
+    const Outcome o = AnalyzeBytes(Cat({c.bytes, pictures_.front().bytes}), 4096);
+    EXPECT_EQ(o.error, "") << c.what;
+    EXPECT_EQ(o.info.pictureLength, c.bytes.size()) << c.what;
+    EXPECT_EQ(o.info.width, 320) << c.what;
+  }
+}
+
+// The data check against ImageMagick's: copies of JPEGs with a stretch of
+// their scan overwritten as another file's cluster would (zeros, noise, the
+// data of another JPEG) are whole for the analysis exactly when ImageMagick
+// reads them without an error or a warning.
+TEST_F(RealPictures, DecodeVerdictAgreesWithImageMagick) {
+  std::mt19937 random(27);
+  int damaged = 0, whole = 0;
+  const Picture* other = nullptr;
+  for (const Picture& p : pictures_)
+    if (std::string(p.made->file) == "jfif.jpg") other = &p;
+  ASSERT_NE(other, nullptr);
+  for (const Picture& p : pictures_) {
+    const std::string file = p.made->file;
+    if (file != "jfif.jpg" && file != "progressive.jpg" && file != "cmyk.jpg" && file != "exif.jpg") continue;
+    // Where the scan's data begins: past the first start-of-scan marker's segment.
+    size_t scan = 2;
+    while (!(p.bytes.at(scan) == 0xFF && p.bytes.at(scan + 1) == 0xDA)) scan += 2 + be16(p.bytes, scan + 2);
+    for (int round = 0; round < 9; ++round) {
+      std::vector<uint8_t> bytes = p.bytes;
+      const size_t stretch = 512;
+      const size_t room = bytes.size() - scan - stretch - 2;
+      const size_t from = scan + 20 + random() % (room - 20);
+      for (size_t i = 0; i < stretch; ++i) {
+        switch (round % 3) {
+          case 0: bytes[from + i] = 0; break;
+          case 1: bytes[from + i] = static_cast<uint8_t>(random()); break;
+          default: bytes[from + i] = other->bytes[other->bytes.size() / 2 + i]; break;
+        }
+      }
+      const std::string path = *dir_ / "verdict.jpg";
+      WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+      const bool peerWhole = RunQuietly("convert -regard-warnings '" + path + "' null:");
+      const Outcome o = AnalyzeBytes(bytes, 512, kPictureWindowBytes);
+      const bool ours = o.error.empty() && o.info.pictureLength == bytes.size();
+      EXPECT_EQ(ours, peerWhole) << file << " round " << round << " at " << from << ": " << o.error;
+      if (!ours) {
+        EXPECT_GT(o.info.damagedAt + 64, from) << file << " round " << round;  // the decoder reads a little ahead
+      }
+      (ours ? whole : damaged)++;
+    }
+  }
+  EXPECT_GT(damaged, 20);  // the overwrites mostly break the data
 }
 
 // The sample cards (scripts/make-samples.sh): every picture at its first cluster.

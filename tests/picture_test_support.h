@@ -110,11 +110,12 @@ struct Outcome {
   uint64_t reads = 0;
   uint64_t bytesRead = 0;
   uint64_t badReads = 0;  // reads outside the bytes or not in whole clusters
+  size_t windowCapacity = 0;  // the analyzer's memory for the picture's bytes afterwards
 };
 
 // Analyzes `bytes` from memory with a fresh analyzer.
 inline Outcome AnalyzeBytes(const std::vector<uint8_t>& bytes, uint32_t clusterBytes = 512,
-                            size_t limit = kPictureBufferBytes, bool loadWhole = true) {
+                            size_t limit = kPictureWindowBytes, bool loadWhole = true) {
   Outcome out;
   PictureAnalyzer analyzer(limit);
   analyzer.setLoadWholePictures(loadWhole);
@@ -129,6 +130,7 @@ inline Outcome AnalyzeBytes(const std::vector<uint8_t>& bytes, uint32_t clusterB
   out.reads = seen->reads;
   out.bytesRead = seen->bytesRead;
   out.badReads = seen->badReads;
+  out.windowCapacity = analyzer.windowCapacity();
   return out;
 }
 

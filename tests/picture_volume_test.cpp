@@ -76,9 +76,11 @@ std::string AnalyzeError(PictureAnalyzer& analyzer, VolumeSession& volume, int64
   return "";
 }
 
+// A 16 x 8 grey JPEG as ImageMagick writes it.
 const std::vector<uint8_t> kTinyJpeg = Hex(
-    "FFD8 FFE0 0010 4A46494600 0101 00 0001 0001 0000 FFC0 0011 08 0008 0010 03 011100 021101 031101 "
-    "FFDA 000C 03 0100 0211 0311 003F00 0123456789 FFD9");
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d"
+    "3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffc0000b080008001001011100ffc4001400010000"
+    "0000000000000000000000000000ffc400171000030100000000000000000000000000001663a1ffda0008010100003f00244b0244b0ffd9");
 
 class FatPictures : public ::testing::Test {
  protected:
@@ -192,9 +194,10 @@ TEST_F(FatPictures, AnUnreadableClusterEndsThePicturesData) {
   ASSERT_TRUE(v.loaded());
   const uint32_t cluster = v.vcb().BytesPerCluster;
   const int64_t first = 40;
-  std::vector<uint8_t> jpeg(kTinyJpeg.begin(), kTinyJpeg.end() - 2);
-  jpeg.resize(6 * cluster, 0x42);
-  jpeg = Cat({jpeg, Hex("FFD9")});
+  // A comment of five clusters before the tables and the scan.
+  std::vector<uint8_t> comment(5 * cluster, 0x42);
+  std::vector<uint8_t> jpeg = Cat({Hex("FFD8 FFFE"), Be16(static_cast<uint16_t>(comment.size() + 2)), comment,
+                                   std::vector<uint8_t>(kTinyJpeg.begin() + 2, kTinyJpeg.end())});
   std::vector<uint8_t> bmp = Hex("424D 00000000 00000000 36000000 28000000 10000000 10000000 0100 1800 00000000");
   bmp.resize(6 * cluster, 0x7F);
   PutBe32(bmp, 2, __builtin_bswap32(static_cast<uint32_t>(bmp.size())));
