@@ -344,6 +344,61 @@ TEST(MeasureBmp, LengthFromTheHeaderAndWhatIsRead) {
   EXPECT_EQ(o.info.pictureLength, 54u + 2 * 10 * 8 + 2 * 8 + 2);
 }
 
+// Every information header size, each measured from its own fields: a
+// claimed size of 0 (some writers leave it) or far past the pixels ends where
+// the pixels end; a version 5 header's colour profile after the pixels
+// counts.
+TEST(MeasureBmp, EveryInformationHeaderSize) {
+  auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto put16 = [](std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+  };
+  // 10 x 8 pixels of 24 bits: rows of 32 bytes.
+  for (uint32_t header : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+    const uint32_t pixels = 14 + header;
+    const uint32_t end = pixels + 8 * 32;
+    for (uint32_t claimed : {end, 0u, 0xFFFFFFF0u}) {
+      std::vector<uint8_t> bmp(end + 4096, 0x55);
+      bmp[0] = 'B';
+      bmp[1] = 'M';
+      put32(bmp, 2, claimed);
+      put32(bmp, 6, 0);
+      put32(bmp, 10, pixels);
+      put32(bmp, 14, header);
+      if (header == 12) {
+        put16(bmp, 18, 10);
+        put16(bmp, 20, 8);
+        put16(bmp, 22, 1);
+        put16(bmp, 24, 24);
+      } else {
+        put32(bmp, 18, 10);
+        put32(bmp, 22, 8);
+        put16(bmp, 26, 1);
+        put16(bmp, 28, 24);
+        put32(bmp, 30, 0);
+        put32(bmp, 34, 0);
+        if (header >= 124) put32(bmp, 14 + 112, 0);  // no profile
+      }
+      const Outcome o = AnalyzeBytes(bmp);
+      SCOPED_TRACE(std::to_string(header) + " claiming " + std::to_string(claimed));
+      EXPECT_EQ(o.error, "");
+      EXPECT_EQ(o.info.kind, ContentBmp);
+      EXPECT_EQ(o.info.width, 10);
+      EXPECT_EQ(o.info.height, 8);
+      EXPECT_EQ(o.info.pictureLength, end);
+      if (header == 124) {
+        // A profile of 1,000 bytes placed after the pixels.
+        put32(bmp, 14 + 112, end - 14);
+        put32(bmp, 14 + 116, 1000);
+        EXPECT_EQ(AnalyzeBytes(bmp).info.pictureLength, claimed == end ? end : end + 1000);
+      }
+    }
+  }
+}
+
 // ---- TIFF ----
 
 std::vector<uint8_t> SmallTiff(uint32_t firstIfd, size_t size) {

@@ -232,6 +232,62 @@ TEST(PictureRescue, CardWithoutFoldersIsCarved) {
   EXPECT_EQ(RecoverHashes(dir, image), ManifestHashes(files));
 }
 
+// Pictures over 10 MB of every kind on a quick-formatted FAT32 card: each is
+// carved from its first cluster with its exact length and size in pixels,
+// rated "Good", and comes back byte-exact.
+TEST(PictureRescue, LargePicturesOfEveryKindComeBackWhole) {
+  if (!RunQuietly("{ command -v convert && command -v exiftool && command -v mcopy && command -v mshowfat; } >/dev/null"))
+    GTEST_SKIP() << "ImageMagick, exiftool and mtools are needed";
+  ScratchDir dir;
+  const std::string d = dir.path();
+  const struct {
+    const char* file;
+    const char* make;
+    int width;
+    int height;
+  } made[] = {
+      {"big.jpg", "convert n.ppm -quality 98 big.jpg && exiftool -q -overwrite_original '-DateTimeOriginal=2024:05:06 07:08:09' big.jpg", 2600, 1800},
+      {"big.png", "convert n.ppm big.png", 2600, 1800},
+      {"big.tif", "convert n.ppm -compress none big.tif", 2600, 1800},
+      {"big.psd", "convert n.ppm big.psd", 2600, 1800},
+      {"big.bmp", "convert n.ppm bmp3:big.bmp", 2600, 1800},
+      {"big.gif", "convert -seed 4 -size 3200x2600 xc: +noise Random -depth 8 -dither None -remap netscape: big.gif", 3200, 2600},
+  };
+  ASSERT_TRUE(RunQuietly("cd '" + d + "' && convert -seed 3 -size 2600x1800 xc: +noise Random -depth 8 n.ppm"));
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(MakeFatImage(image, 32, 160 * 1024, "-s 4"));
+  std::map<std::string, int> expectedHashes;
+  std::map<int64_t, size_t> firstClusters;  // -> index in made
+  for (size_t i = 0; i < std::size(made); ++i) {
+    ASSERT_TRUE(RunQuietly("cd '" + d + "' && " + made[i].make)) << made[i].file;
+    const std::string path = dir / made[i].file;
+    const std::string bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), 10'000'000u) << made[i].file;
+    expectedHashes[RunCommand("sha256sum '" + path + "'").substr(0, 64)]++;
+    ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "' '" + path + "' ::/"));
+    const std::string chain = RunCommand("mshowfat -i '" + image + "' ::/" + made[i].file);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(chain, m, std::regex(R"(<(\d+)-)"))) << chain;
+    firstClusters[std::stoll(m[1].str())] = i;
+  }
+  // The quick format: a new file system over the same data.
+  ASSERT_TRUE(RunQuietly("mkfs.fat -F 32 -s 4 '" + image + "'"));
+
+  const std::vector<Picture> pictures = RescuePictures(image);
+  for (const auto& [cluster, i] : firstClusters) {
+    SCOPED_TRACE(made[i].file);
+    const Picture* p = AtCluster(pictures, cluster);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->size, ReadWholeFile(dir / made[i].file).size());
+    EXPECT_EQ(p->condition, "Good");
+    EXPECT_EQ(p->width, made[i].width);
+    EXPECT_EQ(p->height, made[i].height);
+  }
+  for (const Picture& p : pictures)
+    if (!firstClusters.count(p.firstCluster)) ADD_FAILURE() << "an entry at cluster " << p.firstCluster << ": " << p.name;
+  EXPECT_EQ(RecoverHashes(dir, image), expectedHashes);
+}
+
 // A picture start whose header is damaged is still listed: without a length
 // it is "Hopeless" (and not recovered by default); the others are untouched.
 TEST(PictureRescue, DamagedPictureIsListedHopeless) {
