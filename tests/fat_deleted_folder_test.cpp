@@ -16,6 +16,12 @@
 
 namespace {
 
+// A directory without its drive ("C:"): the image gets the first free letter,
+// which a loop device of this machine may have taken.
+std::string WithoutDrive(const std::string& directory) {
+  return directory.size() >= 2 && directory[1] == ':' ? directory.substr(2) : directory;
+}
+
 using namespace recover_test;
 
 struct Listed {
@@ -123,7 +129,7 @@ TEST_P(DeletedFolder, EveryFileIsListedAndRecoveredWhole) {
 
   std::map<std::string, uint64_t> listed;
   for (const Listed& f : ScanJson(scratch.path(), volume.fat.path())) {
-    EXPECT_EQ(f.directory, "C:\\Folder") << f.name;
+    EXPECT_EQ(WithoutDrive(f.directory), "\\Folder") << f.name;
     EXPECT_EQ(f.condition, "Good") << f.name;
     listed[f.name] = f.size;
   }
@@ -177,7 +183,7 @@ TEST(DeletedFolder, SecondClusterNowHoldsOtherData) {
     std::vector<std::string> names;
     for (const Listed& f : ScanJson(scratch.path(), volume.fat.path())) {
       EXPECT_EQ(f.name.find("Other file"), std::string::npos) << f.name << " in " << f.directory;
-      if (f.directory == "C:\\Folder") names.push_back(f.name);
+      if (WithoutDrive(f.directory) == "\\Folder") names.push_back(f.name);
     }
     // "." and ".." and three files of four entries fill the first cluster's 16 slots but two.
     EXPECT_EQ(names, (std::vector<std::string>{"Document number 1000 of the folder.txt",
@@ -208,8 +214,8 @@ TEST(MacOsFolder, DotEntryWithArchiveAndHiddenBits) {
     std::map<std::string, std::string> listed;  // name -> directory
     for (const Listed& f : ScanJson(scratch.path(), volume.fat.path())) listed[f.name] = f.directory;
     EXPECT_EQ(listed.size(), 4u);
-    EXPECT_EQ(listed["gone for good.txt"], "C:\\Keep");
-    for (const auto& entry : volume.sources) EXPECT_EQ(listed[entry.first], "C:\\Folder") << entry.first;
+    EXPECT_EQ(WithoutDrive(listed["gone for good.txt"]), "\\Keep");
+    for (const auto& entry : volume.sources) EXPECT_EQ(WithoutDrive(listed[entry.first]), "\\Folder") << entry.first;
 
     // The root's first entry (\TRASHES) with the same bits: the root is still scanned.
     const uint64_t root = bits == 32 ? volume.fat.Offset(2)
