@@ -99,6 +99,15 @@ const CliOption kOptions[] = {
        a.allowSameVolume = true;
        return true;
      }},
+    {"partition", "N", kCliScan | kCliRecover,
+     "only partition N of a SOURCE that holds a partition\ntable (its number as `drives` shows it); default\n"
+     "every partition, in order",
+     [](CliArgs& a, const std::string& v, std::string* e) {
+       uint32_t n = 0;
+       if (!ParseEntryNumber(v, &n) || n == 0 || n > 256) return Refuse(e, "--partition needs a partition number (1 to 256)");
+       a.partition = static_cast<int>(n);
+       return true;
+     }},
     {"strict", nullptr, kCliInfo | kCliScan | kCliRecover, "answer internal consistency checks with Abort",
      [](CliArgs& a, const std::string&, std::string*) {
        a.strict = true;

@@ -41,6 +41,8 @@ struct CliArgs {
     std::vector<uint32_t> entries;       // recover: --entry N (as printed by scan); empty = default choice
     bool strict = false;                 // --strict: internal checks answer Abort
     bool allowSameVolume = false;        // --allow-same-volume: recover onto the scanned volume
+    int partition = 0;                   // --partition N: scan or recover only partition N of a
+                                         // partitioned SOURCE; 0 = every partition
 };
 
 // The commands an option belongs to (a bit set).

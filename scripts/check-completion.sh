@@ -67,9 +67,9 @@ check_lacks() {
 check "--help --version drives info recover scan" ""
 check "recover" "re"
 check "--help --version" "--"
-check_has "--format --help --method --output --pattern --previous-format --skip-temp --strict --thumbnails --version" scan --
+check_has "--format --help --method --output --partition --pattern --previous-format --skip-temp --strict --thumbnails --version" scan --
 check_lacks "--allow-same-volume --entry --to" scan --
-check_has "--allow-same-volume --entry --help --method --pattern --previous-format --skip-temp --strict --to --version" recover --
+check_has "--allow-same-volume --entry --help --method --partition --pattern --previous-format --skip-temp --strict --to --version" recover --
 check_lacks "--format --output --thumbnails" recover --
 check_has "--help --strict --version" info --
 check_lacks "--method --to" info --
@@ -85,6 +85,7 @@ check "card.img" scan --output ca
 check "" scan --pattern ""
 check "card.img" scan --strict ca
 check "" recover --entry ""
+check "" scan --partition ""
 check "./card.img" scan ./ca
 check "C: E: bin card.img dest dest2" scan ""
 check "E:" info E
