@@ -117,7 +117,7 @@ DriveChoice Describe(const DriveTable& drives, char letter, const std::string& r
     const DriveDetails details = DescribeDrive(*drive);
     choice.size = details.sizeBytes > 0 ? HumanSizeText(details.sizeBytes) : std::string();
     choice.label = details.label;
-    choice.source = drive->source + (drive->readable ? "" : " (no access yet)");
+    choice.source = DriveSourceText(*drive) + (drive->readable ? "" : " (no access yet)");
   }
   return choice;
 }

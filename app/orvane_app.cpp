@@ -29,6 +29,7 @@
 #include "thumbnail/thumbnail_worker.h"
 #include "scan/command_line.h"
 #include "scan/library_versions.h"
+#include "scan/own_file_system.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
 #include "volume/system_services.h"
@@ -69,6 +70,7 @@ bool COrvaneApp::OnInit() {
   // A device the user may not open is asked of the disk service, which lets
   // the desktop ask for authorisation.
   drives_.AskDiskService(true);
+  UseOwnFileSystemTests(drives_);
   drives_.AddMachineDrives();
   Document().operation.drives = &drives_;
   std::vector<std::string> args;

@@ -136,7 +136,8 @@ struct CliCommand {
 const CliCommand kCommands[] = {
     {"drives", kCliDrives, "[SOURCE...]",
      "Lists the drive table: this machine's drives, then every SOURCE named,\n"
-     "one a line: root path, drive type, file system (RAW when none is known), source."},
+     "one a line: root path, drive type, file system (RAW when none is known), size,\n"
+     "source (\"SOURCE partition N\" for each partition of a partitioned image)."},
     {"info", kCliInfo, "[options] SOURCE",
      "Loads the volume and prints its file system and geometry, one \"name: value\" a line."},
     {"scan", kCliScan, "[options] SOURCE",

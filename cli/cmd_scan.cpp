@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli_scan.h"
 #include "cli/cli_thumbnails.h"
@@ -15,12 +16,14 @@
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
 #include "resources/strings.h"
+#include "scan/command_line.h"
 #include "scan/list_observer.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
 #include "scan/scan_methods.h"
 #include "ui/user_interface.h"
+#include "volume/drive_table.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -44,6 +47,37 @@ const char* MethodName(CliMethod method) {
   }
 }
 
+// The drives the scan reads: every partition of a SOURCE path that holds a
+// partition table, in order (only partition N with --partition N), else the
+// one drive. Empty after the message when --partition names none.
+std::vector<char> ScanLetters(const CliArgs& args, const DriveTable& drives) {
+  const char letter = static_cast<char>(args.driveLetter);
+  const std::vector<char> letters = args.sourceIsPath ? drives.LettersOfSource(args.source) : std::vector<char>();
+  if (args.partition == 0) return letters.empty() ? std::vector<char>{letter} : letters;
+  std::string numbers;
+  for (char l : letters) {
+    const DriveEntry* drive = drives.Find(l);
+    if (!drive || drive->partition == 0) continue;
+    if (drive->partition == args.partition) return {l};
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(drive->partition);
+  }
+  const std::string name = args.source.empty() ? std::string(1, letter) + ":" : args.source;
+  if (numbers.empty())
+    std::fprintf(stderr, "quorvel-cli: --partition %d: %s holds no partition table\n", args.partition, name.c_str());
+  else
+    std::fprintf(stderr, "quorvel-cli: --partition %d: %s has no partition %d (its partitions: %s)\n", args.partition,
+                 name.c_str(), args.partition, numbers.c_str());
+  return {};
+}
+
+// "E:\" or "E:, F:, G:" for the drives scanned.
+std::string ScannedDrivesText(const COrvaneDoc& doc) {
+  if (doc.request.driveLetters.size() <= 1) return doc.request.driveRoot;
+  std::string text;
+  for (char l : doc.request.driveLetters) text += (text.empty() ? "" : ", ") + std::string(1, l) + ":";
+  return text;
+}
+
 }  // namespace
 
 int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
@@ -54,8 +88,12 @@ int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
   }
   if (!ValidateFilePattern(args.pattern)) return kExitUsage;
 
+  const std::vector<char> letters = ScanLetters(args, drives);
+  if (letters.empty()) return kExitUsage;
   doc.operation.drives = &drives;
-  doc.request.driveRoot = std::string(1, static_cast<char>(args.driveLetter)) + ":\\";
+  doc.request.driveRoot = std::string(1, letters.front()) + ":\\";
+  if (letters.size() > 1) doc.request.driveLetters = letters;
+  doc.request.sourceName = args.source;
   doc.request.filePattern = args.pattern;
   doc.request.scanMethod = static_cast<ScanMethod>(args.method);
   doc.request.skipTempFiles = args.skipTemp;
@@ -91,7 +129,14 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
   // (an image or device, however named) and not onto a file on the volume.
   const char letter = static_cast<char>(args.driveLetter);
   const DriveEntry* drive = drives.Find(letter);
-  if (!args.output.empty() && drive && WriteWouldChangeDrive(args.output, *drive)) {
+  const std::vector<char> letters = ScanLetters(args, drives);
+  if (letters.empty()) return kExitUsage;
+  bool onScanned = false;
+  for (char l : letters) {
+    const DriveEntry* scanned = drives.Find(l);
+    if (scanned && !args.output.empty() && WriteWouldChangeDrive(args.output, *scanned)) onScanned = true;
+  }
+  if (onScanned) {
     std::fprintf(stderr,
                  "quorvel-cli: --output %s would write to the scanned volume %c: (its source, or a file on it); "
                  "choose a file elsewhere\n",
@@ -141,7 +186,7 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
     std::fprintf(stderr, "quorvel-cli: writing the list failed: %s\n", std::strerror(errno));
     return kExitFailed;
   }
-  std::string where = doc.request.driveRoot;
+  std::string where = ScannedDrivesText(doc);
   if (args.sourceIsPath) where += " (" + args.source + ")";
   std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s; entries are numbered from 0 in output order\n",
                doc.foundFileList.size(), doc.foundFileList.size() == 1 ? "" : "s", where.c_str());

@@ -14,6 +14,7 @@
 #include "resources/strings.h"
 #include "scan/command_line.h"
 #include "scan/library_versions.h"
+#include "scan/own_file_system.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
 #include "volume/populated_memory.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   try {
     DriveTable drives;
     drives.AskDiskService(InDesktopSession());
+    UseOwnFileSystemTests(drives);
     drives.AddMachineDrives();
     if (args.command == "drives") {
       if (!AttachDriveSources(args, drives)) return kExitUsage;

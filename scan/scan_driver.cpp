@@ -205,6 +205,34 @@ void ScanNtfsVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
   NtfsScan(doc, view, session).ScanMftRecords(mftRecordCount);
 }
 
+// Whether the drive table names a file system of ours at `rootPath`.
+bool HoldsOurFileSystem(const DriveTable* drives, const std::string& rootPath) {
+  std::string fileSystem;
+  if (!drives || !drives->GetVolumeInformationW(rootPath, fileSystem)) return false;
+  return fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "FAT";
+}
+
+// The drives of one disk in order, like every drive of the machine but
+// limited to them: each one of our file systems is scanned as a drive of its
+// own (its failures shown as a one-drive scan shows them) and the list runs
+// on across them. Failed when none could be scanned or one failed.
+void ScanDriveList(COrvaneDoc& doc, ListObserver* view) {
+  bool failed = false;
+  int scanned = 0;
+  for (char letter : doc.request.driveLetters) {
+    if (doc.operation.scanCancelled) break;
+    doc.operation.currentRootPath = std::string(1, letter) + ":\\";
+    if (!HoldsOurFileSystem(doc.operation.drives, doc.operation.currentRootPath)) continue;
+    ++scanned;
+    SetStatusText(doc.operation, "Scanning drive " + doc.operation.currentRootPath);
+    PumpMessages(doc);
+    const bool loaded = ScanOneDrive(doc, view);
+    if (!loaded || doc.operation.lastScanOutcome == ScanOutcome::Failed) failed = true;
+    SetStatusText(doc.operation, "Ready");
+  }
+  doc.operation.lastScanOutcome = failed || scanned == 0 ? ScanOutcome::Failed : ScanOutcome::Completed;
+}
+
 }  // namespace
 
 
@@ -247,7 +275,9 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
   EmptyFoundFileList(doc.foundFileList, view);
   doc.operation.currentRootPath = "C:\\";
 
-  if (!doc.request.driveRoot.empty() && doc.request.driveRoot[0] != '\0') {
+  if (!doc.request.driveLetters.empty()) {
+    ScanDriveList(doc, view);
+  } else if (!doc.request.driveRoot.empty() && doc.request.driveRoot[0] != '\0') {
     doc.operation.currentRootPath[0] = doc.request.driveRoot[0];
     volumeUnusable = !ScanOneDrive(doc, view);
   } else {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scan/name_filter.h"
 #include "ui/scan_method.h"
@@ -13,6 +14,10 @@
 struct ScanRequest {
   std::string driveRoot;       // only its first character (the drive letter) is used;
                                // empty: every fixed or removable drive C to Z
+  std::vector<char> driveLetters;  // when not empty: these drives in order (the partitions of
+                                   // one disk), instead of driveRoot's one
+  std::string sourceName;      // the disk, image or drive as the user named it, for messages
+                               // about the whole source ("./disk.img"); empty: the drive's root
   std::string filePattern;     // wildcard pattern as typed; "", "*", "*.*" mean all files
   ScanMethod scanMethod = ScanMethod::DeletedFiles;
   int32_t listStyle = 1;       // 1 details list, 0 thumbnails (asked by the picture rescue)

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "volume/drive_table.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -21,9 +22,15 @@ uint64_t BlockDeviceBytes(uint64_t deviceNumber) {
   return sectors > UINT64_MAX / 512 ? 0 : sectors * 512;  // sysfs counts 512-byte sectors
 }
 
-std::string ProbedLabel(const std::string& path) {
+// The label libblkid finds in `path`, or in its window of `length` bytes from
+// `offset` when `length` is not 0.
+std::string ProbedLabel(const std::string& path, int64_t offset = 0, int64_t length = 0) {
   blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
   if (!probe) return std::string();
+  if (length > 0 && blkid_probe_set_device(probe, blkid_probe_get_fd(probe), offset, length) != 0) {
+    blkid_free_probe(probe);
+    return std::string();
+  }
   blkid_probe_enable_superblocks(probe, 1);
   blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
   std::string label;
@@ -62,7 +69,10 @@ size_t SequenceLength(const std::string& s, size_t pos) {
 
 DriveDetails DescribeDrive(const DriveEntry& drive) {
   DriveDetails details;
-  if (drive.isBlockDevice) {
+  if (drive.length > 0) {
+    details.sizeBytes = static_cast<uint64_t>(drive.length);  // a partition read as a window of its disk
+    details.label = DisplayableLabel(ProbedLabel(drive.source, drive.offset, drive.length));
+  } else if (drive.isBlockDevice) {
     details.sizeBytes = BlockDeviceBytes(drive.deviceNumber);
     std::string label = ProbedLabel(drive.source);
     if (label.empty()) label = UdevLabel(drive.deviceNumber);
@@ -73,6 +83,11 @@ DriveDetails DescribeDrive(const DriveEntry& drive) {
     details.label = DisplayableLabel(ProbedLabel(drive.source));
   }
   return details;
+}
+
+std::string DriveSourceText(const DriveEntry& drive) {
+  if (drive.length > 0 && drive.partition > 0) return drive.source + " partition " + std::to_string(drive.partition);
+  return drive.source;
 }
 
 std::string DisplayableLabel(const std::string& raw) {

@@ -16,6 +16,11 @@ struct DriveDetails {
 
 DriveDetails DescribeDrive(const DriveEntry& drive);
 
+// What is behind the drive, as the drive lists show it: the disk, partition
+// or image ("/dev/sdc1", "/home/me/card.img"), and for a partition read from
+// a disk or image the partition too ("/home/me/disk.img partition 5").
+std::string DriveSourceText(const DriveEntry& drive);
+
 // A label read from a volume (outside input) made fit to show: malformed UTF-8
 // bytes and control characters become U+FFFD, at most 64 characters are kept.
 std::string DisplayableLabel(const std::string& raw);

@@ -2,6 +2,7 @@
 
 #include <blkid/blkid.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,11 +10,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "volume/checks.h"
 #include "volume/host_paths.h"
+#include "volume/partition_table.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -88,6 +92,62 @@ std::string BlockDeviceFileSystemName(const std::string& devPath, uint64_t devic
   std::string name = ProbeFileSystemName(devPath, &error);
   *readable = !(name.empty() && (error == EACCES || error == EPERM));
   if (!*readable) name = UdevFileSystemName(deviceNumber);
+  return name;
+}
+
+// The sysfs directory (resolved) of the block device `deviceNumber`.
+std::string SysfsDirOfDevice(uint64_t deviceNumber) {
+  return RealPath("/sys/dev/block/" + std::to_string(major(deviceNumber)) + ":" + std::to_string(minor(deviceNumber)));
+}
+
+// The partition number sysfs gives a partition device; 0 for a whole disk.
+int SysfsPartitionNumber(const std::string& sysDir) {
+  const std::optional<std::string> number = ReadFirstLine(sysDir + "/partition");
+  return number ? std::atoi(number->c_str()) : 0;
+}
+
+// The names of the partitions the system made of the disk at `sysDir`, by number.
+std::vector<std::string> KernelPartitions(const std::string& sysDir) {
+  std::vector<std::pair<int, std::string>> found;
+  if (DIR* dir = ::opendir(sysDir.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const int number = SysfsPartitionNumber(sysDir + "/" + name);
+      if (number > 0) found.emplace_back(number, name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& f : found) names.push_back(f.second);
+  return names;
+}
+
+// Whether the block device `path` can be opened for reading by this user.
+bool BlockDeviceOpens(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return !(errno == EACCES || errno == EPERM);
+  ::close(fd);
+  return true;
+}
+
+// The partition table of `path`; empty when it has none or cannot be read.
+PartitionTable TableOfPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PartitionTable{};
+  PartitionTable table = ReadPartitionTable(fd);
+  ::close(fd);
+  return table;
+}
+
+// The file-system name libblkid gives the window of `path` of `length`
+// bytes from `offset`.
+std::string ProbeWindowName(const std::string& path, int64_t offset, int64_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string name = DescriptorFileSystemName(fd, offset, length);
+  ::close(fd);
   return name;
 }
 
@@ -195,20 +255,18 @@ void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::s
     bool present = false;
     for (const DriveEntry& e : entries_) present = present || (e.isBlockDevice && e.deviceNumber == deviceNumber);
     if (present) continue;
-    std::string devPath = devDir + "/" + name;
-    bool readable = true;
-    std::string fileSystem = BlockDeviceFileSystemName(devPath, deviceNumber, &readable);
-    if (fileSystem.empty()) continue;
-    char letter = NextFreeLetter();
-    if (letter == 0) break;
     DriveEntry entry;
-    entry.letter = letter;
     entry.type = SysfsDriveType(sysDir, name);
-    entry.fileSystem = fileSystem;
-    entry.source = devPath;
+    entry.source = devDir + "/" + name;
     entry.deviceNumber = deviceNumber;
     entry.isBlockDevice = true;
-    entry.readable = readable;
+    entry.partition = SysfsPartitionNumber(sysDir);
+    std::string fileSystem = entry.readable ? OwnName(entry, true) : std::string();
+    if (fileSystem.empty()) fileSystem = BlockDeviceFileSystemName(entry.source, deviceNumber, &entry.readable);
+    if (fileSystem.empty()) continue;
+    entry.fileSystem = fileSystem;
+    entry.letter = NextFreeLetter();
+    if (entry.letter == 0) break;
     entries_.push_back(entry);
   }
 }
@@ -220,33 +278,91 @@ char DriveTable::Attach(const std::string& path, int* error) {
     SetErrorCode(error, errno);
     return 0;
   }
-  DriveEntry entry;
-  entry.source = RealPath(path);
-  if (S_ISBLK(st.st_mode)) {
-    entry.isBlockDevice = true;
-    entry.deviceNumber = st.st_rdev;
-    for (const DriveEntry& e : entries_)
-      if (e.isBlockDevice && e.deviceNumber == entry.deviceNumber) return e.letter;
-    std::string sysDir = RealPath("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                                  std::to_string(minor(st.st_rdev)));
-    std::string name = sysDir.substr(sysDir.rfind('/') + 1);
-    entry.type = SysfsDriveType(sysDir, name);
-    entry.fileSystem = BlockDeviceFileSystemName(entry.source, entry.deviceNumber, &entry.readable);
-  } else if (S_ISREG(st.st_mode)) {
-    entry.deviceNumber = st.st_dev;
-    entry.inode = st.st_ino;
-    for (const DriveEntry& e : entries_)
-      if (!e.isBlockDevice && e.deviceNumber == entry.deviceNumber && e.inode == entry.inode) return e.letter;
-    if (::access(entry.source.c_str(), R_OK) != 0) {
-      SetErrorCode(error, errno);
-      return 0;
-    }
-    entry.type = DRIVE_REMOVABLE;
-    entry.fileSystem = ProbeFileSystemName(entry.source);
-  } else {
+  if (S_ISBLK(st.st_mode)) return AttachBlockDevice(RealPath(path), st.st_rdev, error);
+  if (!S_ISREG(st.st_mode)) {
     SetErrorCode(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return 0;
   }
+  DriveEntry entry;
+  entry.source = RealPath(path);
+  entry.deviceNumber = st.st_dev;
+  entry.inode = st.st_ino;
+  for (const DriveEntry& e : entries_)
+    if (!e.isBlockDevice && e.deviceNumber == entry.deviceNumber && e.inode == entry.inode) return e.letter;
+  if (::access(entry.source.c_str(), R_OK) != 0) {
+    SetErrorCode(error, errno);
+    return 0;
+  }
+  entry.type = DRIVE_REMOVABLE;
+  return AttachSource(entry, error);
+}
+
+char DriveTable::AttachBlockDevice(const std::string& path, uint64_t deviceNumber, int* error) {
+  for (const DriveEntry& e : entries_)
+    if (e.isBlockDevice && e.deviceNumber == deviceNumber) return e.letter;
+  const std::string sysDir = SysfsDirOfDevice(deviceNumber);
+  // A disk the system has made partition devices of: the same letters as
+  // when the machine's drives are listed, for the same devices.
+  const std::vector<std::string> partitions = KernelPartitions(sysDir);
+  if (!partitions.empty()) {
+    const std::string devDir = path.substr(0, path.rfind('/'));
+    char first = 0;
+    for (const std::string& name : partitions) {
+      const std::string node = devDir + "/" + name;
+      struct stat st;
+      if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+      const char letter = AttachBlockDevice(node, st.st_rdev, error);
+      if (letter == 0) return first;
+      if (first == 0) first = letter;
+    }
+    if (first != 0) {
+      SetErrorCode(error, 0);
+      return first;
+    }
+  }
+  DriveEntry entry;
+  entry.source = path;
+  entry.isBlockDevice = true;
+  entry.deviceNumber = deviceNumber;
+  entry.type = SysfsDriveType(sysDir, sysDir.substr(sysDir.rfind('/') + 1));
+  entry.partition = SysfsPartitionNumber(sysDir);
+  if (!BlockDeviceOpens(path)) {
+    entry.readable = false;
+    entry.fileSystem = UdevFileSystemName(deviceNumber);
+    return Push(entry, error);
+  }
+  return AttachSource(entry, error);
+}
+
+char DriveTable::AttachSource(DriveEntry whole, int* error) {
+  // A volume of ours from the first sector is the whole source, whatever an
+  // MBR-like signature in its boot sector may say.
+  whole.fileSystem = OwnName(whole, false);
+  if (whole.fileSystem.empty()) {
+    const PartitionTable table = whole.partition == 0 ? TableOfPath(whole.source) : PartitionTable{};
+    if (!table.partitions.empty()) {
+      char first = 0;
+      for (const DiskPartition& p : table.partitions) {
+        DriveEntry entry = whole;
+        entry.offset = p.offset;
+        entry.length = p.length;
+        entry.partition = p.number;
+        entry.partitionScheme = table.scheme;
+        entry.fileSystem = OwnName(entry, true);
+        if (entry.fileSystem.empty()) entry.fileSystem = ProbeWindowName(entry.source, entry.offset, entry.length);
+        const char letter = Push(entry, error);
+        if (letter == 0) return first;
+        if (first == 0) first = letter;
+      }
+      return first;
+    }
+    whole.fileSystem = OwnName(whole, true);
+    if (whole.fileSystem.empty()) whole.fileSystem = ProbeFileSystemName(whole.source);
+  }
+  return Push(whole, error);
+}
+
+char DriveTable::Push(DriveEntry entry, int* error) {
   entry.letter = NextFreeLetter();
   if (entry.letter == 0) {
     SetErrorCode(error, EMFILE);
@@ -254,6 +370,57 @@ char DriveTable::Attach(const std::string& path, int* error) {
   }
   entries_.push_back(entry);
   return entry.letter;
+}
+
+std::vector<char> DriveTable::LettersOfSource(const std::string& path) const {
+  std::vector<const DriveEntry*> found;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) {
+    for (const DriveEntry& e : entries_)
+      if (!e.isBlockDevice && e.deviceNumber == st.st_dev && e.inode == st.st_ino) found.push_back(&e);
+  } else if (S_ISBLK(st.st_mode)) {
+    std::vector<uint64_t> devices = {static_cast<uint64_t>(st.st_rdev)};
+    const std::string sysDir = SysfsDirOfDevice(st.st_rdev);
+    for (const std::string& name : KernelPartitions(sysDir)) {
+      unsigned maj = 0, min = 0;
+      const std::optional<std::string> dev = ReadFirstLine(sysDir + "/" + name + "/dev");
+      if (dev && std::sscanf(dev->c_str(), "%u:%u", &maj, &min) == 2) devices.push_back(makedev(maj, min));
+    }
+    for (const DriveEntry& e : entries_)
+      if (e.isBlockDevice && std::find(devices.begin(), devices.end(), e.deviceNumber) != devices.end())
+        found.push_back(&e);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const DriveEntry* a, const DriveEntry* b) { return a->partition < b->partition; });
+  std::vector<char> letters;
+  for (const DriveEntry* e : found) letters.push_back(e->letter);
+  return letters;
+}
+
+VolumeSource DriveTable::SourceOfEntry(const DriveEntry& entry) const {
+  VolumeSource source;
+  source.letter = entry.letter;
+  source.fileSystem = entry.fileSystem;
+  source.offset = entry.offset;
+  source.length = entry.length;
+  if (!entry.source.empty()) {
+    source.kind = entry.isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
+    source.path = entry.source;
+    source.readable = entry.readable;
+    source.askDiskService = entry.isBlockDevice && askDiskService_;
+  } else {
+    source.kind = VolumeSource::Kind::Memory;
+    source.bytes = entry.memory;
+  }
+  return source;
+}
+
+std::string DriveTable::OwnName(const DriveEntry& entry, bool tryCopies) const {
+  if (!namer_) return std::string();
+  VolumeSource source = SourceOfEntry(entry);
+  source.askDiskService = false;  // naming never asks the user
+  return namer_(source, tryCopies);
 }
 
 char DriveTable::AttachBytes(ByteSpan bytes, const std::string& fileSystem, int* error) {
@@ -285,23 +452,13 @@ const DriveEntry* DriveTable::Find(char letter) const {
 }
 
 VolumeSource DriveTable::Source(char letter) const {
-  VolumeSource source;
-  source.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   const DriveEntry* entry = Find(letter);
-  if (!entry) return source;
-  source.fileSystem = entry->fileSystem;
-  source.offset = entry->offset;
-  source.length = entry->length;
-  if (!entry->source.empty()) {
-    source.kind = entry->isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
-    source.path = entry->source;
-    source.readable = entry->readable;
-    source.askDiskService = entry->isBlockDevice && askDiskService_;
-  } else {
-    source.kind = VolumeSource::Kind::Memory;
-    source.bytes = entry->memory;
+  if (!entry) {
+    VolumeSource none;
+    none.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    return none;
   }
-  return source;
+  return SourceOfEntry(*entry);
 }
 
 unsigned DriveTable::GetDriveTypeW(const std::string& rootPath) const {

@@ -5,12 +5,19 @@
 // A table is filled from the machine's block devices (sysfs, probed with
 // libblkid) with letters from C upward, and from the image files and device
 // paths named on the command line or opened later (Attach), each on the next
-// free letter. Tests and fuzz targets may attach bytes in memory.
+// free letter; a source that holds a partition table gets a letter for each
+// of its partitions instead. Tests and fuzz targets may attach bytes in memory.
+//
+// A drive's file system is named by the program's own tests of its boot
+// sector when the table is given them (NameFileSystemsWith), and by libblkid
+// otherwise.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/le_reader.h"
 #include "volume/volume_source.h"
@@ -39,6 +46,10 @@ struct DriveEntry {
   // (a partition of an image); 0 and 0 for the whole source.
   int64_t offset = 0;
   int64_t length = 0;
+  // Its number in the partition table of its disk or image (a window, or a
+  // partition device of the system); 0 for a whole source.
+  int partition = 0;
+  std::string partitionScheme;  // a window's table: "MBR" or "GPT"; "" otherwise
 };
 
 class DriveTable {
@@ -55,7 +66,16 @@ class DriveTable {
   // why (ENOENT, EACCES, EISDIR, EINVAL for other kinds of file, EMFILE when
   // no letter is free). An image file counts as a removable drive: it is listed
   // whatever its file system.
+  //
+  // A source whose first sector holds no volume of ours but a partition table
+  // (MBR, GPT) gets a letter for each partition, in the order of their
+  // numbers, and the first one is returned (LettersOfSource gives them all).
+  // A block device the system has partitions of (sysfs) gets theirs: the
+  // letters the machine's drives already have.
   char Attach(const std::string& path, int* error = nullptr);
+  // The drives of the source `path` (links followed): its partitions by
+  // number, or the one drive of the whole source; empty when none is attached.
+  std::vector<char> LettersOfSource(const std::string& path) const;
   // Attaches bytes in memory (which must outlive the table's use of them) as
   // a removable drive whose file system is called `fileSystem`; 0 with EMFILE
   // in `error` (when given) when no letter is free.
@@ -76,6 +96,14 @@ class DriveTable {
   // run in a desktop session has anybody to ask.
   void AskDiskService(bool ask) { askDiskService_ = ask; }
 
+  // The program's own tests of a volume's boot sector: the name of the file
+  // system ("NTFS", "FAT32", "FAT") they find in `source`, or "" for none;
+  // with `tryCopies` also from the copy of a damaged boot sector. Drives
+  // attached or added afterwards are named by them first; libblkid names the
+  // others.
+  using FileSystemNamer = std::function<std::string(const VolumeSource& source, bool tryCopies)>;
+  void NameFileSystemsWith(FileSystemNamer namer) { namer_ = std::move(namer); }
+
   // The drive type of the root path "X:\" (or "X:", "X"); DRIVE_NO_ROOT_DIR when
   // no drive has that letter.
   unsigned GetDriveTypeW(const std::string& rootPath) const;
@@ -86,8 +114,14 @@ class DriveTable {
 
  private:
   char NextFreeLetter() const;
+  VolumeSource SourceOfEntry(const DriveEntry& entry) const;
+  std::string OwnName(const DriveEntry& entry, bool tryCopies) const;
+  char AttachSource(DriveEntry whole, int* error);
+  char AttachBlockDevice(const std::string& path, uint64_t deviceNumber, int* error);
+  char Push(DriveEntry entry, int* error);
   std::deque<DriveEntry> entries_;
   bool askDiskService_ = false;
+  FileSystemNamer namer_;
 };
 
 // The file-system name libblkid gives a source, mapped as the drive table shows
