@@ -82,6 +82,9 @@ for image in nested hugefat claims full shared folderchain ntfs-deep ntfs-deeper
     claims) ;;  # every entry fits the volume: recovering them all would write 65,000 files of 4 GiB
     shared) ;;  # the scan is what is measured: recovering would write 60,000 small files
     folderchain) run "$image" cluster scan --method cluster --output "$DIR/list" "$img" ;;
+    ntfs-deep|ntfs-deeper)  # directory and file records alternate: the cluster walk's path caches
+      run "$image" cluster scan --method cluster --output "$DIR/list" "$img"
+      rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" "$img" ;;
     full) rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" --entry 0 "$img" ;;
     *) rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" "$img" ;;
   esac

@@ -63,6 +63,7 @@ class ClusterWalk {
       : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session),
         lostPath_(std::string(vcb_.RootPath) + "?"), fatFolders_(lostPath_) {
     ntfs_.UseFoundDirectories(&directories_);
+    ntfs_.CollectLostPaths(&lostPaths_);
     if (vcb_.BytesPerCluster > 0) fatFolders_.SetContinuationBudget(kContinuationScanBudgetBytes / vcb_.BytesPerCluster);
     pictures_ = doc.request.scanMethod == ScanMethod::PictureRescue;
   }
@@ -102,8 +103,8 @@ class ClusterWalk {
 
   // After the walk: the paths learnt late. Nothing is read again.
   void FixPaths() {
-    if (fatFolders_.FixPaths(doc_.foundFileList) > 0 && view_)
-      view_->SetItemCount(static_cast<int32_t>(doc_.foundFileList.size()), 0);
+    const size_t changed = fatFolders_.FixPaths(doc_.foundFileList) + ntfs_.FixLostPaths(lostPaths_);
+    if (changed > 0 && view_) view_->SetItemCount(static_cast<int32_t>(doc_.foundFileList.size()), 0);
   }
 
  private:
@@ -186,8 +187,10 @@ class ClusterWalk {
   void RememberDirectory(const MftRecordFile& decoded, int64_t number) {
     if (number < 0) return;
     if (decoded.verdict != MftRecordFile::Verdict::File || !(decoded.flags & ntfs::kRecordFlagDirectory)) return;
-    if (directories_.Add(static_cast<uint32_t>(number), decoded.file.name, decoded.parent))
-      ntfs_.UseFoundDirectories(&directories_);  // forgets a cached path the new directory may improve
+    FoundDirectories::Directory directory{decoded.file.name, decoded.parent, decoded.parentSequence, decoded.sequence,
+                                          (decoded.flags & ntfs::kRecordFlagInUse) != 0};
+    if (directories_.Add(static_cast<uint32_t>(number), std::move(directory)))
+      ntfs_.DirectoryFound(static_cast<uint32_t>(number));  // the paths it completes are rebuilt after the walk
   }
 
   COrvaneDoc& doc_;
@@ -198,6 +201,7 @@ class ClusterWalk {
   FoundDirectories directories_;
   std::string lostPath_;
   FatFoundFolders fatFolders_;
+  std::vector<NtfsScan::LostPath> lostPaths_;  // NTFS entries listed before their directories were met
   bool pictures_ = false;  // picture rescue: picture starts are listed too
   PageBuffer record_;
 };

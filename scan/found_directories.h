@@ -16,14 +16,17 @@ class FoundDirectories {
   struct Directory {
     std::string name;     // UTF-8
     uint32_t parent = 0;  // record number of the directory it lies in
+    uint16_t parentSequence = 0;  // the sequence number that reference expects (0: any)
+    uint16_t sequence = 0;        // the record's own
+    bool inUse = false;           // the record's in-use flag
   };
 
   // Remembers directory record `record`; the first record met under a number
   // wins (a later copy is an older or a newer version of the same directory).
   // Past kMaxDirectories nothing more is kept. True when it was added.
-  bool Add(uint32_t record, std::string name, uint32_t parent) {
+  bool Add(uint32_t record, Directory directory) {
     if (directories_.size() >= kMaxDirectories) return false;
-    return directories_.try_emplace(record, Directory{std::move(name), parent}).second;
+    return directories_.try_emplace(record, std::move(directory)).second;
   }
 
   const Directory* Find(uint32_t record) const {

@@ -47,6 +47,7 @@ std::string RootPathText(const VolumeSession& session) { return std::string(sess
 
 struct FileNameValue {
   uint32_t parent = 0;
+  uint16_t parentSequence = 0;
   uint32_t attributes = 0;
   ByteSpan name;  // the name's UTF-16LE units, as many as fit in the value
   size_t units = 0;
@@ -66,6 +67,7 @@ std::optional<FileNameValue> ReadFileName(ByteSpan attribute) {
   if (!value) return std::nullopt;
   FileNameValue fn;
   fn.parent = RecordNumberOf(le64(*value, kFnParentReference));
+  fn.parentSequence = static_cast<uint16_t>(le64(*value, kFnParentReference) >> 48);
   fn.attributes = le32(*value, kFnFileAttributes);
   fn.units = std::min<size_t>(le8(*value, kFnNameLength), (value->size() - kFnName) / 2);
   fn.name = value->subspan(kFnName, 2 * fn.units);
@@ -133,6 +135,8 @@ MftRecordFile DecodeRecordFields(VolumeSession& session, ByteSpan record, int64_
 
   decoded.verdict = MftRecordFile::Verdict::File;
   decoded.parent = name1->parent;
+  decoded.parentSequence = name1->parentSequence;
+  decoded.sequence = le16(record, kRecordSequenceNumber);
   decoded.nameAttributes = name1->attributes;
   decoded.file.name = NameText(LongerName(*name1, name2));
   decoded.file.attributes = standardAttributes;
@@ -181,11 +185,15 @@ const NtfsScan::DirectoryNode* NtfsScan::Directory(int64_t number) {
       node.name = found->name;
       node.units = Utf16Units(found->name);
       node.parent = found->parent;
+      node.parentSequence = found->parentSequence;
+      node.sequence = found->sequence;
+      node.inUse = found->inUse;
       directoryBytes_ += sizeof(DirectoryNode) + node.name.size();
       return &directories_.emplace(number, std::move(node)).first->second;
     }
   }
 
+  if (!readRecords_) return nullptr;
   MftRecordPtr holder;
   try {
     holder = MftRecordPtr(session_, static_cast<uint32_t>(number));
@@ -212,11 +220,21 @@ const NtfsScan::DirectoryNode* NtfsScan::Directory(int64_t number) {
   node.name = NameText(name);
   node.units = name.units;
   node.parent = static_cast<int32_t>(name1->parent);
+  node.parentSequence = name1->parentSequence;
+  node.sequence = le16(record, kRecordSequenceNumber);
+  node.inUse = (RecordFlags(record) & kRecordFlagInUse) != 0;
   directoryBytes_ += sizeof(DirectoryNode) + node.name.size();
   return &directories_.emplace(number, std::move(node)).first->second;
 }
 
-std::string NtfsScan::BuildPathUncached(int64_t parent) {
+bool NtfsScan::SequenceFits(const DirectoryNode& node, uint16_t sequence) {
+  if (sequence == 0 || node.sequence == 0 || node.sequence == sequence) return true;
+  // Deleting a record counts its sequence number up (skipping 0).
+  const uint16_t next = static_cast<uint16_t>(sequence + 1 == 0 ? 1 : sequence + 1);
+  return !node.inUse && node.sequence == next;
+}
+
+std::string NtfsScan::BuildPathUncached(int64_t parent, uint16_t parentSequence) {
   // The cache is only emptied between walks, so the names gathered below stay valid.
   if (directoryBytes_ > kDirectoryCacheBytes) {
     directories_.clear();
@@ -233,6 +251,7 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
   size_t units = 0;  // UTF-16 units of the names walked, each with its '\'
   std::unordered_set<int64_t> seen;
   int64_t previous = 0;
+  uint16_t sequence = parentSequence;
   for (int64_t p = parent;;) {
     if (p <= 0 || p == previous) break;  // the chain ends without a root
     if (p == kRootDirectoryRecord) {
@@ -243,14 +262,15 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
       end = End::Loop;
       break;
     }
+    const DirectoryNode* node = Directory(p);
+    // A record that is gone, or holds another directory than the one meant.
+    if (!node || !SequenceFits(*node, sequence)) {
+      end = End::Lost;
+      break;
+    }
     if (auto link = chainIndex_.find(p); link != chainIndex_.end()) {
       end = End::Known;
       known = link->second;
-      break;
-    }
-    const DirectoryNode* node = Directory(p);
-    if (!node) {
-      end = End::Lost;
       break;
     }
     units += node->units + 1;
@@ -260,6 +280,7 @@ std::string NtfsScan::BuildPathUncached(int64_t parent) {
     }
     walked.emplace_back(p, node);
     previous = p;
+    sequence = node->parentSequence;
     p = node->parent;
   }
 
@@ -319,10 +340,48 @@ void NtfsScan::UseFoundDirectories(const FoundDirectories* directories) {
   chainPath_.clear();
 }
 
-std::string NtfsScan::BuildDirectoryPath(int64_t parentRecord) {
-  if (parentRecord == cachedParent_) return cachedPath_;
-  std::string path = BuildPathUncached(parentRecord);
+void NtfsScan::DirectoryFound(uint32_t record) {
+  cachedParent_ = -1;
+  cachedPath_.clear();
+  if (auto it = directories_.find(record); it != directories_.end()) {
+    directoryBytes_ -= std::min(directoryBytes_, sizeof(DirectoryNode) + it->second.name.size());
+    directories_.erase(it);
+  }
+  if (chainIndex_.count(record)) {
+    chain_.clear();
+    chainIndex_.clear();
+    chainPath_.clear();
+  }
+}
+
+size_t NtfsScan::FixLostPaths(const std::vector<LostPath>& lostPaths) {
+  const std::string lost = RootPathText(session_) + "?\\";
+  auto lostParts = [](const std::string& path) {
+    size_t n = 0;
+    for (size_t at = path.find("?\\"); at != std::string::npos; at = path.find("?\\", at + 2)) ++n;
+    return n;
+  };
+  readRecords_ = false;
+  cachedParent_ = -1;
+  size_t changed = 0;
+  FoundFileList& list = doc_.foundFileList;
+  for (const LostPath& entry : lostPaths) {
+    if (entry.item < 0 || static_cast<size_t>(entry.item) >= list.size()) continue;
+    const std::string path = BuildDirectoryPath(entry.parent, entry.parentSequence);
+    const std::string& now = list.fileDirArray[static_cast<size_t>(entry.item)];
+    if (now.compare(0, lost.size(), lost) != 0) continue;  // a merge gave it a path already
+    if (lostParts(path) < lostParts(now) && list.SetDirectory(entry.item, path)) ++changed;
+  }
+  readRecords_ = true;
+  cachedParent_ = -1;
+  return changed;
+}
+
+std::string NtfsScan::BuildDirectoryPath(int64_t parentRecord, uint16_t parentSequence) {
+  if (parentRecord == cachedParent_ && parentSequence == cachedSequence_) return cachedPath_;
+  std::string path = BuildPathUncached(parentRecord, parentSequence);
   cachedParent_ = parentRecord;
+  cachedSequence_ = parentSequence;
   cachedPath_ = path;
   return path;
 }
@@ -366,7 +425,7 @@ void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t record
   // Filter.
   if (doc_.request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(file.name)) return;
   if (!PatternMatchesAll(doc_.request.filePattern) && !MatchNamePattern(file.name, doc_.request.namePattern)) return;
-  file.directory = BuildDirectoryPath(decoded.parent);
+  file.directory = BuildDirectoryPath(decoded.parent, decoded.parentSequence);
   file.drive = session_.Vcb->RootPath[0];
   if (doc_.request.skipTempFiles && IsTemporaryLocation(file.directory, file.name)) {
     ++doc_.operation.hiddenTemporaryFiles;
@@ -399,7 +458,10 @@ void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t record
     file.condition = rating.condition;
     file.firstCluster = rating.firstCluster;
     try {
-      AddFoundFile(doc_, view_, std::move(file));
+      const std::string lost = RootPathText(session_) + "?\\";
+      const bool lostPath = lostPaths_ && file.directory.compare(0, lost.size(), lost) == 0;
+      const int32_t item = AddFoundFile(doc_, view_, std::move(file));
+      if (lostPath) lostPaths_->push_back(LostPath{item, decoded.parent, decoded.parentSequence});
     } catch (...) {
       doc_.operation.scanCancelled = true;
       return;

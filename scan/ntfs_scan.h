@@ -36,6 +36,8 @@ struct MftRecordFile {
   FoundFile file;                      // name (the longer of the first two names), attributes,
                                        // last write (UTC), mftNum, mftCluster
   uint32_t parent = 0;                 // record number of the first name's directory
+  uint16_t parentSequence = 0;         // the sequence number that reference expects (0: any)
+  uint16_t sequence = 0;               // the record's own sequence number
   uint32_t nameAttributes = 0;         // the first file name's file attributes
   bool secondNameUnreadable = false;   // a second file name exists but cannot be read
 };
@@ -80,11 +82,30 @@ class NtfsScan {
   // Takes time linear in the path's length: every directory record is read
   // and checked once (then served from a bounded cache of directories), and
   // the names are joined once.
-  std::string BuildDirectoryPath(int64_t parentRecord);
+  std::string BuildDirectoryPath(int64_t parentRecord, uint16_t parentSequence = 0);
 
   // The cluster scan's directories, asked before the MFT when a path is
   // rebuilt (null: none). Forgets the cached path, which they may improve.
   void UseFoundDirectories(const FoundDirectories* directories);
+  // The cluster scan found directory record `record` (now in the found
+  // directories): forgets what the caches hold of that record alone, so a
+  // walk of alternating directories and files stays linear.
+  void DirectoryFound(uint32_t record);
+
+  // An entry whose path was lost when it was listed: it may be rebuilt when
+  // the directories found later fill the gap.
+  struct LostPath {
+    int32_t item = -1;
+    uint32_t parent = 0;
+    uint16_t parentSequence = 0;
+  };
+  // The cluster scan collects the entries listed with a lost path here (null: none).
+  void CollectLostPaths(std::vector<LostPath>* lostPaths) { lostPaths_ = lostPaths; }
+  // After the walk: rebuilds the collected paths from the directories met
+  // (and the records read) during it, reading nothing more; an entry takes the
+  // path when it has fewer lost parts. Returns how many entries changed.
+  size_t FixLostPaths(const std::vector<LostPath>& lostPaths);
+
   // The longest path, in UTF-16 units, the volume's own system allows.
   static constexpr size_t kMaxDirectoryPathUnits = 32767;
 
@@ -94,8 +115,13 @@ class NtfsScan {
     std::string name;        // UTF-8: the longer of its first two file names
     size_t units = 0;        // the name's length in UTF-16 units
     int64_t parent = 0;      // the first file name's parent record number
+    uint16_t parentSequence = 0;  // and the sequence number that reference expects (0: any)
+    uint16_t sequence = 0;   // the record's own (0: unknown)
+    bool inUse = true;       // the record's in-use flag
   };
-  std::string BuildPathUncached(int64_t parent);
+  std::string BuildPathUncached(int64_t parent, uint16_t parentSequence);
+  // Whether directory `node` is the record a reference expecting `sequence` meant.
+  static bool SequenceFits(const DirectoryNode& node, uint16_t sequence);
   // Filter, rate and add a record decoded as `decoded`.
   void ListRecord(ByteSpan record, MftRecordFile decoded, int64_t recordNumber);
   // Before candidate `n` is read: unless the batch holds it, reads it ahead
@@ -112,8 +138,11 @@ class NtfsScan {
   ListObserver* view_;
   VolumeSession& session_;
   const FoundDirectories* foundDirectories_ = nullptr;
+  std::vector<LostPath>* lostPaths_ = nullptr;
+  bool readRecords_ = true;  // false: directories come from the caches and the found directories only
   // The one-entry cache of BuildDirectoryPath.
   int64_t cachedParent_ = -1;
+  uint16_t cachedSequence_ = 0;
   std::string cachedPath_;
   // Records below this are read one by one: reading them ahead failed.
   int64_t noReadAheadBefore_ = 0;

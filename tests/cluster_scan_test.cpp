@@ -606,3 +606,47 @@ TEST(ClusterScanFolders, FoldersNamingEachOtherEndTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's MFT record met before its folder's record (their slots swapped on
+// the disk): once the walk has met the folder, the file gets its full path.
+TEST(ClusterScanFolders, AnNtfsFileMetBeforeItsFolderGetsItsPathAfterTheWalk) {
+  ScratchDir dir;
+  const std::string image = CopyOf(dir, "ntfs-formatted");
+  const SampleManifest m = LoadSampleManifest("ntfs-formatted");
+  // A surviving file two folders down, and its folder.
+  const SampleFile* file = nullptr;
+  const SampleFile* folder = nullptr;
+  for (const SampleFile& f : m.files) {
+    if (!f.survived || f.dir || std::count(f.path.begin(), f.path.end(), '\\') < 3) continue;
+    const std::string parent = f.path.substr(0, f.path.rfind('\\'));
+    for (const SampleFile& d : m.files)
+      if (d.dir && d.path == parent && d.mft > f.mft - 1000 && d.mft < f.mft) folder = &d;
+    if (folder) {
+      file = &f;
+      break;
+    }
+  }
+  ASSERT_TRUE(file && folder) << "the sample has a file below two folders";
+  const uint64_t fileAt = NtfsRecordOffset(image, static_cast<uint32_t>(file->mft));
+  const uint64_t folderAt = NtfsRecordOffset(image, static_cast<uint32_t>(folder->mft));
+  ASSERT_LT(folderAt, fileAt);
+  std::string bytes = ReadWholeFile(image);
+  const std::string fileRecord = bytes.substr(fileAt, kNtfsRecord);
+  bytes.replace(fileAt, kNtfsRecord, bytes.substr(folderAt, kNtfsRecord));
+  bytes.replace(folderAt, kNtfsRecord, fileRecord);
+  WriteWholeFile(image, bytes);
+
+  ScriptedInterface ui;
+  ClusterScanRun run = ScanAs(image, kNtfs, ui);
+  int hits = 0;
+  for (const Listed& l : run.files) {
+    if (l.mft != file->mft) continue;
+    ++hits;
+    EXPECT_EQ(l.directory.substr(2), ExpectedDirectory(file->path, true)) << file->path;
+  }
+  EXPECT_EQ(hits, 1);
+}
+
+}  // namespace

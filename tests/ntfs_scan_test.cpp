@@ -255,16 +255,20 @@ uint64_t RecordOffset(const std::string& image, uint32_t number) {
 }
 
 // Points the file names of record `number` at parent `parent`.
+// Points record `number`'s file names at `parent`, with the parent record's
+// own sequence number, as a reference to it carries.
 void SetParent(const std::string& image, uint32_t number, uint32_t parent) {
   const uint64_t at = RecordOffset(image, number);
   Bytes record = ReadBytes(image, at, 1024);
+  const Bytes parentHeader = ReadBytes(image, RecordOffset(image, parent), 0x12);
   for (const Attribute& a : Attributes(record)) {
     if (a.type != 0x30) continue;
     size_t offset = static_cast<size_t>(std::search(record.begin(), record.end(), a.bytes.begin(), a.bytes.end()) -
                                         record.begin());
     size_t value = offset + le16(ByteSpan(a.bytes.data(), a.bytes.size()), 0x14);
-    ASSERT_TRUE(value + 6 <= 510) << "the parent reference must not touch a fixup";
-    WriteBytes(image, at + value, {static_cast<uint8_t>(parent), static_cast<uint8_t>(parent >> 8), 0, 0, 0, 0});
+    ASSERT_TRUE(value + 8 <= 510) << "the parent reference must not touch a fixup";
+    WriteBytes(image, at + value, {static_cast<uint8_t>(parent), static_cast<uint8_t>(parent >> 8), 0, 0, 0, 0,
+                                   parentHeader[0x10], parentHeader[0x11]});
   }
 }
 
