@@ -98,6 +98,14 @@ void RecoveryRun::RunOneFile() {
     if (OwnerlessMessageBox(IDS_RECOVER_THE_FILE, row.question, LoadString(IDS_RECOVER_THIS_FILE),
                             MB_OKCANCEL | MB_SETFOREGROUND) != IDOK)
       continue;
+    if (row.skip == NotRecoveredReason::NoLength) {
+      // Said plainly instead of writing an empty file.
+      AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
+      FileOutcome outcome = NotRecoveredOutcome(row, *row.skip);
+      outcome.attempted = true;
+      tally_.outcomes.push_back(std::move(outcome));
+      continue;
+    }
     FileOutcome outcome = RecoverOneFile(row);
     if (outcome.reason == NotRecoveredReason::Stopped && !outcome.recovered) tally_.stopped = true;
     tally_.outcomes.push_back(std::move(outcome));

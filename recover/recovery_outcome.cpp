@@ -4,6 +4,7 @@ const char* NotRecoveredText(NotRecoveredReason reason) {
   switch (reason) {
     case NotRecoveredReason::Hopeless: return "rated Hopeless, not tried";
     case NotRecoveredReason::NothingLocatesData: return "nothing locates its data";
+    case NotRecoveredReason::NoLength: return "no length was found for the picture; nothing was written";
     case NotRecoveredReason::DriveNotLoaded: return "its drive could not be loaded";
     case NotRecoveredReason::NoDestination: return "no destination was chosen";
     case NotRecoveredReason::DestinationOnScannedVolume: return "destination is on the scanned volume";

@@ -12,6 +12,7 @@
 enum class NotRecoveredReason {
   Hopeless,                    // rated "Hopeless": nothing is tried
   NothingLocatesData,          // no record and no first cluster, though the size is not 0
+  NoLength,                    // a picture whose length was never found: there is nothing to write
   DriveNotLoaded,              // the drive the entry was found on could not be loaded
   NoDestination,               // the file-save dialog was cancelled
   DestinationOnScannedVolume,  // the destination lies on the scanned volume and the user did not confirm it

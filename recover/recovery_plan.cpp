@@ -12,6 +12,13 @@ bool IsClusterOrPictureScan(ScanMethod scanMethod) {
 }
 
 // Nothing on the volume says where the entry's data lies.
+// A picture the rescue found without a length (no end in its data): a
+// recovery would write an empty file and call it recovered.
+bool PictureWithoutLength(ScanMethod scanMethod, Condition condition, const PlannedRow& row) {
+  return scanMethod == ScanMethod::PictureRescue && condition == Condition::Hopeless && !row.isDirectory &&
+         row.size == 0 && row.mftNum <= 0 && row.recordCluster <= 0;
+}
+
 bool NothingLocatesData(const PlannedRow& row) {
   return row.mftNum <= 1 && row.recordCluster <= 1 && row.firstCluster <= 1 && row.size != 0;
 }
@@ -70,7 +77,7 @@ RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, cons
     if (row.letterLost) ++lostCount;
     if (condition == Condition::Hopeless) {
       ++hopelessCount;
-      row.skip = NotRecoveredReason::Hopeless;
+      row.skip = PictureWithoutLength(scanMethod, condition, row) ? NotRecoveredReason::NoLength : NotRecoveredReason::Hopeless;
     } else if (!row.isDirectory && NothingLocatesData(row)) {
       row.skip = NotRecoveredReason::NothingLocatesData;
     }
@@ -85,7 +92,7 @@ RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, cons
     // The single flow asks about every selected row and judges the location itself.
     plan.flow = RecoveryFlow::OneFile;
     for (PlannedRow& row : plan.rows) {
-      row.skip.reset();
+      if (row.skip != NotRecoveredReason::NoLength) row.skip.reset();
       row.question = QuestionText(scanMethod, row);
     }
     return plan;

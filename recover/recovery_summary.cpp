@@ -8,6 +8,7 @@ namespace {
 // The files of a multi-file recovery the summary reports as not recovered.
 bool ReportedAsFailed(const FileOutcome& outcome) {
   return !outcome.recovered && (outcome.reason == NotRecoveredReason::NothingLocatesData ||
+                                outcome.reason == NotRecoveredReason::NoLength ||
                                 (outcome.reason == NotRecoveredReason::Failed && outcome.attempted));
 }
 

@@ -311,6 +311,20 @@ TEST(PictureRescue, DamagedPictureIsListedHopeless) {
       EXPECT_EQ(p.condition, "Good") << p.firstCluster;
     }
   }
+  // Asked for by its number, it is not written as an empty file said to be
+  // recovered: the recovery says why nothing was written, and fails.
+  size_t entry = 0;
+  while (entry < pictures.size() && pictures[entry].firstCluster != 5) ++entry;
+  const std::string to = dir / "forced";
+  const std::string err = dir / "forced.err";
+  int status = 0;
+  RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' recover --method pictures --entry " + std::to_string(entry) +
+                 " --to '" + to + "' '" + image + "' >/dev/null 2>'" + err + "'",
+             &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(ReadWholeFile(err).find("no length was found for the picture; nothing was written"), std::string::npos)
+      << ReadWholeFile(err);
+  EXPECT_EQ(RunCommand("find '" + to + "' -type f 2>/dev/null"), "");
 }
 
 TEST(PictureRescue, NtfsDeletedPicturesByTheirRecords) {
