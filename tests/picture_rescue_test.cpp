@@ -288,6 +288,59 @@ TEST(PictureRescue, LargePicturesOfEveryKindComeBackWhole) {
   EXPECT_EQ(RecoverHashes(dir, image), expectedHashes);
 }
 
+// Two JPEGs written cluster by cluster in turn (as a camera writing two files
+// at once leaves them), then the longer one's rest: each start is listed,
+// and none whose data is mixed with the other's is rated "Good" (its data
+// does not decode).
+TEST(PictureRescue, InterleavedPicturesAreNeverGood) {
+  if (!RunQuietly("command -v convert >/dev/null")) GTEST_SKIP() << "ImageMagick is needed";
+  ScratchDir dir;
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(MakeFatImage(image, 16, 32 * 1024, "-s 8"));
+  const uint32_t cluster = 4096;
+  uint32_t next = 10;
+  std::map<int64_t, std::string> starts;  // first cluster -> the picture written there
+  for (int pair = 0; pair < 6; ++pair) {
+    std::string made[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string file = dir / ("p" + std::to_string(pair) + std::to_string(k) + ".jpg");
+      ASSERT_TRUE(RunQuietly("convert -seed " + std::to_string(10 * pair + k) + " -size " +
+                             std::to_string(240 + 40 * k + 16 * pair) + "x200 plasma:fractal -quality 85 '" + file + "'"));
+      made[k] = ReadWholeFile(file);
+      ASSERT_GT(made[k].size(), 2 * cluster);
+    }
+    const uint32_t clusters[2] = {static_cast<uint32_t>((made[0].size() + cluster - 1) / cluster),
+                                  static_cast<uint32_t>((made[1].size() + cluster - 1) / cluster)};
+    starts[next] = made[0];
+    starts[next + 1] = made[1];
+    uint32_t done[2] = {0, 0};
+    while (done[0] < clusters[0] || done[1] < clusters[1]) {
+      for (int k = 0; k < 2; ++k) {
+        if (done[k] == clusters[k]) continue;
+        std::string piece = made[k].substr(static_cast<size_t>(done[k]) * cluster, cluster);
+        piece.resize(cluster, '\0');
+        WriteBytes(image, FatClusterOffset(image, next++), std::vector<uint8_t>(piece.begin(), piece.end()));
+        ++done[k];
+      }
+    }
+  }
+
+  const std::vector<Picture> pictures = RescuePictures(image);
+  EXPECT_EQ(pictures.size(), starts.size());
+  const std::vector<uint8_t> card = ReadBytes(image, 0, static_cast<size_t>(FatClusterOffset(image, next)));
+  for (const auto& [first, original] : starts) {
+    SCOPED_TRACE(first);
+    const Picture* p = AtCluster(pictures, first);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->condition, "Good");
+    // What a recovery of the entry would write is not the picture.
+    const uint64_t at = FatClusterOffset(image, static_cast<uint32_t>(first));
+    const std::string written(card.begin() + static_cast<std::ptrdiff_t>(at),
+                              card.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(at + p->size, card.size())));
+    EXPECT_NE(written, original);
+  }
+}
+
 // A picture start whose header is damaged is still listed: without a length
 // it is "Hopeless" (and not recovered by default); the others are untouched.
 TEST(PictureRescue, DamagedPictureIsListedHopeless) {
