@@ -435,7 +435,19 @@ TEST(MeasureTiff, FirstIfdAnywhereInsideTheData) {
   // Image data past the end of the data.
   tiff = SmallTiff(32, 4096);
   tiff[32 + 2 + 36 + 8 + 2] = 0x01;  // strip byte count 0x10018
-  EXPECT_EQ(AnalyzeBytes(tiff).error, "picture runs past the end of its data");
+  Outcome o = AnalyzeBytes(tiff);
+  EXPECT_EQ(o.error, "picture runs past the end of its data");
+  // It ends where the data that is there ends (its directory), not at the
+  // end of the volume: a recovery writes that much.
+  EXPECT_EQ(o.info.pictureLength, 32u + 54);
+  // A strip claimed at 0xFFFFFFF0 of 0xFFFFFFF0 bytes in 1 MiB of data: nothing
+  // is read for it.
+  tiff = SmallTiff(32, 1 << 20);
+  for (size_t at : {32u + 2 + 24 + 8, 32u + 2 + 36 + 8}) PutBe32(tiff, at, 0xF0FFFFFF);
+  o = AnalyzeBytes(tiff, 512, kPictureWindowBytes, false);
+  EXPECT_EQ(o.error, "picture runs past the end of its data");
+  EXPECT_EQ(o.info.pictureLength, 32u + 54);
+  EXPECT_LT(o.bytesRead, 64u << 10);
 }
 
 TEST(MeasureTiff, TextsFarApartCostABoundedNumberOfReads) {
