@@ -297,7 +297,12 @@ void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
     AppMessageBox(IDS_NOT_RECOVERED, LoadString(IDS_NOT_RECOVERED) + "\n" + e.what(), MB_OK | MB_SETFOREGROUND);
   }
   recovering_ = false;
-  if (CMainFrame* frame = CMainFrame::Instance()) frame->UpdatePanes();
+  if (CMainFrame* frame = CMainFrame::Instance()) {
+    // A file recovered with unreadable parts is "Damaged" now: every row is redrawn.
+    if (COrvaneView* view = frame->View())
+      view->SetItemCount(static_cast<int32_t>(Document().foundFileList.size()), 0);
+    frame->UpdatePanes();
+  }
   CloseIfQuitRequested();
 }
 

@@ -85,7 +85,11 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
 
   COrvaneDoc doc;
   int status = RunCliScan(args, drives, doc);
-  if (status != kExitDone) return status;
+  // A scan that could not read some sectors found what the others hold: that
+  // is recovered too (and the command still fails at its end).
+  const bool scannedAroundUnreadable =
+      doc.operation.lastScanOutcome == ScanOutcome::Completed && doc.operation.unreadableSectors > 0;
+  if (status != kExitDone && !scannedAroundUnreadable) return status;
 
   std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList);
   if (!items) return kExitUsage;
@@ -134,7 +138,21 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
     if (!missing.detail.empty()) line += " (" + missing.detail + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
   }
-  if (counts.recovered > 0 && counts.recovered == counts.selected && counts.notRecovered.empty()) return kExitDone;
+  // So is every file recovered with stretches that could not be read.
+  for (const DamagedFile& damaged : counts.damaged) {
+    const size_t i = static_cast<size_t>(damaged.itemNum);
+    std::string path = doc.foundFileList.fileDirArray[i];
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += doc.foundFileList.fileNameArray[i];
+    std::fprintf(stderr, "quorvel-cli: entry %d (%s): damaged: %s\n", damaged.itemNum, EscapeForTerminal(path).c_str(),
+                 UnreadableRangesText(damaged.unreadable).c_str());
+  }
+  if (counts.recovered > 0 && counts.recovered == counts.selected && counts.notRecovered.empty() &&
+      counts.damaged.empty())
+    return scannedAroundUnreadable ? kExitFailed : kExitDone;
+  if (!counts.damaged.empty())
+    std::fprintf(stderr, "quorvel-cli: %zu of the recovered files are damaged: the source has unreadable sectors\n",
+                 counts.damaged.size());
   std::fprintf(stderr, "quorvel-cli: %d of %d file%s recovered%s\n", counts.recovered, counts.selected,
                counts.selected == 1 ? "" : "s", counts.stopped ? " (stopped)" : "");
   return kExitFailed;

@@ -114,8 +114,13 @@ int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
   if (doc.operation.hiddenTemporaryFiles > 0)
     std::fprintf(stderr, "quorvel-cli: %llu file%s in temporary locations left out (--skip-temp)\n",
                  static_cast<unsigned long long>(doc.operation.hiddenTemporaryFiles), doc.operation.hiddenTemporaryFiles == 1 ? "" : "s");
+  if (doc.operation.unreadableSectors > 0)
+    std::fprintf(stderr,
+                 "quorvel-cli: %lld sector%s of the source could not be read; the list lacks what %s held\n",
+                 static_cast<long long>(doc.operation.unreadableSectors), doc.operation.unreadableSectors == 1 ? "" : "s",
+                 doc.operation.unreadableSectors == 1 ? "it" : "they");
   switch (doc.operation.lastScanOutcome) {
-    case ScanOutcome::Completed: return kExitDone;
+    case ScanOutcome::Completed: return doc.operation.unreadableSectors > 0 ? kExitFailed : kExitDone;
     case ScanOutcome::Cancelled:
       std::fprintf(stderr, "quorvel-cli: scan cancelled; the list holds what was found before\n");
       return kExitFailed;

@@ -49,8 +49,10 @@ void FatDirectoryReader::Load() {
   std::copy(carried_.begin(), carried_.end(), window_.begin());
   released_.clear();
   released_.shrink_to_fit();
-  Report(ReadClusters(vcb_, clusters_[begin_], window_.data() + carried_.size(), static_cast<uint32_t>(end_ - begin_)),
-         ReadSite::Cluster(vcb_));
+  // Unreadable sectors read as zeros (free entries): only the entries they held are lost.
+  ReportKeepingWhatCameIn(
+      ReadClusters(vcb_, clusters_[begin_], window_.data() + carried_.size(), static_cast<uint32_t>(end_ - begin_)),
+      vcb_);
 }
 
 ByteSpan FatDirectoryReader::Window(size_t index, size_t& at) {

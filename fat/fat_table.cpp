@@ -102,7 +102,7 @@ ByteSpan FatTable::BlockAt(uint64_t index) const {
     slot.index = UINT64_MAX;  // until the read is done
     const uint64_t bps = vcb_->BytesPerSector;
     Report(ReadSectors(*vcb_, static_cast<int64_t>(firstSector_ + start / bps), slot.bytes.get(),
-                static_cast<uint32_t>(length / bps)), ReadSite::Sectors());
+                static_cast<uint32_t>(length / bps)), ReadSite::Sectors(*vcb_));
     slot.index = index;
   }
   return ByteSpan(slot.bytes.get(), length);

@@ -51,10 +51,29 @@ void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_
   }
 }
 
-// The attribute reader's reads report every outcome.
-void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_t* dst) {
-  ReadClustersWithinVolume(vcb, lcn, count, dst, [](const ReadOutcome& outcome) {
-    Report(outcome, ReadSite::AttributeClusters());
+// Where the unreadable bytes of one Find_Attr_Data call are noted: as
+// positions in its buffer (null: nowhere).
+struct Losses {
+  const uint8_t* base = nullptr;
+  std::vector<ByteRange>* ranges = nullptr;
+  bool any = false;  // some bytes of the reads since the last Clear were unreadable
+  void Note(const uint8_t* at, const ReadOutcome& outcome) {
+    for (const ReadFailure& f : outcome.failures) {
+      if (!f.Unreadable()) continue;
+      any = true;
+      if (ranges) ranges->push_back({static_cast<uint64_t>(at - base) + f.at, f.length});
+    }
+  }
+};
+
+// The attribute reader's reads report every outcome; unreadable bytes are
+// noted in `losses` (their bytes stay zeros).
+void ReadClustersWithinVolume(const VCB& vcb, int64_t lcn, int64_t count, uint8_t* dst, Losses& losses) {
+  const int64_t bytesPerCluster = vcb.BytesPerCluster;
+  ReadClustersWithinVolume(vcb, lcn, count, dst, [&](const ReadOutcome& outcome) {
+    Report(outcome, ReadSite::AttributeClusters(vcb));
+    if (outcome.HasUnreadable())
+      losses.Note(dst + (std::max<int64_t>(outcome.firstCluster, 0) - lcn) * bytesPerCluster, outcome);
     return true;
   });
 }
@@ -99,14 +118,15 @@ void WalkRawRange(ByteSpan attribute, int64_t F, int64_t E, NextFn next, PieceFn
 
 // Raw reading of clusters-in-file F to E into `out`, with the run list's
 // internal checks.
-void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out, StartNote& start) {
+void ReadRawRange(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, uint8_t* out, StartNote& start,
+                  Losses& losses) {
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
   const bool raw = vcb.IsRawVolume;
   WalkRawRange(
       attribute, F, E, [&](size_t& cursor, Run& run) { return NextRun(attribute, cursor, run, raw); },
       [&](int64_t P, int64_t lcn, int64_t k) {
         start.Note(lcn);
-        ReadClustersWithinVolume(vcb, lcn, k, out + (P - F) * bytesPerCluster);
+        ReadClustersWithinVolume(vcb, lcn, k, out + (P - F) * bytesPerCluster, losses);
       });
 }
 
@@ -175,7 +195,7 @@ void ForEachStretch(const std::vector<Extent>& extents, int64_t from, int64_t to
 
 // The file's data of clusters-in-file F to E into `out`.
 void ReadDataRange(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t F, int64_t E, uint8_t* out,
-                   StartNote& start) {
+                   StartNote& start, Losses& losses) {
   const VCB& vcb = *session.Vcb;
   const int64_t bytesPerCluster = vcb.BytesPerCluster;
   const ByteSpan attribute = pieces.front();
@@ -185,7 +205,7 @@ void ReadDataRange(VolumeSession& session, std::span<const ByteSpan> pieces, int
     ForEachStretch(extents, from, to, [&](int64_t vcn, int64_t lcn, int64_t count) {
       if (lcn < 0) return;  // sparse: zeros
       start.Note(lcn);
-      ReadClustersWithinVolume(vcb, lcn, count, out + (vcn - F) * bytesPerCluster);
+      ReadClustersWithinVolume(vcb, lcn, count, out + (vcn - F) * bytesPerCluster, losses);
     });
   };
 
@@ -225,11 +245,20 @@ void ReadDataRange(VolumeSession& session, std::span<const ByteSpan> pieces, int
           lastUnit.where == where)) {
       PageBuffer packed(static_cast<size_t>(onDisk * bytesPerCluster));
       int64_t at = 0;
+      Losses packedLosses;  // anywhere in the unit's stream
       for (const Extent& e : where) {
-        ReadClustersWithinVolume(vcb, e.lcn, e.count, packed.get() + at * bytesPerCluster);
+        ReadClustersWithinVolume(vcb, e.lcn, e.count, packed.get() + at * bytesPerCluster, packedLosses);
         at += e.count;
       }
       lastUnit = DecompressedUnit();
+      if (packedLosses.any) {
+        // A stream with unreadable bytes cannot be decompressed: the unit's
+        // part of the range stays zeros and is lost whole.
+        if (losses.ranges)
+          losses.ranges->push_back({static_cast<uint64_t>((from - F) * bytesPerCluster),
+                                    static_cast<uint64_t>((to - from + 1) * bytesPerCluster)});
+        continue;
+      }
       PageBuffer plain(plainBytes);
       Lznt1Result result = DecompressLznt1(plain.mutableSpan(), packed.span());
       if (result.status != Lznt1Status::Ok) DecompressFailed(result.status);
@@ -273,13 +302,14 @@ bool ReadRawClusters(const VCB& vcb, ByteSpan attribute, int64_t F, int64_t E, u
 }
 
 PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
-                          int64_t* startLcn) {
-  return Find_Attr_Data(session, std::span<const ByteSpan>(&attribute, 1), offset, length, raw, startLcn);
+                          int64_t* startLcn, std::vector<ByteRange>* unreadable) {
+  return Find_Attr_Data(session, std::span<const ByteSpan>(&attribute, 1), offset, length, raw, startLcn, unreadable);
 }
 
 PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t offset, uint32_t length,
-                          bool raw, int64_t* startLcn) {
+                          bool raw, int64_t* startLcn, std::vector<ByteRange>* unreadable) {
   if (startLcn) *startLcn = 0;
+  if (unreadable) unreadable->clear();
   if (pieces.empty() || pieces.front().empty()) return {};
   const ByteSpan attribute = pieces.front();
   if (offset < 0) throw std::invalid_argument("Find_Attr_Data: negative offset");
@@ -304,16 +334,26 @@ PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> piec
   const size_t clusterBytes = static_cast<size_t>((E - F + 1) * bytesPerCluster);
   PageBuffer buffer(std::max<size_t>(length, clusterBytes));
   StartNote start;
+  std::vector<ByteRange> lost;  // positions in `buffer`
+  Losses losses{buffer.get(), &lost};
   if (E >= F) {
     if (raw) {
-      for (const ByteSpan piece : pieces) ReadRawRange(vcb, piece, F, E, buffer.get(), start);
+      for (const ByteSpan piece : pieces) ReadRawRange(vcb, piece, F, E, buffer.get(), start, losses);
     } else {
-      ReadDataRange(session, pieces, F, E, buffer.get(), start);
+      ReadDataRange(session, pieces, F, E, buffer.get(), start, losses);
     }
   }
   if (startLcn) *startLcn = start.lcn;
 
   const int64_t within = offset % bytesPerCluster;
+  if (unreadable) {
+    // As positions in the bytes handed back.
+    for (const ByteRange& r : lost) {
+      const uint64_t from = std::max<uint64_t>(r.first, static_cast<uint64_t>(within));
+      const uint64_t to = std::min<uint64_t>(r.first + r.length, static_cast<uint64_t>(within) + length);
+      if (from < to) unreadable->push_back({from - static_cast<uint64_t>(within), to - from});
+    }
+  }
   if (within == 0) return buffer;
   if (length == 0) throw OutOfMemory("Can't allocate memory to read attr data");
   PageBuffer part(length);

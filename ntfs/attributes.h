@@ -8,6 +8,8 @@
 // alive for as long as you need it.
 #pragma once
 
+#include "base/byte_range.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -104,16 +106,19 @@ int64_t Get_Attr_Datasize(ByteSpan attribute);
 // work.  File probably damaged" for a damaged compressed unit, and the
 // out-of-memory exceptions of AllocBuffer. Clusters outside the volume read as zeros.
 // `startLcn`, when given, receives the volume cluster at which reading began
-// (0 when nothing was read from the disk).
+// (0 when nothing was read from the disk). `unreadable`, when given, receives
+// the stretches of the bytes handed back that lie on unreadable sectors
+// (zeros in their place; a compressed unit with an unreadable sector in its
+// stream is lost whole).
 // The compressed unit decompressed last is kept in the session (lastUnit), so
 // that a unit read one cluster at a time is decompressed once.
 PageBuffer Find_Attr_Data(VolumeSession& session, ByteSpan attribute, int64_t offset, uint32_t length, bool raw,
-                          int64_t* startLcn = nullptr);
+                          int64_t* startLcn = nullptr, std::vector<ByteRange>* unreadable = nullptr);
 // The same over every piece of a split attribute (ntfs/attribute_pieces.h),
 // the first piece first: each piece maps its own clusters-in-file; sizes,
 // flags and compression are the first piece's.
 PageBuffer Find_Attr_Data(VolumeSession& session, std::span<const ByteSpan> pieces, int64_t offset, uint32_t length,
-                          bool raw, int64_t* startLcn = nullptr);
+                          bool raw, int64_t* startLcn = nullptr, std::vector<ByteRange>* unreadable = nullptr);
 
 // Raw reading (as Find_Attr_Data with raw true) of clusters-in-file F to E of
 // non-resident `attribute` into `out`, which must hold (E - F + 1) clusters:

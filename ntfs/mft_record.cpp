@@ -302,7 +302,7 @@ void ReadMftRecord(MftRecordHolder& holder, uint32_t recordNumber) {
     lcn = vcb.MftStartLcn;
     int64_t offset;
     if (__builtin_mul_overflow(int64_t{vcb.BytesPerCluster}, vcb.MftStartLcn, &offset)) offset = -1;  // no such place
-    Report(ReadVolumeBytes(vcb, offset, buffer.get(), size), ReadSite::Bytes());
+    Report(ReadVolumeBytes(vcb, offset, buffer.get(), size), ReadSite::Bytes(vcb));
   } else if (session.mftBatch.Holds(recordNumber)) {
     // Read ahead with its neighbours: the bytes a read of its own would give.
     buffer = RecordBuffer(vcb, size, true);

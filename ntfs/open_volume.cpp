@@ -114,7 +114,7 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
   } catch (const std::bad_alloc&) {
     FatalExit("Cannot allocate memory to read boot sector", "Fatal error");
   }
-  Report(ReadSectors(vcb, 0, boot.get(), 1), ReadSite::Sectors());
+  Report(ReadSectors(vcb, 0, boot.get(), 1), ReadSite::Sectors(vcb));
   UseBackupBootSector(vcb, boot);
   const ByteSpan sector(boot.get(), kBootSectorSize);
   *vcb.pBpb = UnpackBpb(sector);

@@ -224,7 +224,7 @@ void ReadVolumeBitmapRuns(VolumeSession& session, uint8_t* buffer) {
     if (!buffer) return;
     const uint64_t wanted = std::min(static_cast<uint64_t>(std::max(run.length, 0)) * clusterBytes, capacity - position);
     const ReadOutcome outcome = ReadVolumeBytes(*session.Vcb, offset, buffer + position, wanted);
-    Report(outcome, ReadSite::Bytes());
+    Report(outcome, ReadSite::Bytes(*session.Vcb));
     // A refused read counts as nothing read; a short one as what came in.
     const uint64_t got = outcome.Has(ReadFault::ShortRead) || outcome.ok() ? outcome.BytesRead() : 0;
     if (i == 0 && got == 0 && wanted != 0) {

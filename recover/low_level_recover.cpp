@@ -23,6 +23,7 @@
 #include "base/le_reader.h"
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
+#include "ntfs/attributes.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -85,7 +86,8 @@ class RunCopier {
       if (lcn >= 0) {
         const int64_t inside = std::min<int64_t>(k, std::max<int64_t>(vcb_.TotalClusters - lcn, 0));
         if (inside > 0)
-          notices_.AddRead(ReadClusters(vcb_, lcn, at, static_cast<uint32_t>(inside)), ReadSite::AttributeClusters());
+          notices_.AddRead(ReadClusters(vcb_, lcn, at, static_cast<uint32_t>(inside)), ReadSite::AttributeClusters(vcb_),
+                           flushed_ + static_cast<uint64_t>(filled_) * bytesPerCluster_);
         if (inside < k) {
           // Past the end of the volume: the file ends with what it holds.
           filled_ += static_cast<uint32_t>(inside);
@@ -107,6 +109,7 @@ class RunCopier {
     filled_ = 0;
     if (!WriteBlock(file_, notices_, buffer_.get(), static_cast<size_t>(bytes))) return false;
     remaining_ -= bytes;
+    flushed_ += bytes;
     return true;
   }
 
@@ -123,6 +126,7 @@ class RunCopier {
   PageBuffer buffer_;
   uint32_t filled_ = 0;
   uint64_t remaining_;
+  uint64_t flushed_ = 0;  // bytes of the file written so far: where the buffer starts in the file
   bool ended_ = false;  // a cluster past the end of the volume was reached
 };
 
@@ -157,7 +161,10 @@ bool CopyAttributeData(VolumeSession& session, RecoveryFile& file, Notices& noti
   for (uint64_t offset = 0; offset < size; offset += batchBytes) {
     const uint32_t length = static_cast<uint32_t>(std::min(batchBytes, size - offset));
     PageBuffer block;
-    if (!data.empty()) block = Find_Attr_Data(session, data.all(), static_cast<int64_t>(offset), length, false);
+    std::vector<ByteRange> unreadable;
+    if (!data.empty())
+      block = Find_Attr_Data(session, data.all(), static_cast<int64_t>(offset), length, false, nullptr, &unreadable);
+    for (const ByteRange& lost : unreadable) notices.AddUnreadable(offset + lost.first, lost.length);
     if (!WriteBlock(file, notices, block.get(), length)) return false;
   }
   return true;
@@ -178,7 +185,7 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, Notices& notices, int
     uint32_t count = static_cast<uint32_t>(
         std::min<uint64_t>({wantedClusters, batchClusters, static_cast<uint64_t>(endCluster - cluster)}));
     std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
-    notices.AddRead(ReadClusters(vcb, cluster, buffer.get(), count), ReadSite::Cluster(vcb));
+    notices.AddRead(ReadClusters(vcb, cluster, buffer.get(), count), ReadSite::Cluster(vcb), size - remaining);
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
     if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;
@@ -222,7 +229,7 @@ bool CopyFreeFatClusters(VCB& vcb, RecoveryFile& file, Notices& notices, uint32_
       size_t j = i + 1;
       while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1) ++j;
       notices.AddRead(ReadClusters(vcb, clusters[i], buffer.get() + i * bytesPerCluster, static_cast<uint32_t>(j - i)),
-             ReadSite::Cluster(vcb));
+                      ReadSite::Cluster(vcb), size - remaining + static_cast<uint64_t>(i) * bytesPerCluster);
       i = j;
     }
     uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(clusters.size()) * bytesPerCluster);
@@ -236,8 +243,6 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, No
                     uint64_t size) {
   const VCB* Vcb = &vcb;
   if (size == 0) return true;
-  // No file on the volume is larger than its data area.
-  size = std::min(size, VolumeDataBytes(vcb));
   const uint32_t cluster = static_cast<uint32_t>(firstCluster);
   // The volume's own clusters: an image cut short holds fewer (TotalClusters),
   // which is no inconsistency; a first cluster past them is.
@@ -307,10 +312,21 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
   if (!name.empty() && name[0] == '?') name[0] = '~';
 
   Notices notices(request.showFailures ? Notices::Mode::Show : Notices::Mode::Keep);
-  // The copy's end without an exception: whether the file was written, and what was said of it.
-  auto finish = [&notices](bool written) { return RecoveryResult{written, notices.all()}; };
-
   RecoveryFile file;
+  // The copy's end without an exception: whether the file was written, and
+  // what was said of it. A file none of whose bytes could be read is not
+  // left behind: it would hold nothing but zeros.
+  auto finish = [&](bool written) {
+    RecoveryResult result{written, notices.all(), NormalizedRanges(notices.unreadable(), size)};
+    if (written && size > 0 && !result.unreadable.empty() && result.unreadable.front().first == 0 &&
+        result.unreadable.front().length == size) {
+      file.Discard();
+      result.written = false;
+      result.nothingReadable = true;
+    }
+    return result;
+  };
+
   file.CountWritesIn(request.progress);
   auto create = [&] {
     return CreateRecoveryFile(file, directory, name, attributes, &lastWrite, request.makeUnique, request.names,
@@ -318,6 +334,8 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
   };
   if (vcb.IsFatVolume) {
     if (!create()) return finish(false);
+    // No file on the volume is larger than its data area.
+    size = std::min(size, VolumeDataBytes(vcb));
     if (!RecoverFromFat(document, vcb, file, notices, firstCluster, size)) return finish(false);
     return finish(file.Close(&notices));
   }
@@ -329,7 +347,10 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
   if (recordCluster > 0) {
     // The record where the cluster scan found it, read and checked as the scan did.
     clusterRecord = ReadRecordAtCluster(vcb, recordCluster, mftNum);
-    notices.AddRead(clusterRecord.read, ReadSite::Cluster(vcb));
+    if (clusterRecord.read.HasUnreadable())
+      TellOfUnreadableSectors(vcb, clusterRecord.read);  // no record, nothing to copy
+    else
+      notices.AddRead(clusterRecord.read, ReadSite::Cluster(vcb), 0);
     if (!clusterRecord.ok()) throw std::runtime_error("Could not read MFT in LowLevelRecover");
     record = clusterRecord.record();
   } else if (mftNum > 0) {

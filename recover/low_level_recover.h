@@ -59,6 +59,11 @@ struct RecoveryRequest {
 struct RecoveryResult {
   bool written = false;
   std::vector<Notice> notices;
+  // The bytes of the file that could not be read: zeros in their place, the
+  // rest of the file as it was. Empty for a file read whole.
+  std::vector<ByteRange> unreadable;
+  // No byte of the file could be read: nothing was left behind (written false).
+  bool nothingReadable = false;
 };
 
 // Recovers the file `request` names. The caller has loaded the entry's volume

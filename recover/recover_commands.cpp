@@ -49,6 +49,12 @@ void SplitPickedPath(const std::string& path, std::string& directory, std::strin
   }
 }
 
+// The box of a file recovered with unreadable stretches.
+std::string DamagedFileText(const std::string& path, const std::vector<ByteRange>& unreadable) {
+  return "The file was recovered as " + path + ", but not whole: its " + UnreadableRangesText(unreadable) +
+         " (they hold zeros). The device has unreadable sectors.";
+}
+
 // One recovery command under way: the plan it follows, the volume it reads,
 // and what became of each file.
 class RecoveryRun {
@@ -74,6 +80,11 @@ class RecoveryRun {
   FileOutcome SaveOneFile(const PlannedRow& row);
   // The files from row `from` on, all not recovered for `reason`.
   void RestNotRecovered(size_t from, NotRecoveredReason reason);
+  // Entry `itemNum` was recovered with unreadable stretches: its condition is "Damaged".
+  void MarkDamaged(int32_t itemNum) {
+    if (itemNum >= 0 && static_cast<size_t>(itemNum) < document_.foundFileList.size())
+      document_.foundFileList.MarkDamaged(static_cast<size_t>(itemNum));
+  }
 
   COrvaneDoc& document_;
   const RecoveryPlan& plan_;
@@ -123,6 +134,13 @@ FileOutcome RecoveryRun::RecoverOneFile(const PlannedRow& row) {
       case ExceptionKind::Stopped: {
         volume_.Free();
         FileOutcome outcome = NotRecoveredOutcome(row, NotRecoveredReason::Stopped);
+        outcome.attempted = true;
+        return outcome;
+      }
+      case ExceptionKind::SourceShrank: {
+        volume_.Free();
+        AppMessageBox(MSG_SOURCE_SHRANK, caught.Text(), MB_SETFOREGROUND);
+        FileOutcome outcome = NotRecoveredOutcome(row, NotRecoveredReason::Failed, caught.Text());
         outcome.attempted = true;
         return outcome;
       }
@@ -177,6 +195,7 @@ FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
         case ExceptionKind::Abort:
         case ExceptionKind::Fault:
         case ExceptionKind::Stopped:
+        case ExceptionKind::SourceShrank:
         case ExceptionKind::MalformedPicture:
         case ExceptionKind::OutOfMemory:
         case ExceptionKind::Error:
@@ -209,11 +228,20 @@ FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
       result = LowLevelRecover(document_, request);
     }
     volume_.Free();
-    if (result.written) {
+    if (result.written && !result.unreadable.empty()) {
+      outcome.recovered = true;
+      outcome.unreadable = result.unreadable;
+      MarkDamaged(row.itemNum);
+      AppMessageBox(MSG_RECOVERED_DAMAGED, DamagedFileText(JoinPath(directory, name), result.unreadable),
+                    MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    } else if (result.written) {
       // The box names the whole path, so that the file can be found.
       UI().ShowRecovered(FormatText(LoadString(IDS_RECOVERED_AS).c_str(), JoinPath(directory, name).c_str()),
                          directory.empty() ? std::string(".") : directory);
       outcome.recovered = true;
+    } else if (result.nothingReadable) {
+      AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
+      outcome.reason = NotRecoveredReason::Unreadable;
     } else {
       AppMessageBox(IDS_NOT_RECOVERED, MB_SETFOREGROUND);
       outcome.reason = NotRecoveredReason::Failed;
@@ -266,6 +294,7 @@ bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
       }
     }
     ++attempted;
+    bool sourceShrank = false;
     FileOutcome outcome = OutcomeOf(row);
     outcome.attempted = true;
     // A file that fails is skipped and the others go on; the failures are
@@ -278,6 +307,9 @@ bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
       request.names = &takenNames;
       const RecoveryResult result = LowLevelRecover(document_, request);
       outcome.recovered = result.written;
+      outcome.unreadable = result.unreadable;
+      if (result.written && !result.unreadable.empty()) MarkDamaged(row.itemNum);
+      if (result.nothingReadable) outcome.reason = NotRecoveredReason::Unreadable;
       if (!result.written && !result.notices.empty()) outcome.detail = result.notices.front().text;
     } catch (...) {
       const CaughtException caught = ClassifyCaughtException();
@@ -286,6 +318,12 @@ bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
           throw;  // the program ends: the front end shows it
         case ExceptionKind::Stopped:
           tally_.stopped = tally_.stoppedInFile = true;  // the unfinished file was removed
+          break;
+        case ExceptionKind::SourceShrank:
+          // Nothing past the source's new end can be read: the recovery ends
+          // here, said once.
+          outcome.detail = caught.Text();
+          sourceShrank = true;
           break;
         case ExceptionKind::Abort:
         case ExceptionKind::Fault:
@@ -301,8 +339,18 @@ bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
       RestNotRecovered(position, NotRecoveredReason::Stopped);
       break;
     }
-    if (!outcome.recovered) outcome.reason = NotRecoveredReason::Failed;
+    if (!outcome.recovered && outcome.reason != NotRecoveredReason::Unreadable) outcome.reason = NotRecoveredReason::Failed;
     tally_.outcomes.push_back(std::move(outcome));
+    if (sourceShrank) {
+      const std::string text = tally_.outcomes.back().detail;
+      volume_.Free();
+      progress.reset();
+      AppMessageBox(MSG_SOURCE_SHRANK, text, MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+      const size_t restFrom = tally_.outcomes.size();
+      RestNotRecovered(position + 1, NotRecoveredReason::Failed);
+      for (size_t k = restFrom; k < tally_.outcomes.size(); ++k) tally_.outcomes[k].detail = text;
+      break;
+    }
   }
   return true;
 }
@@ -312,8 +360,10 @@ void FillCounts(const RecoveryPlan& plan, const RecoveryTally& tally, RecoveryCo
   counts.attempted = tally.Attempted();
   counts.recovered = tally.Recovered();
   counts.stopped = tally.stopped;
-  for (const FileOutcome& o : tally.outcomes)
+  for (const FileOutcome& o : tally.outcomes) {
     if (!o.recovered) counts.notRecovered.push_back(NotRecovered{o.itemNum, o.reason, o.detail});
+    if (o.recovered && !o.unreadable.empty()) counts.damaged.push_back(DamagedFile{o.itemNum, o.unreadable});
+  }
 }
 
 }  // namespace

@@ -30,9 +30,12 @@ class COrvaneDoc;
 struct RecoveryCounts {
   int32_t selected = 0;
   int32_t attempted = 0;
-  int32_t recovered = 0;
+  int32_t recovered = 0;  // whole, and with unreadable stretches (damaged below)
   bool stopped = false;  // the user stopped the recovery (UI().StopRequested())
   std::vector<NotRecovered> notRecovered;
+  // The recovered files with stretches that could not be read (zeros in
+  // their place); their entries' condition has become "Damaged".
+  std::vector<DamagedFile> damaged;
 };
 
 // Whether `directory` (a host path, which may not exist yet) lies on the

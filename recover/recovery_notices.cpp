@@ -17,15 +17,17 @@ void Notices::AddSystemError(int code) {
   if (showing()) ShowLastError(code);
 }
 
-void Notices::AddRead(const ReadOutcome& outcome, const ReadSite& site) {
+void Notices::AddRead(const ReadOutcome& outcome, const ReadSite& site, uint64_t fileOffset) {
+  if (outcome.HasUnreadable()) {
+    TellOfUnreadableSectors(site.vcb(), outcome);
+    for (const ReadFailure& f : outcome.failures)
+      if (f.Unreadable()) AddUnreadable(fileOffset + f.at, f.length);
+    return;
+  }
   if (showing() || outcome.ok() || outcome.failures.front().fault == ReadFault::ShortRead) {
     Report(outcome, site);  // a short read's check is a question, asked in either mode
     return;
   }
-  // Linux reports an unreadable sector as EIO, the bad-cluster case of a cluster read.
-  if (site.kind() == ReadSite::Kind::Cluster && outcome.failures.front().fault == ReadFault::SystemError &&
-      outcome.Error() == EIO)
-    throw std::invalid_argument("Read_Cluster:  Could not read cluster , error_invalid_parameter");
   AddSystemError(outcome.Error());
   if (site.kind() != ReadSite::Kind::Cluster) {
     // Report follows the system's text with the internal check of the byte

@@ -22,12 +22,19 @@ class Notices {
   // The system's text for error `code`, as ShowLastError shows it (nothing for 0).
   void AddSystemError(int code);
 
-  // What a read of the recovery means at `site`: shown as the volume layer
-  // reports it (Report), or kept: a read the system refused is kept as its
-  // text, an unreadable cluster at a cluster site still ends the file (as
-  // Report does, without message 187), and the internal check of the byte
-  // count is still raised where Report raises it.
-  void AddRead(const ReadOutcome& outcome, const ReadSite& site);
+  // What a read of the recovery means at `site`, for a read whose first byte
+  // is byte `fileOffset` of the file. Unreadable sectors (a failing device)
+  // are kept as stretches of the file that could not be read (their bytes
+  // stay zeros, the copy goes on) and the advice to image the device is
+  // given once. Other failures are shown as the volume layer reports them
+  // (Report), or kept: a read the system refused is kept as its text, and the
+  // internal check of the byte count is still raised where Report raises it.
+  void AddRead(const ReadOutcome& outcome, const ReadSite& site, uint64_t fileOffset);
+  // Bytes of the file that could not be read.
+  void AddUnreadable(uint64_t first, uint64_t length) {
+    if (length > 0) unreadable_.push_back({first, length});
+  }
+  const std::vector<ByteRange>& unreadable() const { return unreadable_; }
 
   // Every message about the file, in order, whether shown or kept (the
   // volume layer's reports of reads that were shown at once not included).
@@ -36,4 +43,5 @@ class Notices {
  private:
   Mode mode_;
   std::vector<Notice> all_;
+  std::vector<ByteRange> unreadable_;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_range.h"
 #include "ui/message_id.h"
 
 // Why a selected file was not recovered.
@@ -17,17 +18,31 @@ enum class NotRecoveredReason {
   NoDestination,               // the file-save dialog was cancelled
   DestinationOnScannedVolume,  // the destination lies on the scanned volume and the user did not confirm it
   Failed,                      // the copy failed
+  Unreadable,                  // none of its bytes could be read (the device's sectors are unreadable)
   Stopped,                     // the user stopped the recovery before this file was finished
 };
 
 // A short English text for the reason ("rated Hopeless, not tried", ...).
 const char* NotRecoveredText(NotRecoveredReason reason);
 
+// A file recovered with stretches that could not be read.
+struct DamagedFile {
+  int32_t itemNum = -1;
+  std::vector<ByteRange> unreadable;
+};
+
 struct NotRecovered {
   int32_t itemNum = -1;
   NotRecoveredReason reason = NotRecoveredReason::Failed;
   std::string detail;  // what went wrong (an exception's or the system's text), when known
 };
+
+// "bytes 204800–208895 could not be read" (several stretches joined by ", ").
+std::string UnreadableRangesText(const std::vector<ByteRange>& ranges);
+
+// Sorts `ranges`, joins those that touch or overlap, and clips them to the
+// first `size` bytes.
+std::vector<ByteRange> NormalizedRanges(std::vector<ByteRange> ranges, uint64_t size);
 
 // A message about one file that the user has not been shown.
 struct Notice {
@@ -40,7 +55,8 @@ struct FileOutcome {
   int32_t itemNum = -1;
   std::string volumePath;  // the entry's directory and name on the scanned volume, as listed
   bool attempted = false;  // the copy was tried
-  bool recovered = false;
+  bool recovered = false;  // written: whole, or with the unreadable stretches below as zeros
+  std::vector<ByteRange> unreadable;  // when recovered: the bytes that could not be read (zeros in their place)
   NotRecoveredReason reason = NotRecoveredReason::Failed;  // when not recovered
   std::string detail;      // when not recovered: what went wrong, as the user would be told
 };

@@ -9,12 +9,15 @@ namespace {
 bool ReportedAsFailed(const FileOutcome& outcome) {
   return !outcome.recovered && (outcome.reason == NotRecoveredReason::NothingLocatesData ||
                                 outcome.reason == NotRecoveredReason::NoLength ||
-                                (outcome.reason == NotRecoveredReason::Failed && outcome.attempted));
+                                ((outcome.reason == NotRecoveredReason::Failed ||
+                                  outcome.reason == NotRecoveredReason::Unreadable) &&
+                                 outcome.attempted));
 }
 
 std::string FailureText(const FileOutcome& outcome) {
   if (!outcome.detail.empty()) return outcome.detail;
-  if (outcome.reason == NotRecoveredReason::NothingLocatesData) return NotRecoveredText(outcome.reason);
+  if (outcome.reason == NotRecoveredReason::NothingLocatesData || outcome.reason == NotRecoveredReason::Unreadable)
+    return NotRecoveredText(outcome.reason);
   return LoadString(IDS_NOT_RECOVERED);
 }
 
@@ -51,7 +54,23 @@ std::vector<SummaryMessage> SummaryMessages(const RecoveryTally& tally) {
     messages.push_back({MSG_RECOVERY_FAILURES, text + "\n" + first->volumePath + "\n" + FailureText(*first),
                         MB_ICONEXCLAMATION | MB_SETFOREGROUND});
   }
-  const int32_t recovered = tally.Recovered();
+  int32_t damaged = 0;
+  const FileOutcome* firstDamaged = nullptr;
+  for (const FileOutcome& o : tally.outcomes) {
+    if (!o.recovered || o.unreadable.empty()) continue;
+    if (++damaged == 1) firstDamaged = &o;
+  }
+  if (firstDamaged) {
+    std::string text =
+        damaged == 1
+            ? std::string("1 file was recovered with parts that could not be read (zeros in their place):")
+            : FormatText("%d files were recovered with parts that could not be read (zeros in their place). The first of them:",
+                         static_cast<int>(damaged));
+    messages.push_back({MSG_RECOVERED_DAMAGED,
+                        text + "\n" + firstDamaged->volumePath + "\n" + UnreadableRangesText(firstDamaged->unreadable),
+                        MB_ICONEXCLAMATION | MB_SETFOREGROUND});
+  }
+  const int32_t recovered = tally.Recovered() - damaged;
   if (recovered > 0) {
     messages.push_back({IDS_RECOVERED_SUMMARY,
                         FormatText(LoadString(IDS_RECOVERED_SUMMARY).c_str(), recovered, tally.destination.c_str()),
@@ -61,7 +80,7 @@ std::vector<SummaryMessage> SummaryMessages(const RecoveryTally& tally) {
     messages.push_back({MSG_RECOVERY_STOPPED,
                         FormatText("The recovery was stopped: %d of the %d selected files were recovered. The file "
                                    "being written when it stopped was removed.",
-                                   recovered, tally.fileCount),
+                                   tally.Recovered(), tally.fileCount),
                         MB_ICONINFORMATION | MB_SETFOREGROUND});
   }
   return messages;

@@ -33,7 +33,8 @@ struct SummaryMessage {
 // The boxes that end the command, in order: "nothing selected" (136) when no
 // file was tried and nothing else explains it; with several files, one box
 // naming how many were not recovered and why the first was not (files
-// nothing locates included; Hopeless ones were announced before), the
-// summary 137 when any was recovered, and a note when a stop removed the
+// nothing locates included; Hopeless ones were announced before), one box
+// naming how many were recovered with unreadable parts and the first of them
+// with its stretches, the summary 137 of the files recovered whole, and a note when a stop removed the
 // file being written. The single flow has shown its own result per file.
 std::vector<SummaryMessage> SummaryMessages(const RecoveryTally& tally);

@@ -40,14 +40,24 @@ void ClusterBatchReader::DropFront() const {
   window_.pop_front();
 }
 
+bool ClusterBatchReader::TakeRead(Batch& batch, ReadOutcome read, uint32_t bytesPerCluster) {
+  if (read.ok()) {
+    std::fill(batch.readOk.begin(), batch.readOk.end(), true);
+    batch.read = ReadOutcome{};
+    return true;
+  }
+  if (!read.HasUnreadable() && !read.Has(ReadFault::ShortRead)) return false;
+  for (uint32_t i = 0; i < batch.count; ++i)
+    batch.readOk[i] = read.Holds(static_cast<uint64_t>(i) * bytesPerCluster, bytesPerCluster);
+  batch.read = std::move(read);
+  return true;
+}
+
 void ClusterBatchReader::LoadBatch(int64_t start) {
   while (!window_.empty()) DropFront();
   window_.push_back(NewBatch(start));
   Batch& batch = window_.front();
-  if (ReadClusters(vcb_, start, batch.bytes.get(), batch.count).ok()) {
-    std::fill(batch.readOk.begin(), batch.readOk.end(), true);
-    return;
-  }
+  if (TakeRead(batch, ReadClusters(vcb_, start, batch.bytes.get(), batch.count), bytesPerCluster_)) return;
   ReadEachCluster(batch);
 }
 
@@ -55,6 +65,7 @@ void ClusterBatchReader::ReadEachCluster(Batch& batch) {
   const uint32_t clusters = static_cast<uint32_t>(batch.readOk.size());
   batch.failed = false;
   batch.count = 0;
+  batch.read = ReadOutcome{};
   std::fill(batch.readOk.begin(), batch.readOk.end(), false);
   for (uint32_t i = 0; i < clusters; ++i) {
     uint8_t* at = batch.bytes.get() + static_cast<size_t>(i) * bytesPerCluster_;
@@ -77,8 +88,7 @@ bool ClusterBatchReader::LoadNextAhead() const {
   Batch batch = NewBatch(start);
   // Quietly: a failure is the walk's to read again cluster by cluster and to
   // report when it gets there.
-  batch.failed = !ReadClusters(vcb_, start, batch.bytes.get(), batch.count).ok();
-  if (!batch.failed) std::fill(batch.readOk.begin(), batch.readOk.end(), true);
+  batch.failed = !TakeRead(batch, ReadClusters(vcb_, start, batch.bytes.get(), batch.count), bytesPerCluster_);
   window_.push_back(std::move(batch));
   return !window_.back().failed;
 }
@@ -94,7 +104,18 @@ ByteSpan ClusterBatchReader::Cluster(int64_t cluster) {
   }
   const Batch& batch = window_.front();
   const size_t index = static_cast<size_t>(cluster - batch.start);
-  if (index >= batch.count || !batch.readOk[index]) return {};
+  if (index >= batch.count) return {};
+  if (!batch.readOk[index]) {
+    if (!batch.read.ok()) {
+      // As if the cluster had been read alone: the bad-cluster rule, or the
+      // check of a short read.
+      ReadOutcome alone = batch.read.Part(index * bytesPerCluster_, bytesPerCluster_);
+      alone.firstCluster = cluster;
+      Report(alone, ReadSite::Cluster(vcb_));
+    }
+    return {};
+  }
+  ClearBadClusterRun(vcb_);  // a good cluster read ends a run of bad ones
   return ByteSpan(batch.bytes.get() + index * bytesPerCluster_, bytesPerCluster_);
 }
 

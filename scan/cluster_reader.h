@@ -3,10 +3,13 @@
 // The cluster scan and the picture rescue look at every cluster of a volume.
 // Reading them one by one costs a system call each; this reader reads large
 // batches of consecutive clusters into one buffer and hands out each
-// cluster's bytes from memory. A batch that cannot be read whole is read again
-// one cluster at a time, and the failure of a cluster is reported as for any
-// cluster read (ReadSite::Cluster): one bad cluster costs one cluster, and a
-// cluster that could not be read is never handed out (nor the bytes of another).
+// cluster's bytes from memory. Of a batch with unreadable sectors (which the
+// volume reader reads around, sector by sector) every cluster all of whose
+// bytes came in is handed out; a cluster that holds an unreadable sector is
+// reported as for any cluster read (ReadSite::Cluster) when the walk asks for
+// it. A batch refused otherwise is read again one cluster at a time. One bad
+// sector costs one cluster, and a cluster that could not be read is never
+// handed out (nor the bytes of another).
 //
 // A picture that starts in the batch and goes on past it is measured from the
 // batches that follow (CopyAhead): they are read whole, as the walk would read
@@ -20,6 +23,7 @@
 
 #include "base/le_reader.h"
 #include "volume/page_buffer.h"
+#include "volume/read_outcome.h"
 
 struct VCB;
 
@@ -68,7 +72,12 @@ class ClusterBatchReader {
     PageBuffer bytes;
     std::vector<bool> readOk;  // per cluster
     bool failed = false;       // read ahead and failed: the walk reads it cluster by cluster
+    ReadOutcome read;          // the batch's read, when its clusters came from it
   };
+  // Takes the outcome of the batch's read: true when its clusters can be
+  // handed out from it (every byte came in, or what did not lies on
+  // unreadable sectors or past the device's end).
+  static bool TakeRead(Batch& batch, ReadOutcome read, uint32_t bytesPerCluster);
 
   Batch NewBatch(int64_t start) const;
   void LoadBatch(int64_t start);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <optional>
 
 #include "fat/fat_boot_sector.h"
@@ -85,7 +86,12 @@ class ClusterWalk {
       if (cluster % 10 == 0 && PumpMessages(doc_)) return false;
       if (doc_.operation.scanCancelled) break;
 
-      ByteSpan bytes = reader.Cluster(cluster);
+      ByteSpan bytes;
+      try {
+        bytes = reader.Cluster(cluster);
+      } catch (const std::invalid_argument&) {
+        continue;  // an unreadable cluster, reported: it costs what it holds, and the walk goes on
+      }
       if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
       const ContentKind kind = ClassifyContent(bytes);
       if (pictures_ && kind >= ContentJpeg && kind <= ContentBmp) {

@@ -6,6 +6,7 @@
 #include "scan/crash_report.h"
 #include "ui/recovery_stopped.h"
 #include "volume/checks.h"
+#include "volume/read_state.h"
 
 CaughtException ClassifyCaughtException() {
   // Rethrowing the exception being handled throws the same object again, so
@@ -21,6 +22,8 @@ CaughtException ClassifyCaughtException() {
     return {ExceptionKind::Fault, &e};
   } catch (const RecoveryStopped& e) {
     return {ExceptionKind::Stopped, &e};
+  } catch (const SourceShrankError& e) {
+    return {ExceptionKind::SourceShrank, &e};
   } catch (const MalformedPictureException& e) {
     return {ExceptionKind::MalformedPicture, &e};
   } catch (const std::bad_alloc& e) {

@@ -15,6 +15,7 @@ enum class ExceptionKind {
   Abort,             // AssertExitException: Abort at an internal consistency check
   Fault,             // structured_exception: a processor fault turned into an exception
   Stopped,           // RecoveryStopped: the user stopped a recovery
+  SourceShrank,      // SourceShrankError: the source became shorter while it was read; the operation ends
   MalformedPicture,  // MalformedPictureException: bytes that are no valid picture
   OutOfMemory,       // std::bad_alloc, OutOfMemory included
   Error,             // any other std::exception: a data error of the lower layers

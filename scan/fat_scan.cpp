@@ -71,7 +71,13 @@ struct Walk {
   ContentKind ClusterContent(uint32_t cluster) {
     if (!clusterBuffer) clusterBuffer = PageBuffer(vcb.BytesPerCluster);
     if (!clusterBuffer) return ContentOther;
-    Report(ReadClusters(vcb, cluster, clusterBuffer.get(), 1), ReadSite::Cluster(vcb));
+    const ReadOutcome outcome = ReadClusters(vcb, cluster, clusterBuffer.get(), 1);
+    if (outcome.HasUnreadable()) {
+      // A candidate that cannot be read holds nothing to recognise.
+      ReportKeepingWhatCameIn(outcome, vcb);
+      return ContentOther;
+    }
+    Report(outcome, ReadSite::Cluster(vcb));
     return ClassifyContent(clusterBuffer.span());
   }
 };
@@ -152,7 +158,8 @@ std::vector<uint8_t> ReadDirectoryClusters(VCB& vcb, const std::vector<uint32_t>
     size_t n = 1;
     while (i + n < clusters.size() && clusters[i + n] == clusters[i] + n && n < 256) ++n;
     PageBuffer buffer(n * bytesPerCluster);
-    Report(ReadClusters(vcb, clusters[i], buffer.get(), static_cast<uint32_t>(n)), ReadSite::Cluster(vcb));
+    // Unreadable sectors read as zeros: free entries, so only the entries they held are lost.
+    ReportKeepingWhatCameIn(ReadClusters(vcb, clusters[i], buffer.get(), static_cast<uint32_t>(n)), vcb);
     std::copy(buffer.get(), buffer.get() + n * bytesPerCluster,
               out.begin() + static_cast<std::ptrdiff_t>(i * bytesPerCluster));
     i += n;
@@ -238,6 +245,7 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
           case ExceptionKind::FatalVolume:
           case ExceptionKind::Abort:
           case ExceptionKind::OutOfMemory:
+          case ExceptionKind::SourceShrank:
           case ExceptionKind::Unknown:
             throw;
           case ExceptionKind::Fault:
@@ -254,6 +262,7 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
     switch (ClassifyCaughtException().kind) {
       case ExceptionKind::FatalVolume:
       case ExceptionKind::OutOfMemory:  // reported, never taken for a damaged directory
+      case ExceptionKind::SourceShrank:  // the scan ends with what it found
         throw;
       case ExceptionKind::Abort:
       case ExceptionKind::Fault:

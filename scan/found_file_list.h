@@ -167,6 +167,10 @@ struct FoundFileList {
   // Empties every column and index and frees their memory.
   void Empty();
 
+  // Entry `itemNum` was recovered with bytes that could not be read: its
+  // condition becomes "Damaged".
+  void MarkDamaged(size_t itemNum) { conditionArray.items_.at(itemNum) = Condition::Damaged; }
+
  private:
   // Takes back every column's entries from `size` on.
   void TrimTo(size_t size);

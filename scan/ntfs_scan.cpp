@@ -21,6 +21,7 @@
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
+#include "volume/read_state.h"
 #include "base/filetime.h"
 
 using namespace ntfs;
@@ -462,6 +463,8 @@ void NtfsScan::ListRecord(ByteSpan record, MftRecordFile decoded, int64_t record
       const bool lostPath = lostPaths_ && file.directory.compare(0, lost.size(), lost) == 0;
       const int32_t item = AddFoundFile(doc_, view_, std::move(file));
       if (lostPath) lostPaths_->push_back(LostPath{item, decoded.parent, decoded.parentSequence});
+    } catch (const SourceShrankError&) {
+      throw;  // ends the scan with what it found
     } catch (...) {
       doc_.operation.scanCancelled = true;
       return;

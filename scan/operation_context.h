@@ -47,6 +47,9 @@ struct OperationContext {
   // Files the last scan left out because they lie in temporary locations
   // (skipTempFiles), so that the user can be told they exist.
   uint64_t hiddenTemporaryFiles = 0;
+  // Sectors the last scan could not read (unreadable, or skipped in a dead
+  // run): the list lacks what they held.
+  int64_t unreadableSectors = 0;
 
   // ---- Picture rescue ----
   // The one picture analyzer, made by the first picture that needs it and

@@ -34,6 +34,7 @@ void Guarded(Condition& condition, MessageId outOfMemoryId, const char* outOfMem
       case ExceptionKind::FatalVolume:
       case ExceptionKind::Abort:
       case ExceptionKind::Fault:
+      case ExceptionKind::SourceShrank:
       case ExceptionKind::Unknown:
         throw;
       case ExceptionKind::OutOfMemory:

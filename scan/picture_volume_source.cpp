@@ -16,6 +16,7 @@
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
+#include "volume/read_state.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -150,6 +151,8 @@ class NtfsFileSource : public PictureSource {
       if (bytes.size() < out.size()) return false;
       std::memcpy(out.data(), bytes.get(), out.size());
       return true;
+    } catch (const SourceShrankError&) {
+      throw;  // ends the scan
     } catch (const std::runtime_error&) {  // a damaged compressed unit or run list
       return false;
     } catch (const std::invalid_argument&) {

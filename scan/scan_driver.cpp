@@ -35,8 +35,21 @@ namespace {
 constexpr uint32_t kFat32EndOfRoot = 0x0FFFFFFF;
 constexpr uint64_t kMaxRootBytes = 65536u * 32;  // a FAT directory holds at most 65536 entries
 
+// Before the volume is freed: how many of its sectors could not be read, and
+// the advice to image it when the scan's reports did not give it yet.
+void NoteUnreadableSectors(COrvaneDoc& doc) {
+  if (!doc.operation.DefragInProgress()) return;
+  const VCB& vcb = *doc.operation.loadedVolume->Vcb;
+  if (!vcb.pReadState) return;
+  const UnreadableSectors& unreadable = vcb.pReadState->unreadable;
+  if (unreadable.empty()) return;
+  doc.operation.unreadableSectors += unreadable.UnreadableCount() + unreadable.SkippedCount();
+  TellOfUnreadableSectors(vcb, unreadable.FirstSector());
+}
+
 // Frees the volume a failed scan left loaded.
 void FreeVolumeIfLoaded(COrvaneDoc& doc) {
+  NoteUnreadableSectors(doc);
   if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
 }
 
@@ -64,6 +77,11 @@ bool ScanOneDrive(COrvaneDoc& doc, ListObserver* view) {
         ScanMessage(IDS_SCAN_PROBLEM, LoadString(IDS_SCAN_PROBLEM) + "\r\n" + caught.fault().description());
         OfferCrashDump(caught.fault());
         FreeVolumeIfLoaded(doc);
+        break;
+      case ExceptionKind::SourceShrank:
+        // The scan ends where the source now ends, with what it found.
+        FreeVolumeIfLoaded(doc);
+        ScanMessage(MSG_SOURCE_SHRANK, caught.Text());
         break;
       case ExceptionKind::Abort:
       case ExceptionKind::Stopped:
@@ -135,8 +153,9 @@ PageBuffer ReadRootClusters(VCB& vcb, const std::vector<uint32_t>& clusters) {
   while (i < clusters.size()) {
     size_t n = 1;
     while (i + n < clusters.size() && clusters[i + n] == clusters[i] + n) ++n;
-    Report(ReadClusters(vcb, clusters[i], buffer.get() + i * vcb.BytesPerCluster, static_cast<uint32_t>(n)),
-           ReadSite::Cluster(vcb));
+    // Unreadable sectors read as zeros: free entries, so only the entries they held are lost.
+    ReportKeepingWhatCameIn(
+        ReadClusters(vcb, clusters[i], buffer.get() + i * vcb.BytesPerCluster, static_cast<uint32_t>(n)), vcb);
     i += n;
   }
   return buffer;
@@ -167,7 +186,7 @@ void ScanFatVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) 
     root = PageBuffer(rootSize);
     if (root && bytesPerSector > 0)
       Report(ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / bytesPerSector, root.get(),
-                  static_cast<uint32_t>(rootSize / bytesPerSector)), ReadSite::Sectors());
+                  static_cast<uint32_t>(rootSize / bytesPerSector)), ReadSite::Sectors(vcb));
     entryCount = vcb.pBpb->RootEntries;
   } else {
     root = ReadRootClusters(vcb, Fat32RootClusters(session));
@@ -260,7 +279,7 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
     ScanNtfsVolume(doc, view, *session);
   }
   // Also after a quit request: nothing goes on after this drive.
-  if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
+  FreeVolumeIfLoaded(doc);
   return true;
 }
 
@@ -268,6 +287,7 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
   FaultTranslatorScope faults;
   doc.operation.lastScanOutcome = ScanOutcome::Completed;
   doc.operation.hiddenTemporaryFiles = 0;
+  doc.operation.unreadableSectors = 0;
   bool volumeUnusable = false;
   doc.operation.scanCancelled = false;
   // A volume left loaded by an earlier command is freed: every scan loads its own.
@@ -295,11 +315,15 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
         try {
           ScanVolume(doc, view, std::string(doc.operation.currentRootPath));
         } catch (...) {
-          const ExceptionKind kind = ClassifyCaughtException().kind;
+          const CaughtException caught = ClassifyCaughtException();
           FreeVolumeIfLoaded(doc);
-          switch (kind) {
+          switch (caught.kind) {
             case ExceptionKind::FatalVolume:
               throw;
+            case ExceptionKind::SourceShrank:
+              ScanMessage(MSG_SOURCE_SHRANK, caught.Text());
+              doc.operation.lastScanOutcome = ScanOutcome::Failed;
+              break;
             case ExceptionKind::Abort:
             case ExceptionKind::Fault:
             case ExceptionKind::Stopped:

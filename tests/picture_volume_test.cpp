@@ -19,6 +19,7 @@
 #include "picture_test_support.h"
 #include "platform_support.h"
 #include "sample_support.h"
+#include "ui/message_id.h"
 #include "ui/scripted_ui.h"
 #include "volume/raw_io.h"
 #include "volume/system_services.h"
@@ -233,21 +234,25 @@ TEST_F(FatPictures, AnUnreadableClusterEndsThePicturesData) {
       ASSERT_EQ(ui.boxes.size(), 1u) << c.what;
       EXPECT_NE(ui.boxes[0].text.find(std::strerror(EFAULT)), std::string::npos) << ui.boxes[0].text;
     }
-    // A bad cluster: quiet the first time, the bad-cluster message when the
-    // next read fails too.
+    // A bad cluster: the advice to image the device the first time (no
+    // bad-cluster message), the bad-cluster message when the next read fails
+    // too. The second read is not tried on the device: its sectors are known.
     failErrno = EIO;
     {
       ScriptedInterface ui;
       EXPECT_EQ(AnalyzeError(analyzer, v.session(), first, -1, -1), c.error) << c.what;
       EXPECT_LE(analyzer.loadedBytes(), 3u * cluster) << c.what;
-      EXPECT_TRUE(ui.boxes.empty()) << c.what;
-      EXPECT_EQ(AnalyzeError(analyzer, v.session(), first, -1, -1), c.error) << c.what;
       ASSERT_EQ(ui.boxes.size(), 1u) << c.what;
-      EXPECT_NE(ui.boxes[0].text.find("Could not read cluster " + std::to_string(bad)), std::string::npos)
-          << ui.boxes[0].text;
+      EXPECT_EQ(ui.boxes[0].id, MSG_UNREADABLE_SECTORS) << c.what;
+      EXPECT_EQ(AnalyzeError(analyzer, v.session(), first, -1, -1), c.error) << c.what;
+      ASSERT_EQ(ui.boxes.size(), 2u) << c.what;
+      EXPECT_NE(ui.boxes[1].text.find("Could not read cluster " + std::to_string(bad)), std::string::npos)
+          << ui.boxes[1].text;
     }
-    // The picture before the bad cluster stays readable.
+    // The picture before the bad cluster stays readable (on the volume read
+    // anew: the one read so far remembers its unreadable sectors).
     failFrom = failTo = -1;
+    v.session().Vcb->pReadState = std::make_unique<VolumeReadState>();
     ScriptedInterface ui;
     ASSERT_EQ(AnalyzeError(analyzer, v.session(), first, -1, -1), "") << c.what;
     EXPECT_EQ(analyzer.info().pictureLength, c.bytes.size()) << c.what;

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform_support.h"
+#include "ui/message_id.h"
 #include "ui/scripted_ui.h"
 #include "volume/byte_device.h"
 #include "volume/checks.h"
@@ -180,7 +183,7 @@ TEST_F(RawIoTest, NtfsClusterZeroIsTheBootSector) {
   int64_t mftLcn = static_cast<int64_t>(le64(ByteSpan(buffer, 4096), 0x30));
   Report(ReadClusters(*Vcb, mftLcn, buffer, 1), ReadSite::Cluster(*Vcb));
   EXPECT_EQ(Bytes(buffer, 4), "FILE");
-  Report(ReadClusters(*Vcb, 0, buffer, 1), ReadSite::AttributeClusters());
+  Report(ReadClusters(*Vcb, 0, buffer, 1), ReadSite::AttributeClusters(*Vcb));
   EXPECT_EQ(Bytes(buffer + 3, 8), "NTFS    ");
   EXPECT_TRUE(ui.boxes.empty());
   FreeBuffer(buffer);
@@ -192,42 +195,52 @@ TEST_F(RawIoTest, RepeatFlagShowsTheBadClusterMessageOnTheSecondFailureInARow) {
   ScriptedInterface ui;
   OpenFat(image);
   uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
-  const std::string badCluster = "Could not read cluster 7, error_invalid_parameter/r/nPossible bad cluster";
 
+  // Each step reads another cluster, far from the others: a sector found
+  // unreadable is never read again, and neighbours would be a dead run.
   struct Step {
+    int64_t cluster;
     int failWith;
     bool throws;
-    size_t boxesAfter;
+    std::vector<std::string> shown;  // the boxes this step adds ("advice": the image-it advice)
     bool flagAfter;
   } steps[] = {
-      {EIO, true, 0, true},     // first unreadable cluster: silent
-      {EIO, true, 1, true},     // second in a row: message 187
-      {0, false, 1, false},     // a good read clears the flag
-      {EIO, true, 1, true},     // silent again
-      {EBADF, false, 2, false}, // another error: the system's text, no exception, flag cleared
-      {EIO, true, 2, true},     // silent again
-      {EIO, true, 3, true},     // and shown again
+      {7, EIO, true, {"advice"}, true},  // first unreadable cluster: the advice, once, and no 187
+      {40, EIO, true, {"Could not read cluster 40, error_invalid_parameter/r/nPossible bad cluster"}, true},
+      {60, EIO, true, {}, true},       // a third in a row: the run's message was shown
+      {80, 0, false, {}, false},       // a good read clears the flag
+      {100, EIO, true, {}, true},      // silent again
+      {120, EBADF, false, {"Bad file descriptor"}, false},  // another error: no exception, flag cleared
+      {140, EIO, true, {}, true},      // silent again
+      {160, EIO, true, {"Could not read cluster 160, error_invalid_parameter/r/nPossible bad cluster"}, true},
   };
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    fake.failWith = steps[i].failWith;
-    fake.calls = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("cluster " + std::to_string(step.cluster));
+    fake.failWith = step.failWith;
+    const size_t before = ui.boxes.size();
     bool threw = false;
     try {
-      Report(ReadClusters(*Vcb, 7, buffer, 1), ReadSite::Cluster(*Vcb));
+      Report(ReadClusters(*Vcb, step.cluster, buffer, 1), ReadSite::Cluster(*Vcb));
     } catch (const std::invalid_argument& e) {
       threw = true;
-      EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster , error_invalid_parameter");
+      EXPECT_EQ(std::string(e.what()),
+                "Read_Cluster:  Could not read cluster " + std::to_string(step.cluster) + ", error_invalid_parameter");
     }
-    EXPECT_EQ(threw, steps[i].throws);
-    EXPECT_EQ(ui.boxes.size(), steps[i].boxesAfter);
-    EXPECT_EQ(Vcb->ReadClusterRepeatFlag, steps[i].flagAfter);
+    EXPECT_EQ(threw, step.throws);
+    ASSERT_EQ(ui.boxes.size() - before, step.shown.size());
+    for (size_t i = 0; i < step.shown.size(); ++i) {
+      const auto& box = ui.boxes[before + i];
+      if (step.shown[i] == "advice") {
+        EXPECT_EQ(box.id, MSG_UNREADABLE_SECTORS);
+        EXPECT_NE(box.text.find("ddrescue"), std::string::npos);
+      } else {
+        EXPECT_EQ(box.text, step.shown[i]);
+        EXPECT_EQ(box.caption, "Quorvel Zevu");
+        EXPECT_TRUE(box.style & MB_SETFOREGROUND);
+      }
+    }
+    EXPECT_EQ(Vcb->ReadClusterRepeatFlag, step.flagAfter);
   }
-  EXPECT_EQ(ui.boxes[0].text, badCluster);
-  EXPECT_EQ(ui.boxes[0].caption, "Quorvel Zevu");
-  EXPECT_TRUE(ui.boxes[0].style & MB_SETFOREGROUND);
-  EXPECT_EQ(ui.boxes[1].text, "Bad file descriptor");
-  EXPECT_EQ(ui.boxes[2].text, badCluster);
   FreeBuffer(buffer);
 }
 
@@ -240,7 +253,9 @@ TEST_F(RawIoTest, FailureAfterAPartialReadIsAFailedRead) {
   fake.failWith = EIO;
   fake.partialBytes = 1024;
   EXPECT_THROW(Report(ReadClusters(*Vcb, 2, buffer, 2), ReadSite::Cluster(*Vcb)), std::invalid_argument);
-  EXPECT_TRUE(ui.boxes.empty());  // not a short read, and the first failure is silent
+  // Not a short read, and the first failure shows no 187: only the advice to image the device.
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].id, MSG_UNREADABLE_SECTORS);
   FreeBuffer(buffer);
 }
 
@@ -285,7 +300,7 @@ TEST_F(RawIoTest, PositionsOffTheVolumeAreRefusedWithoutOverflow) {
   }
   {
     ScriptedInterface ui;
-    Report(ReadSectors(*Vcb, INT64_MAX, buffer, 1), ReadSite::Sectors());
+    Report(ReadSectors(*Vcb, INT64_MAX, buffer, 1), ReadSite::Sectors(*Vcb));
     ASSERT_EQ(ui.boxes.size(), 2u);  // the position, then the byte-count check
     EXPECT_EQ(ui.boxes[0].text, "Invalid argument");
     EXPECT_NE(ui.boxes[1].text.find("bytesRead==Vcb->BytesPerSector*numberToRead"), std::string::npos);
@@ -298,10 +313,10 @@ TEST_F(RawIoTest, ReadSectorsReadsWholeSectorsAndOnlyPositionsWithoutABuffer) {
   ASSERT_TRUE(MakeFatImage(image, 12, 1440));
   OpenFat(image);
   ScriptedInterface ui;
-  Report(ReadSectors(*Vcb, 1, nullptr, 4), ReadSite::Sectors());
+  Report(ReadSectors(*Vcb, 1, nullptr, 4), ReadSite::Sectors(*Vcb));
   EXPECT_EQ(fake.calls, 0);
   uint8_t* buffer = AllocBuffer(1024);
-  Report(ReadSectors(*Vcb, 0, buffer, 2), ReadSite::Sectors());
+  Report(ReadSectors(*Vcb, 0, buffer, 2), ReadSite::Sectors(*Vcb));
   std::string expected = ReadWholeFile(image).substr(0, 1024);
   EXPECT_EQ(Bytes(buffer, 1024), expected);
   EXPECT_EQ(buffer[510], 0x55);
@@ -314,13 +329,24 @@ TEST_F(RawIoTest, AttributeReaderShowsErrorsWithoutTheBadClusterHandling) {
   std::string image = dir / "fat16.img";
   ASSERT_TRUE(MakeFatImage(image, 16, 8192, "-s 1"));
   OpenFat(image);
-  ScriptedInterface ui;
   uint8_t* buffer = AllocBuffer(Vcb->BytesPerCluster);
-  fake.failWith = EIO;
-  EXPECT_NO_THROW(Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::AttributeClusters()));
-  ASSERT_EQ(ui.boxes.size(), 2u);
-  EXPECT_EQ(ui.boxes[0].text, "Input/output error");
-  EXPECT_NE(ui.boxes[1].text.find(kShortClusterRead), std::string::npos);
+  {
+    // A refused read: the system's text, then the check of the byte count.
+    ScriptedInterface ui;
+    fake.failWith = EBADF;
+    EXPECT_NO_THROW(Report(ReadClusters(*Vcb, 2, buffer, 1), ReadSite::AttributeClusters(*Vcb)));
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].text, "Bad file descriptor");
+    EXPECT_NE(ui.boxes[1].text.find(kShortClusterRead), std::string::npos);
+  }
+  {
+    // An unreadable sector: the advice alone, neither the system's text nor the check.
+    ScriptedInterface ui;
+    fake.failWith = EIO;
+    EXPECT_NO_THROW(Report(ReadClusters(*Vcb, 3, buffer, 1), ReadSite::AttributeClusters(*Vcb)));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].id, MSG_UNREADABLE_SECTORS);
+  }
   EXPECT_FALSE(Vcb->ReadClusterRepeatFlag);
   FreeBuffer(buffer);
 }
@@ -331,7 +357,7 @@ TEST_F(RawIoTest, NullBufferIsADataError) {
   OpenFat(image);
   const std::function<void(VCB&)> readers[] = {
       [](VCB& v) { Report(ReadClusters(v, 2, nullptr, 1), ReadSite::Cluster(v)); },
-      [](VCB& v) { Report(ReadClusters(v, 2, nullptr, 1), ReadSite::AttributeClusters()); }};
+      [](VCB& v) { Report(ReadClusters(v, 2, nullptr, 1), ReadSite::AttributeClusters(v)); }};
   for (const auto& reader : readers) {
     try {
       reader(*Vcb);

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ui/message_id.h"
 #include "ui/scripted_ui.h"
 #include "volume/checks.h"
 #include "volume/raw_io.h"
@@ -98,16 +100,19 @@ TEST_F(ReadOutcomeTest, OutcomesOfReadsFromAFailingDevice) {
   const Case cases[] = {
       {"every sector readable", {}, false, 0, kNever, 2, 3, 0, 0, ReadFault::SystemError, 0, 0, 0},
       {"the system gives a few bytes at a time", {}, false, 700, kNever, 2, 3, 0, 0, ReadFault::SystemError, 0, 0, 0},
-      {"fails in the middle", {13}, false, 0, kNever, 2, 3, 5 * kSector, 7 * kSector, ReadFault::SystemError, EIO, 13, 7},
-      {"EIO on one sector of a multi-cluster read", {17}, false, 0, kNever, 3, 4, 5 * kSector, 11 * kSector,
-       ReadFault::SystemError, EIO, 17, 11},
-      {"bad first sector", {8}, false, 0, kNever, 2, 2, 0, 8 * kSector, ReadFault::SystemError, EIO, 8, 8},
-      {"a device that fails the whole request", {13}, true, 0, kNever, 2, 3, 0, 12 * kSector, ReadFault::SystemError, EIO,
-       8, 12},
-      // Bytes before the failure that end inside a sector are not kept: the
-      // failure begins at the start of that sector.
-      {"part of a sector, then the failure", {}, false, 700, 8 * kSector + 700, 2, 1, kSector, 3 * kSector,
-       ReadFault::SystemError, EIO, 9, 3},
+      // Only the sectors that fail when read alone are lost: the reader reads
+      // around them, whatever the device gave back for the whole request.
+      {"fails in the middle", {13}, false, 0, kNever, 2, 3, 5 * kSector, kSector, ReadFault::SystemError, EIO, 13, 1},
+      {"EIO on one sector of a multi-cluster read", {17}, false, 0, kNever, 3, 4, 5 * kSector, kSector,
+       ReadFault::SystemError, EIO, 17, 1},
+      {"bad first sector", {8}, false, 0, kNever, 2, 2, 0, kSector, ReadFault::SystemError, EIO, 8, 1},
+      {"a device that fails the whole request", {13}, true, 0, kNever, 2, 3, 5 * kSector, kSector,
+       ReadFault::SystemError, EIO, 13, 1},
+      // Bytes before the failure that end inside a sector are read again with
+      // that sector; every read from byte 8 * 512 + 700 on fails, so sectors
+      // 10 and 11 (read alone) are the unreadable ones.
+      {"part of a sector, then the failure", {}, false, 700, 8 * kSector + 700, 2, 1, 2 * kSector, 2 * kSector,
+       ReadFault::SystemError, EIO, 10, 2},
       {"short read at the end", {}, false, 0, kNever, 15, 2, 4 * kSector, 4 * kSector, ReadFault::ShortRead, 0, 64, 4},
       {"wholly past the end", {}, false, 0, kNever, 20, 1, 0, 4 * kSector, ReadFault::ShortRead, 0, 80, 4},
       {"no such position", {}, false, 0, kNever, -1, 1, 0, 4 * kSector, ReadFault::OffVolume, EINVAL, 0, 0},
@@ -120,6 +125,7 @@ TEST_F(ReadOutcomeTest, OutcomesOfReadsFromAFailingDevice) {
     device.wholeRequestFails = c.wholeRequestFails;
     device.deliverAtMost = c.deliverAtMost;
     device.failFrom = c.failFrom;
+    vcb.pReadState = std::make_unique<VolumeReadState>();  // nothing known of the cases before
     const size_t bytes = size_t{c.clusters} * vcb.BytesPerCluster;
     std::vector<uint8_t> buffer(bytes, 0xEE);
     ScriptedInterface ui;
@@ -143,11 +149,17 @@ TEST_F(ReadOutcomeTest, OutcomesOfReadsFromAFailingDevice) {
       EXPECT_EQ(outcome.FirstSector(f), c.failFirstSector);
       EXPECT_EQ(outcome.SectorCount(f), c.failSectors);
     }
-    // The bytes reported as read are the device's.
-    const uint64_t good = outcome.BytesRead();
-    if (good > 0 && c.firstCluster >= 0) {
+    // Every byte outside the failed stretches is the device's; those inside are zeros.
+    if (!outcome.Has(ReadFault::OffVolume) && c.failFrom == kNever) {
       const size_t start = static_cast<size_t>(c.firstCluster) * vcb.BytesPerCluster;
-      EXPECT_EQ(std::memcmp(buffer.data(), device.bytes.data() + start, good), 0);
+      for (size_t i = 0; i < bytes; ++i) {
+        const bool failed = !outcome.Holds(i, 1);
+        const uint8_t expected = failed ? 0 : (start + i < device.bytes.size() ? device.bytes[start + i] : 0);
+        if (buffer[i] != expected) {
+          ADD_FAILURE() << "byte " << i << " is " << int(buffer[i]) << ", not " << int(expected);
+          break;
+        }
+      }
     }
   }
 }
@@ -157,7 +169,7 @@ TEST_F(ReadOutcomeTest, HoldsTellsWhichClustersOfABatchCameIn) {
   std::vector<uint8_t> buffer(6 * vcb.BytesPerCluster);
   const ReadOutcome outcome = ReadClusters(vcb, 2, buffer.data(), 6);
   const uint64_t cluster = vcb.BytesPerCluster;
-  const bool expected[] = {true, true, true, false, false, false};  // nothing after the failure was read
+  const bool expected[] = {true, true, true, false, true, true};  // the clusters after the bad one are read too
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(outcome.Holds(i * cluster, cluster), expected[i]);
@@ -215,24 +227,33 @@ TEST(ReadReport, EachSiteShowsItsTextsForEachOutcome) {
     bool throwsBadCluster;
     bool flagAfter;
   };
+  const std::string kAdvice = "advice";  // the one advice to stop using the device and image it
   const Case cases[] = {
       {"bytes: every byte", Bytes, false, ReadFault::SystemError, 0, false, {}, false, false},
-      {"bytes: refused", Bytes, true, ReadFault::SystemError, EIO, false, {"Input/output error"}, false, false},
+      {"bytes: refused", Bytes, true, ReadFault::SystemError, EBADF, false, {"Bad file descriptor"}, false, false},
+      {"bytes: unreadable", Bytes, true, ReadFault::SystemError, EIO, false, {kAdvice}, false, false},
+      {"bytes: skipped in a dead run", Bytes, true, ReadFault::Skipped, EIO, false, {kAdvice}, false, false},
       {"bytes: short", Bytes, true, ReadFault::ShortRead, 0, false, {}, false, false},
       {"bytes: off the volume", Bytes, true, ReadFault::OffVolume, EINVAL, false, {"Invalid argument"}, false, false},
       {"sectors: every byte", Sectors, false, ReadFault::SystemError, 0, false, {}, false, false},
-      {"sectors: refused", Sectors, true, ReadFault::SystemError, EIO, false, {"Input/output error", kSectorCheck},
+      {"sectors: refused", Sectors, true, ReadFault::SystemError, EBADF, false, {"Bad file descriptor", kSectorCheck},
        false, false},
+      // An unreadable sector is no short read: no internal check.
+      {"sectors: unreadable", Sectors, true, ReadFault::SystemError, EIO, false, {kAdvice}, false, false},
       {"sectors: short", Sectors, true, ReadFault::ShortRead, 0, false, {kSectorCheck}, false, false},
       {"sectors: off the volume", Sectors, true, ReadFault::OffVolume, EINVAL, false,
        {"Invalid argument", kSectorCheck}, false, false},
-      {"attribute: refused", Attribute, true, ReadFault::SystemError, EIO, true,
-       {"Input/output error", kClusterCheck}, false, true},
+      {"attribute: refused", Attribute, true, ReadFault::SystemError, EBADF, true,
+       {"Bad file descriptor", kClusterCheck}, false, true},
+      {"attribute: unreadable", Attribute, true, ReadFault::SystemError, EIO, true, {kAdvice}, false, true},
       {"attribute: short", Attribute, true, ReadFault::ShortRead, 0, false, {kClusterCheck}, false, false},
       {"cluster: every byte clears the flag", Cluster, false, ReadFault::SystemError, 0, true, {}, false, false},
-      {"cluster: first bad cluster is silent", Cluster, true, ReadFault::SystemError, EIO, false, {}, true, true},
-      {"cluster: second bad cluster in a row", Cluster, true, ReadFault::SystemError, EIO, true, {kBadCluster}, true,
-       true},
+      {"cluster: first bad cluster shows only the advice", Cluster, true, ReadFault::SystemError, EIO, false, {kAdvice},
+       true, true},
+      {"cluster: second bad cluster in a row", Cluster, true, ReadFault::SystemError, EIO, true, {kAdvice, kBadCluster},
+       true, true},
+      {"cluster: a skipped stretch is a bad cluster", Cluster, true, ReadFault::Skipped, EIO, true,
+       {kAdvice, kBadCluster}, true, true},
       {"cluster: another error", Cluster, true, ReadFault::SystemError, EBADF, true, {"Bad file descriptor"}, false,
        false},
       {"cluster: short", Cluster, true, ReadFault::ShortRead, 0, true, {kClusterCheck}, false, false},
@@ -243,9 +264,9 @@ TEST(ReadReport, EachSiteShowsItsTextsForEachOutcome) {
     SCOPED_TRACE(c.name);
     VCB vcb;
     vcb.ReadClusterRepeatFlag = c.flagBefore;
-    const ReadSite site = c.site == Bytes       ? ReadSite::Bytes()
-                          : c.site == Sectors   ? ReadSite::Sectors()
-                          : c.site == Attribute ? ReadSite::AttributeClusters()
+    const ReadSite site = c.site == Bytes       ? ReadSite::Bytes(vcb)
+                          : c.site == Sectors   ? ReadSite::Sectors(vcb)
+                          : c.site == Attribute ? ReadSite::AttributeClusters(vcb)
                                                 : ReadSite::Cluster(vcb);
     ScriptedInterface ui;
     ui.boxAnswers = {IDIGNORE, IDIGNORE};
@@ -254,12 +275,16 @@ TEST(ReadReport, EachSiteShowsItsTextsForEachOutcome) {
       Report(Outcome(8 * kSector, c.failed, 3 * kSector, c.fault, c.error), site);
     } catch (const std::invalid_argument& e) {
       threw = true;
-      EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster , error_invalid_parameter");
+      // The whole cluster number (message 187 shows its low 32 bits).
+      EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster 4294967303, error_invalid_parameter");
     }
     EXPECT_EQ(threw, c.throwsBadCluster);
     ASSERT_EQ(ui.boxes.size(), c.shown.size());
     for (size_t i = 0; i < c.shown.size(); ++i) {
-      if (c.shown[i] == kSectorCheck || c.shown[i] == kClusterCheck) {
+      if (c.shown[i] == kAdvice) {
+        EXPECT_EQ(ui.boxes[i].id, MSG_UNREADABLE_SECTORS);
+        EXPECT_NE(ui.boxes[i].text.find("sudo ddrescue"), std::string::npos) << ui.boxes[i].text;
+      } else if (c.shown[i] == kSectorCheck || c.shown[i] == kClusterCheck) {
         EXPECT_EQ(ui.boxes[i].caption, "Application Internal Error");
         EXPECT_NE(ui.boxes[i].text.find(": " + c.shown[i] + "\n"), std::string::npos) << ui.boxes[i].text;
       } else {

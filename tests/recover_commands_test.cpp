@@ -534,14 +534,15 @@ TEST_F(CommandsTest, ReadFailuresOfSeveralFilesGoToTheSummary) {
   struct Case {
     const char* what;
     int error;
-    bool badRecovered;
-    std::string failure;  // the summary's last line, empty: no failure box
+    bool damaged;  // bad.txt is recovered with its unreadable cluster as zeros, and named
   } cases[] = {
-      // An unreadable cluster ends that file; the others go on.
-      {"unreadable cluster", EIO, false, "Read_Cluster:  Could not read cluster , error_invalid_parameter"},
+      // An unreadable cluster costs that cluster of that file; it and the others go on.
+      {"unreadable cluster", EIO, true},
       // A refused read leaves a stretch unread; the file is written all the same.
-      {"refused read", EACCES, true, ""},
+      {"refused read", EACCES, false},
   };
+  const uint64_t badFrom = image_->Offset(201) - image_->Offset(200);
+  const uint64_t badLength = std::min<uint64_t>(image_->bytesPerCluster, 1500 - badFrom);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -556,16 +557,35 @@ TEST_F(CommandsTest, ReadFailuresOfSeveralFilesGoToTheSummary) {
     EXPECT_TRUE(RecoverSelectedFiles(doc_, items, &counts));
     SetReadPrimitive(previous);
 
-    // No box while the files were copied: only the summary.
+    // No box while the files were copied but the advice to image the device;
+    // then the summary, the damaged file apart from those recovered whole.
     std::vector<MessageId> ids;
-    if (!c.failure.empty()) ids.push_back(MSG_RECOVERY_FAILURES);
+    if (c.damaged) ids = {MSG_UNREADABLE_SECTORS, MSG_RECOVERED_DAMAGED};
     ids.push_back(IDS_RECOVERED_SUMMARY);
     EXPECT_EQ(ui.Ids(), ids);
-    if (!c.failure.empty()) {
-      EXPECT_EQ(ui.boxes[0].text, "1 of the selected files could not be recovered:\n" + root_ + "bad.txt\n" + c.failure);
+    EXPECT_EQ(counts.recovered, 3);
+    EXPECT_TRUE(counts.notRecovered.empty());
+    std::string bad = Data(200, 1500);
+    if (c.damaged) {
+      const std::string range = "bytes " + std::to_string(badFrom) + "\u2013" + std::to_string(badFrom + badLength - 1) +
+                                " could not be read";
+      EXPECT_EQ(ui.boxes[1].text, "1 file was recovered with parts that could not be read (zeros in their place):\n" +
+                                      root_ + "bad.txt\n" + range);
+      ASSERT_EQ(counts.damaged.size(), 1u);
+      EXPECT_EQ(counts.damaged[0].itemNum, items[1]);
+      EXPECT_EQ(counts.damaged[0].unreadable, (std::vector<ByteRange>{{badFrom, badLength}}));
+      EXPECT_EQ(doc_.foundFileList.conditionArray[static_cast<size_t>(items[1])], Condition::Damaged);
+      std::fill(bad.begin() + static_cast<std::ptrdiff_t>(badFrom),
+                bad.begin() + static_cast<std::ptrdiff_t>(badFrom + badLength), '\0');
+      // The summary of the files recovered whole counts the two others.
+      EXPECT_NE(ui.boxes[2].text.find('2'), std::string::npos) << ui.boxes[2].text;
+    } else {
+      EXPECT_TRUE(counts.damaged.empty());
     }
-    EXPECT_EQ(counts.recovered, c.badRecovered ? 3 : 2);
     EXPECT_EQ(ReadAll(dest + "/a.txt"), Data(100, 700));
+    if (c.damaged) {
+      EXPECT_EQ(ReadAll(dest + "/bad.txt"), bad);  // full length, zeros in place of the bad cluster
+    }
     EXPECT_EQ(ReadAll(dest + "/c.txt"), Data(300, 700));
     EXPECT_FALSE(doc_.operation.DefragInProgress());
   }

@@ -53,7 +53,7 @@ TEST(SampleDrives, EverySampleOpensThroughTheDriveTable) {
     VCB vcb;
     vcb.hVolume = h;
     PageBuffer sector(512);
-    Report(ReadSectors(vcb, 0, sector.get(), 1), ReadSite::Sectors());
+    Report(ReadSectors(vcb, 0, sector.get(), 1), ReadSite::Sectors(vcb));
     const std::string bytes = ReadWholeFile(image);
     ASSERT_GE(bytes.size(), 512u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector.get()), 512), bytes.substr(0, 512));

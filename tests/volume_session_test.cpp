@@ -136,7 +136,7 @@ TEST_F(TwoVolumes, TwoDocumentsScanTheirOwnVolumes) {
   const VCB& vcb = *fat.Vcb;
   PageBuffer root(vcb.AllocationSupport.RootDirSize);
   Report(ReadSectors(vcb, vcb.AllocationSupport.RootDirLbo / vcb.BytesPerSector, root.get(),
-              vcb.AllocationSupport.RootDirSize / vcb.BytesPerSector), ReadSite::Sectors());
+              vcb.AllocationSupport.RootDirSize / vcb.BytesPerSector), ReadSite::Sectors(vcb));
   ScanFatDirectory(fatDoc, nullptr, fat, root.span(), vcb.RootPath, vcb.pBpb->RootEntries, false);
 
   EXPECT_EQ(SavedListing(ntfsDoc), ExpectedListing("ntfs", ntfsLetter_));

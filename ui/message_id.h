@@ -25,6 +25,8 @@ enum BuiltMessageId : MessageId {
   MSG_BADCLUS_LENGTH,         // $BadClus: its unnamed data attribute is not empty
   MSG_BADCLUS_RESIDENT,       // $BadClus: its named data attribute is resident or missing
   MSG_BACKUP_BOOT_SECTOR,     // sector 0 is damaged: the volume is read with its backup boot sector
+  MSG_UNREADABLE_SECTORS,     // the device has unreadable sectors: stop using it, image it, scan the image
+  MSG_SOURCE_SHRANK,          // the source became shorter while it was read
   // MFT record reader.
   MSG_RECORD_FIXUP_OFFSET,    // a record's fixup offset differs from the expected one
   MSG_RECORD_FIXUP_LENGTH,    // a record's fixup length is wrong
@@ -47,6 +49,7 @@ enum BuiltMessageId : MessageId {
   MSG_DESTINATION_PROBLEM,    // the destination folder cannot take files
   MSG_RECOVERY_FAILURES,      // how many of the selected files were not recovered, and why the first
   MSG_RECOVERY_STOPPED,       // a recovery stopped while a file was written
+  MSG_RECOVERED_DAMAGED,      // files recovered with stretches that could not be read
   // Desktop program.
   MSG_CHOOSE_DRIVE_ERROR,     // the choose-drive dialog failed
   MSG_IMAGE_CANNOT_OPEN,      // a disk image picked in the dialog cannot be opened

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "volume/byte_device.h"
 #include "volume/checks.h"
+#include "volume/device_bytes.h"
+#include "volume/sector_retry.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ long ReadHandle(const HandleTarget& target, HANDLE handle, void* buffer, size_t 
   return readPrimitive(static_cast<int>(handle), buffer, length, at);
 }
 
-ReadOutcome Request(const VCB& vcb, int64_t offset, size_t length) {
+ReadOutcome NewOutcome(const VCB& vcb, int64_t offset, size_t length) {
   ReadOutcome outcome;
   outcome.offset = offset;
   outcome.wanted = length;
@@ -98,37 +101,150 @@ ReadPrimitive SetReadPrimitive(ReadPrimitive read) {
   return previous;
 }
 
-ReadOutcome ReadVolumeBytes(const VCB& vcb, int64_t offset, void* buffer, size_t length) {
-  ReadOutcome outcome = Request(vcb, offset, length);
-  if (offset < 0 || length > static_cast<uint64_t>(INT64_MAX - offset)) return OffVolume(std::move(outcome));
-  const HandleTarget target = TargetOfHandle(vcb.hVolume);
-  size_t done = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (done < length) {
-    const long n = ReadHandle(target, vcb.hVolume, out + done, length - done, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A device reports an unreadable sector this way, also after part of the
-      // bytes came in: nothing from the sector the failure lies in is kept.
-      const uint64_t at = SectorStartWithin(offset, done, vcb.BytesPerSector);
-      outcome.failures.push_back({at, length - at, ReadFault::SystemError, errno});
-      return outcome;
+namespace {
+
+// One request of the reader: its bytes, where they go, and the sector grid
+// they lie on.
+class Request {
+ public:
+  Request(const VCB& vcb, ReadOutcome& outcome, uint8_t* buffer)
+      : handle_(vcb.hVolume),
+        target_(TargetOfHandle(vcb.hVolume)),
+        outcome_(outcome),
+        out_(buffer),
+        sector_(vcb.BytesPerSector ? vcb.BytesPerSector : 512) {}
+
+  // Reads bytes [from, to) of the request, repeating short system reads.
+  // Returns how many came in before the device refused (errno kept) or ended.
+  uint64_t Read(uint64_t from, uint64_t to, int& error) {
+    uint64_t done = from;
+    error = 0;
+    while (done < to) {
+      const long n = ReadHandle(target_, handle_, out_ + done, to - done, outcome_.offset + static_cast<int64_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return done - from;
+      }
+      if (n == 0) return done - from;
+      done += static_cast<uint64_t>(n);
     }
-    if (n == 0) {
-      outcome.failures.push_back({done, length - done, ReadFault::ShortRead, 0});
-      return outcome;
-    }
-    done += static_cast<size_t>(n);
+    return done - from;
   }
+
+  // The request's sectors, counted on the volume.
+  int64_t FirstSector() const { return outcome_.offset / sector_; }
+  int64_t EndSector() const {
+    return static_cast<int64_t>((static_cast<uint64_t>(outcome_.offset) + outcome_.wanted + sector_ - 1) / sector_);
+  }
+  // Sector `s`'s first byte as a position in the request (clipped to it).
+  uint64_t At(int64_t s) const {
+    const int64_t byte = s * static_cast<int64_t>(sector_);
+    if (byte <= outcome_.offset) return 0;
+    return std::min<uint64_t>(outcome_.wanted, static_cast<uint64_t>(byte - outcome_.offset));
+  }
+
+  // Reads whole sectors [first, first + count) (as far as they lie in the request).
+  SectorReadResult ReadSectorRange(int64_t first, int64_t count) {
+    const uint64_t from = At(first);
+    const uint64_t to = At(first + count);
+    int error = 0;
+    const uint64_t got = Read(from, to, error);
+    if (got == to - from) return SectorReadResult::Read;
+    return error == 0 ? SectorReadResult::Ended : SectorReadResult::Failed;
+  }
+
+  void Fail(uint64_t from, uint64_t to, ReadFault fault, int error) {
+    if (from >= to) return;
+    std::vector<ReadFailure>& f = outcome_.failures;
+    if (!f.empty() && f.back().at + f.back().length == from && f.back().fault == fault && f.back().error == error) {
+      f.back().length += to - from;
+      return;
+    }
+    f.push_back({from, to - from, fault, error});
+  }
+
+ private:
+  const HANDLE handle_;
+  const HandleTarget target_;
+  ReadOutcome& outcome_;
+  uint8_t* const out_;
+  const uint32_t sector_;
+};
+
+// What was not read is zeros, not whatever the system left in the buffer.
+ReadOutcome ZeroFailures(ReadOutcome outcome, uint8_t* buffer) {
+  for (const ReadFailure& f : outcome.failures) std::memset(buffer + f.at, 0, f.length);
   return outcome;
+}
+
+// The device ended at byte `at` of the request. When the source is shorter
+// than it was when first read, the operation cannot go on: SourceShrankError.
+void CheckNotShrunk(const VCB& vcb, const ReadOutcome& outcome, uint64_t at) {
+  const int64_t before = vcb.pReadState ? vcb.pReadState->sourceBytesAtFirstRead : 0;
+  if (before <= 0 || outcome.offset + static_cast<int64_t>(at) >= before) return;
+  const int64_t now = VolumeDeviceBytes(vcb.hVolume);
+  if (now < before) throw SourceShrankError(now);
+}
+
+}  // namespace
+
+ReadOutcome ReadVolumeBytes(const VCB& vcb, int64_t offset, void* buffer, size_t length) {
+  ReadOutcome outcome = NewOutcome(vcb, offset, length);
+  if (offset < 0 || length > static_cast<uint64_t>(INT64_MAX - offset)) return OffVolume(std::move(outcome));
+  if (length == 0) return outcome;
+  VolumeReadState* state = vcb.pReadState.get();
+  if (state && state->sourceBytesAtFirstRead < 0) state->sourceBytesAtFirstRead = VolumeDeviceBytes(vcb.hVolume);
+  Request request(vcb, outcome, static_cast<uint8_t*>(buffer));
+  const int64_t firstSector = request.FirstSector();
+  const int64_t endSector = request.EndSector();
+
+  // The whole request at once, unless it holds sectors already known to be
+  // unreadable or starts inside a dead run being passed over.
+  uint64_t done = 0;
+  bool failedWhole = false;
+  UnreadableSectors* known = state ? &state->unreadable : nullptr;
+  if (!known || (known->empty() && known->deadRun.start < 0) ||
+      (known->In(firstSector, endSector).empty() && !known->SkippedByDeadRun(firstSector))) {
+    int error = 0;
+    done = request.Read(0, length, error);
+    if (done == length) return outcome;
+    if (error == 0) {
+      CheckNotShrunk(vcb, outcome, done);
+      request.Fail(done, length, ReadFault::ShortRead, 0);
+      return ZeroFailures(std::move(outcome), static_cast<uint8_t*>(buffer));
+    }
+    // A device reports an unreadable sector this way, also after part of the
+    // bytes came in: nothing from the sector the failure lies in is kept.
+    done = SectorStartWithin(offset, done, vcb.BytesPerSector);
+    if (!known || !IsMediaError(error) || vcb.BytesPerSector == 0) {
+      request.Fail(done, length, ReadFault::SystemError, error);
+      return ZeroFailures(std::move(outcome), static_cast<uint8_t*>(buffer));
+    }
+    failedWhole = true;
+  }
+
+  // Sector by sector where it failed: what can be read is kept.
+  const int64_t from = static_cast<int64_t>((static_cast<uint64_t>(offset) + done) / vcb.BytesPerSector);
+  const RetryResult retry = ReadAroundFailures(
+      [&request](int64_t first, int64_t count) { return request.ReadSectorRange(first, count); }, from, endSector,
+      *known, failedWhole);
+  for (const SectorRun& lost : retry.lost)
+    request.Fail(request.At(lost.first), request.At(lost.first + lost.count),
+                 lost.skipped ? ReadFault::Skipped : ReadFault::SystemError, EIO);
+  if (retry.endedAt >= 0) {
+    CheckNotShrunk(vcb, outcome, request.At(retry.endedAt));
+    request.Fail(request.At(retry.endedAt), length, ReadFault::ShortRead, 0);
+  }
+  return ZeroFailures(std::move(outcome), static_cast<uint8_t*>(buffer));
 }
 
 ReadOutcome ReadSectors(const VCB& vcb, int64_t firstSector, void* buffer, uint32_t count) {
   int64_t offset = 0;
   const uint64_t wanted = static_cast<uint64_t>(vcb.BytesPerSector) * count;
   if (__builtin_mul_overflow(static_cast<int64_t>(vcb.BytesPerSector), firstSector, &offset) || offset < 0)
-    return OffVolume(Request(vcb, 0, buffer ? wanted : 0));
-  if (!buffer) return Request(vcb, offset, 0);
+    return OffVolume(NewOutcome(vcb, 0, buffer ? wanted : 0));
+  if (!buffer) return NewOutcome(vcb, offset, 0);
   return ReadVolumeBytes(vcb, offset, buffer, wanted);
 }
 
@@ -137,7 +253,7 @@ ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uin
   if (!vcb.pBpb) throw std::runtime_error("Read_Cluster: no volume is open");
   const int64_t offset = ClusterOffset(vcb, firstCluster);
   const uint64_t wanted = static_cast<uint64_t>(vcb.BytesPerCluster) * count;
-  ReadOutcome outcome = offset < 0 ? OffVolume(Request(vcb, 0, wanted)) : ReadVolumeBytes(vcb, offset, buffer, wanted);
+  ReadOutcome outcome = offset < 0 ? OffVolume(NewOutcome(vcb, 0, wanted)) : ReadVolumeBytes(vcb, offset, buffer, wanted);
   outcome.firstCluster = firstCluster;
   return outcome;
 }

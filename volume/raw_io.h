@@ -17,8 +17,15 @@
 #include "volume/vcb.h"
 
 // Reads `length` bytes at byte `offset` of `vcb`'s volume into `buffer`,
-// repeating short system reads until the device ends. The buffer's bytes of
-// a stretch that failed are whatever the system left there.
+// repeating short system reads until the device ends. The first attempt is
+// one request for every byte; only when the device says a sector cannot be
+// read (EIO) is the rest read again in smaller pieces down to single sectors,
+// with growing steps over a dead run (volume/sector_retry.h), so that every
+// readable byte comes in and each unreadable sector is named. Sectors found
+// unreadable are remembered with the volume (VCB::pReadState) and never read
+// again. The buffer's bytes of a stretch that failed are zeros.
+// A read that ends early because the source became shorter than it was at
+// the volume's first read throws SourceShrankError.
 ReadOutcome ReadVolumeBytes(const VCB& vcb, int64_t offset, void* buffer, size_t length);
 
 // Reads `count` whole sectors from sector `firstSector`. A null buffer reads

@@ -6,6 +6,7 @@
 // to make of the bytes that are missing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,11 @@ enum class ReadFault : uint8_t {
   SystemError,  // the system refused the read (error holds the errno value; EIO for an unreadable sector)
   ShortRead,    // the device ended before the request did
   OffVolume,    // the request's position is no place on the volume (negative, or past 64 bits)
+  Skipped,      // not tried: it lies inside a run of unreadable sectors (error EIO)
 };
+
+// The errors by which a device says that a sector cannot be read.
+inline bool IsMediaError(int error) { return error == EIO || error == ENODATA || error == EBADMSG; }
 
 // One stretch of a request that was not read. Positions are bytes from the
 // start of the request; the stretch begins on a sector boundary of the volume
@@ -23,7 +28,11 @@ struct ReadFailure {
   uint64_t at = 0;
   uint64_t length = 0;
   ReadFault fault = ReadFault::SystemError;
-  int error = 0;  // errno-style; EINVAL for OffVolume, 0 for ShortRead
+  int error = 0;  // errno-style; EINVAL for OffVolume, 0 for ShortRead, EIO for Skipped
+  // The sectors of the stretch cannot be read from the device (failed alone, or skipped in a dead run).
+  bool Unreadable() const {
+    return fault == ReadFault::Skipped || (fault == ReadFault::SystemError && IsMediaError(error));
+  }
 };
 
 struct [[nodiscard]] ReadOutcome {
@@ -31,8 +40,8 @@ struct [[nodiscard]] ReadOutcome {
   uint64_t wanted = 0;         // bytes asked for
   uint32_t bytesPerSector = 0; // the volume's sector size when read (for the sector numbers)
   int64_t firstCluster = -1;   // the request's first cluster when it was read in clusters, else -1
-  // The stretches not read, in ascending order, apart from each other. Empty
-  // when every byte came in.
+  // The stretches not read, in ascending order, apart from each other (or
+  // of another fault). Empty when every byte came in.
   std::vector<ReadFailure> failures;
 
   bool ok() const { return failures.empty(); }
@@ -41,6 +50,19 @@ struct [[nodiscard]] ReadOutcome {
   // The first failure's error code: 0 when every byte came in or the first
   // failure is a short read.
   int Error() const { return failures.empty() ? 0 : failures.front().error; }
+  // True when any stretch failed because its sectors are unreadable.
+  bool HasUnreadable() const {
+    for (const ReadFailure& f : failures)
+      if (f.Unreadable()) return true;
+    return false;
+  }
+  // Bytes of the request in unreadable stretches.
+  uint64_t UnreadableBytes() const {
+    uint64_t n = 0;
+    for (const ReadFailure& f : failures)
+      if (f.Unreadable()) n += f.length;
+    return n;
+  }
   // True when any failed stretch is of kind `fault`.
   bool Has(ReadFault fault) const {
     for (const ReadFailure& f : failures)
@@ -54,6 +76,20 @@ struct [[nodiscard]] ReadOutcome {
       if (overlaps && length > 0 && f.length > 0) return false;
     }
     return true;
+  }
+  // The outcome of the part [at, at + length) of the request, as if it had
+  // been read alone (its first cluster is the caller's to set).
+  ReadOutcome Part(uint64_t at, uint64_t length) const {
+    ReadOutcome part;
+    part.offset = offset + static_cast<int64_t>(at);
+    part.wanted = length;
+    part.bytesPerSector = bytesPerSector;
+    for (const ReadFailure& f : failures) {
+      const uint64_t from = f.at > at ? f.at : at;
+      const uint64_t to = f.at + f.length < at + length ? f.at + f.length : at + length;
+      if (from < to) part.failures.push_back({from - at, to - from, f.fault, f.error});
+    }
+    return part;
   }
   // The volume sectors a failed stretch covers: its first sector and how many
   // (a stretch that ends inside a sector counts that sector). Both 0 when the

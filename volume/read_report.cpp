@@ -13,10 +13,10 @@ namespace {
 constexpr char kSectorCountCheck[] = "bytesRead==Vcb->BytesPerSector*numberToRead";
 constexpr char kClusterCountCheck[] = "bytesRead==Vcb->BytesPerCluster*numberToRead";
 
-// Linux reports an unreadable sector of a device as EIO: that is the
-// bad-cluster case. Every other failure is shown as a system error.
-bool IsBadCluster(const ReadOutcome& outcome) {
-  return !outcome.ok() && outcome.failures.front().fault == ReadFault::SystemError && outcome.Error() == EIO;
+const ReadFailure* FirstUnreadable(const ReadOutcome& outcome) {
+  for (const ReadFailure& f : outcome.failures)
+    if (f.Unreadable()) return &f;
+  return nullptr;
 }
 
 // The system's text of a refused read or position; nothing for a short read.
@@ -28,14 +28,20 @@ void CheckByteCount(const ReadOutcome& outcome, const char* conditionText) {
   QCHECK_TEXT(outcome.BytesRead() == outcome.wanted, conditionText);
 }
 
-void ReportCluster(const ReadOutcome& outcome, bool& repeatFlag) {
-  if (IsBadCluster(outcome)) {
+void ReportCluster(const ReadOutcome& outcome, VCB& vcb) {
+  bool& repeatFlag = vcb.ReadClusterRepeatFlag;
+  if (outcome.HasUnreadable()) {
+    TellOfUnreadableSectors(vcb, outcome);
+    const int64_t cluster = FirstUnreadableCluster(outcome, vcb.BytesPerCluster);
     const std::string text =
         FormatText(LoadStringOr(IDS_BAD_CLUSTER, "Could not read cluster %d, error_invalid_parameter/r/nPossible bad cluster").c_str(),
-                   static_cast<int>(static_cast<uint32_t>(outcome.firstCluster)));
-    if (repeatFlag) AppMessageBox(IDS_BAD_CLUSTER, text, MB_OK | MB_SETFOREGROUND);
+                   static_cast<int>(static_cast<uint32_t>(cluster)));
+    if (repeatFlag && !vcb.BadClusterRunShown) {
+      vcb.BadClusterRunShown = true;
+      AppMessageBox(IDS_BAD_CLUSTER, text, MB_OK | MB_SETFOREGROUND);
+    }
     repeatFlag = true;
-    throw std::invalid_argument("Read_Cluster:  Could not read cluster , error_invalid_parameter");
+    throw std::invalid_argument(BadClusterExceptionText(cluster));
   }
   if (!outcome.ok()) {
     if (outcome.failures.front().fault == ReadFault::ShortRead)
@@ -44,25 +50,75 @@ void ReportCluster(const ReadOutcome& outcome, bool& repeatFlag) {
       ShowSystemError(outcome);  // refused, or no such position: the buffer unfilled
   }
   repeatFlag = false;
+  vcb.BadClusterRunShown = false;
 }
 
 }  // namespace
 
+int64_t FirstUnreadableCluster(const ReadOutcome& outcome, uint32_t bytesPerCluster) {
+  const ReadFailure* f = FirstUnreadable(outcome);
+  const int64_t first = outcome.firstCluster < 0 ? 0 : outcome.firstCluster;
+  if (!f || bytesPerCluster == 0) return first;
+  return first + static_cast<int64_t>(f->at / bytesPerCluster);
+}
+
+std::string BadClusterExceptionText(int64_t cluster) {
+  return "Read_Cluster:  Could not read cluster " + std::to_string(cluster) + ", error_invalid_parameter";
+}
+
+std::string UnreadableSectorsAdvice(int64_t firstSector) {
+  return "The device has unreadable sectors (the first one found is sector " + std::to_string(firstSector) +
+         "): it is failing.\n"
+         "Stop using it: every further read can make it worse. Read it once, into an image on another disk, "
+         "with GNU ddrescue (package gddrescue), then scan the image instead of the device:\n"
+         "    sudo ddrescue -d -r3 /dev/sdX1 disk.img disk.map\n"
+         "    quorvel-cli scan ./disk.img";
+}
+
+void TellOfUnreadableSectors(const VCB& vcb, int64_t firstSector) {
+  VolumeReadState* state = vcb.pReadState.get();
+  if (!state || state->toldOfUnreadable) return;
+  state->toldOfUnreadable = true;
+  AppMessageBox(MSG_UNREADABLE_SECTORS, UnreadableSectorsAdvice(firstSector), MB_OK | MB_SETFOREGROUND);
+}
+
+void TellOfUnreadableSectors(const VCB& vcb, const ReadOutcome& outcome) {
+  const ReadFailure* f = FirstUnreadable(outcome);
+  if (f) TellOfUnreadableSectors(vcb, outcome.FirstSector(*f));
+}
+
+void ReportKeepingWhatCameIn(const ReadOutcome& outcome, VCB& vcb) {
+  try {
+    Report(outcome, ReadSite::Cluster(vcb));
+  } catch (const std::invalid_argument&) {
+    // Unreadable sectors: reported; their bytes are zeros and cost only what they hold.
+  }
+}
+
+void ClearBadClusterRun(VCB& vcb) {
+  vcb.ReadClusterRepeatFlag = false;
+  vcb.BadClusterRunShown = false;
+}
+
 void Report(const ReadOutcome& outcome, const ReadSite& site) {
+  if (site.kind() == ReadSite::Kind::Cluster) {
+    ReportCluster(outcome, *site.clusterVcb_);
+    return;
+  }
+  if (outcome.HasUnreadable()) {
+    // A failing device: the advice, once; the caller says what was lost.
+    TellOfUnreadableSectors(site.vcb(), outcome);
+    return;
+  }
+  ShowSystemError(outcome);
   switch (site.kind()) {
-    case ReadSite::Kind::Cluster:
-      ReportCluster(outcome, *site.repeatFlag_);
-      return;
-    case ReadSite::Kind::Bytes:
-      ShowSystemError(outcome);
-      return;
     case ReadSite::Kind::Sectors:
-      ShowSystemError(outcome);
       CheckByteCount(outcome, kSectorCountCheck);
       return;
     case ReadSite::Kind::AttributeClusters:
-      ShowSystemError(outcome);
       CheckByteCount(outcome, kClusterCountCheck);
+      return;
+    default:
       return;
   }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "volume/page_buffer.h"
+#include "volume/read_state.h"
 
 // A volume or file handle: a file descriptor, never 0, 1 or 2 for a volume.
 // 0 means "rejected", INVALID_HANDLE_VALUE "could not be opened".
@@ -69,6 +70,11 @@ struct VCB {
   // Set by an unreadable cluster, cleared by the next good read: the second
   // failure in a row also shows the bad-cluster message (Read_Cluster).
   bool ReadClusterRepeatFlag = false;
+  // Message 187 was shown for the run of failures under way: a run of many
+  // unreadable clusters shows it once, at its second cluster.
+  bool BadClusterRunShown = false;
+  // The reader's memory of this volume (unreadable sectors, the source's size).
+  std::unique_ptr<VolumeReadState> pReadState = std::make_unique<VolumeReadState>();
 };
 
 // The bytes of the volume's data area: TotalClusters whole clusters (0 when
