@@ -4,8 +4,8 @@
 # GoogleTest and Google Benchmark, clang for the fuzz targets, a virtual X
 # server and the tools that drive the desktop program, the peers the outputs
 # are compared with (The Sleuth Kit, ewfacquire, PhotoRec, mtools, ntfs-3g ...), picture
-# tools, the validators of the desktop files, and a private D-Bus with a mock
-# of the disk service.
+# tools, the validators of the desktop files, a private D-Bus with a mock
+# of the disk service, and FUSE from Python for the failing view of a volume.
 set -euo pipefail
 packages=(
   clang libclang-rt-14-dev git
@@ -16,5 +16,6 @@ packages=(
   desktop-file-utils appstream man-db groff-base
   dbus-daemon python3-dbus python3-dbusmock
   nbdkit libnbd-bin
+  python3-fusepy libfuse2
 )
 bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"

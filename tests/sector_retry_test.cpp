@@ -4,6 +4,9 @@
 // sector, read no sector alone twice, and pass over a long dead run in few
 // reads.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cerrno>
@@ -245,6 +248,59 @@ TEST(ReadAroundFailures, StopsWhereTheDeviceEnds) {
   ASSERT_EQ(result.lost.size(), 1u);
   EXPECT_EQ(result.lost[0], (SectorRun{20, 1, false}));
   EXPECT_EQ(result.endedAt, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A source that becomes shorter while it is read: a real file cut with
+// ftruncate between two reads.
+TEST(SourceShrinks, TheFirstReadPastTheNewEndSaysHowManyBytesRemain) {
+  char path[] = "/tmp/quorvel-shrink-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);
+  VCB vcb;
+  vcb.hVolume = fd;
+  vcb.BytesPerSector = kSector;
+  std::vector<uint8_t> buffer(64 * 1024);
+  EXPECT_TRUE(ReadVolumeBytes(vcb, 0, buffer.data(), buffer.size()).ok());  // the size is noted here
+
+  ASSERT_EQ(::ftruncate(fd, 256 * 1024), 0);
+  // Within the new end: read as before.
+  EXPECT_TRUE(ReadVolumeBytes(vcb, 128 * 1024, buffer.data(), buffer.size()).ok());
+  // Across it, and wholly past it: the source changed, said with what remains.
+  for (const int64_t at : {int64_t{224 * 1024}, int64_t{512 * 1024}}) {
+    SCOPED_TRACE(at);
+    try {
+      (void)ReadVolumeBytes(vcb, at, buffer.data(), buffer.size());
+      ADD_FAILURE() << "no SourceShrankError";
+    } catch (const SourceShrankError& e) {
+      EXPECT_EQ(e.bytesLeft(), 256 * 1024);
+      EXPECT_STREQ(e.what(), "the source became shorter while it was read: 262144 bytes remain");
+    }
+  }
+  ::close(fd);
+}
+
+TEST(SourceShrinks, TheEndOfASourceThatKeepsItsSizeIsAShortRead) {
+  char path[] = "/tmp/quorvel-shrink-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::ftruncate(fd, 64 * 1024), 0);
+  VCB vcb;
+  vcb.hVolume = fd;
+  vcb.BytesPerSector = kSector;
+  std::vector<uint8_t> buffer(16 * 1024);
+  EXPECT_TRUE(ReadVolumeBytes(vcb, 0, buffer.data(), buffer.size()).ok());
+  const ReadOutcome outcome = ReadVolumeBytes(vcb, 56 * 1024, buffer.data(), buffer.size());
+  ASSERT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(outcome.failures[0].fault, ReadFault::ShortRead);
+  EXPECT_EQ(outcome.failures[0].at, 8u * 1024);
+  ::close(fd);
 }
 
 }  // namespace

@@ -71,8 +71,9 @@ std::string UnreadableSectorsAdvice(int64_t firstSector) {
          "): it is failing.\n"
          "Stop using it: every further read can make it worse. Read it once, into an image on another disk, "
          "with GNU ddrescue (package gddrescue), then scan the image instead of the device:\n"
-         "    sudo ddrescue -d -r3 /dev/sdX1 disk.img disk.map\n"
-         "    quorvel-cli scan ./disk.img";
+         "    sudo ddrescue -d -r3 /dev/sdc1 ~/card.img ~/card.map\n"
+         "    quorvel-cli scan ./card.img\n"
+         "What this scan or recovery could not read is named; the rest of it goes on.";
 }
 
 void TellOfUnreadableSectors(const VCB& vcb, int64_t firstSector) {
