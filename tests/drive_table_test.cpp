@@ -7,7 +7,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform_support.h"
+#include "tests/volume_test_support.h"
 #include "volume/checks.h"
 #include "volume/system_services.h"
 
@@ -138,6 +141,39 @@ TEST_F(DriveTableTest, OpenVolumeSourceIsReadOnlyAndNeverAStandardHandle) {
   int error = 0;
   EXPECT_EQ(OpenVolumeSource(drives.Source('Q'), &error), INVALID_HANDLE_VALUE);
   EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+}
+
+// An attached image is held open: its volumes read the file that was
+// attached, even after its path names another one, and the table lets go of
+// it when it is gone.
+TEST_F(DriveTableTest, AnAttachedImageIsTheFileThatWasAttached) {
+  const std::string path = dir / "card.img";
+  const std::string other = dir / "other.img";
+  ASSERT_TRUE(MakeFatImage(path, 12, 1440));
+  ASSERT_TRUE(MakeFatImage(other, 12, 2880));
+  uint8_t attachedBoot[512];
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pread(fd, attachedBoot, sizeof attachedBoot, 0), 512);
+    ::close(fd);
+  }
+  const int before = volume_test::OpenDescriptors();
+  {
+    DriveTable table;
+    const char letter = table.Attach(path);
+    ASSERT_NE(letter, 0);
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);  // the path now names another image
+    for (int load = 0; load < 2; ++load) {
+      HANDLE h = OpenVolumeSource(table.Source(letter));
+      ASSERT_GE(h, 3);
+      uint8_t boot[512];
+      ASSERT_EQ(::pread(static_cast<int>(h), boot, sizeof boot, 0), 512);
+      EXPECT_EQ(std::memcmp(boot, attachedBoot, sizeof boot), 0) << "load " << load << " read another file";
+      EXPECT_TRUE(CloseHandle(h));
+    }
+  }
+  EXPECT_EQ(volume_test::OpenDescriptors(), before) << "the table closes what it held";
 }
 
 TEST_F(DriveTableTest, UnreadableImageIsRefused) {

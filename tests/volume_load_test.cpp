@@ -88,10 +88,10 @@ void ExpectSameAsSleuthKit(const std::string& image, const Fsstat& f, const Volu
 void LoadTwiceAndCompare(const std::string& image, bool expectNoBoxes) {
   SCOPED_TRACE(image);
   const Fsstat f = RunFsstat(image);
-  const int descriptors = OpenDescriptors();
   DriveTable drives;
   char letter = drives.Attach(image);
   ASSERT_NE(letter, 0);
+  const int descriptors = OpenDescriptors();  // the table's own included: it holds the image open
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ScriptedInterface ui;
@@ -248,10 +248,10 @@ TEST(VolumeLoad, RejectedVolumesLeaveNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image);
-    const int descriptors = OpenDescriptors();
     DriveTable drives;
     char letter = c.text.empty() ? 'Q' : drives.Attach(c.image);
     ASSERT_NE(letter, 0);
+    const int descriptors = OpenDescriptors();  // the table holds the image open
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
     EXPECT_EQ(LoadVolume(slot, drives.Source(letter)), nullptr);
@@ -337,10 +337,10 @@ TEST(VolumeLoad, DamagedBootSectors) {
     // carries the same damage, so that the open reads the damaged values.
     if (c.image == &ntfs) std::copy(bytes.begin(), bytes.begin() + 512, bytes.end() - 512);
     WriteBytes(image, bytes);
-    const int descriptors = OpenDescriptors();
     DriveTable drives;
     char letter = drives.Attach(image);
     ASSERT_NE(letter, 0);
+    const int descriptors = OpenDescriptors();  // the table holds the image open
     ScriptedInterface ui;
     std::unique_ptr<VolumeSession> slot;
     VolumeSession* session = nullptr;

@@ -293,6 +293,15 @@ char DriveTable::Attach(const std::string& path, int* error) {
     SetErrorCode(error, errno);
     return 0;
   }
+  // Held open from now on: the file checked above is the one every load reads.
+  const int fd = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened;
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    SetErrorCode(error, fd < 0 ? errno : ENOENT);
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  entry.held = std::make_shared<const HeldDescriptor>(fd);
   entry.type = DRIVE_REMOVABLE;
   return AttachSource(entry, error);
 }
@@ -408,6 +417,7 @@ VolumeSource DriveTable::SourceOfEntry(const DriveEntry& entry) const {
     source.kind = entry.isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
     source.path = entry.source;
     source.readable = entry.readable;
+    source.held = entry.held;
     source.askDiskService = entry.isBlockDevice && askDiskService_;
   } else {
     source.kind = VolumeSource::Kind::Memory;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct DriveEntry {
   // partition device of the system); 0 for a whole source.
   int partition = 0;
   std::string partitionScheme;  // a window's table: "MBR" or "GPT"; "" otherwise
+  // An image: the descriptor the table opened it with, which its volumes read
+  // a copy of (shared by the drives of its partitions).
+  std::shared_ptr<const HeldDescriptor> held;
 };
 
 class DriveTable {

@@ -61,6 +61,10 @@ VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSy
   return source;
 }
 
+HeldDescriptor::~HeldDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
   SetErrorCode(error, 0);
   if (source.offset < 0 || source.length < 0) {
@@ -73,7 +77,7 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
       SetErrorCode(error, ERROR_PATH_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     case VolumeSource::Kind::ImageFile:
-      fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = source.held ? ::fcntl(source.held->fd(), F_DUPFD_CLOEXEC, 3) : ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
       break;
     case VolumeSource::Kind::BlockDevice:
       fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);

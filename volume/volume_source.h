@@ -6,10 +6,29 @@
 // tests and fuzz targets may make one of bytes they hold.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/le_reader.h"
 #include "volume/vcb.h"
+
+// A descriptor of an image the drive table opened when it attached the image,
+// kept while the table knows the drive. Every volume loaded from the image
+// reads a copy of it: the file is the one that was attached even when its
+// path names another one later, and what an earlier load read of it is still
+// in the system's cache (a file system in user space, like a device's view,
+// forgets it when the file is opened anew).
+class HeldDescriptor {
+ public:
+  explicit HeldDescriptor(int fd) : fd_(fd) {}
+  ~HeldDescriptor();
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 struct VolumeSource {
   enum class Kind {
@@ -30,6 +49,8 @@ struct VolumeSource {
   // volume is a read of the window (volume/byte_device.h).
   int64_t offset = 0;
   int64_t length = 0;
+  // ImageFile: the image as the drive table opened it (null: open `path`).
+  std::shared_ptr<const HeldDescriptor> held;
 };
 
 // A source of `bytes` shown as drive `letter`, whose file system the drive
@@ -41,7 +62,8 @@ VolumeSource MemorySource(ByteSpan bytes, char letter, const std::string& fileSy
 // `error` when given (ERROR_PATH_NOT_FOUND for Kind::None, ERROR_ACCESS_DENIED
 // for a source we may not read). A block device the user may not open is
 // asked of the disk service when `askDiskService` is set; it stays
-// ERROR_ACCESS_DENIED when that is refused or not there. Bytes in memory are
+// ERROR_ACCESS_DENIED when that is refused or not there. An image the drive
+// table holds open is read through a copy of its descriptor. Bytes in memory are
 // read through a sealed anonymous memory file, so that every reader reads
 // them through the same read primitive as a file (volume/raw_io.h). The
 // handle of a window reads the window alone (EINVAL for a negative one).
