@@ -600,6 +600,29 @@ TEST(MeasureJpeg, HeaderChecks) {
   EXPECT_EQ(AnalyzeBytes(spiff).info.pictureLength, spiff.size());
 }
 
+// Kinds the decoder does not handle are not judged: their length comes from
+// the end marker and they are not called damaged. A progressive frame
+// claiming 30,000 x 30,000 pixels (whose coefficients would need gigabytes)
+// is refused by the check's memory bound rather than decoded.
+TEST(MeasureJpeg, WhatTheDecoderCannotJudge) {
+  std::vector<uint8_t> lossless = Cat({Hex("FFD8"), kApp0, kSofSos, Hex("FFD9")});
+  const size_t frame = 2 + kApp0.size() + 69;
+  ASSERT_EQ(lossless[frame + 1], 0xC0);
+  lossless[frame + 1] = 0xC3;
+  Outcome o = AnalyzeBytes(lossless);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, lossless.size());
+
+  std::vector<uint8_t> huge = Cat({Hex("FFD8"), kApp0, kSofSos, Hex("FFD9")});
+  huge[frame + 1] = 0xC2;
+  PutBe16(huge, frame + 5, 30000);
+  PutBe16(huge, frame + 7, 30000);
+  o = AnalyzeBytes(huge);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.width, 30000);
+  EXPECT_EQ(o.info.pictureLength, huge.size());
+}
+
 // No length cap: a picture runs to its end marker however far that is, read
 // in order through the window, each byte about once.
 TEST(MeasureJpeg, EndMarkerBeyondTenMillionBytes) {
