@@ -638,13 +638,77 @@ def scenario_grid(d, program, cli, work):
         os.unlink(card)
 
 
+def scenario_damaged_file(d, program, cli, work):
+    """multi.bin of the NTFS sample, read through a view of the image whose
+    one sector in the middle of the file fails with EIO (a FUSE file system,
+    tests/failing_view_test.py): Ctrl+U, OK, Save; the advice to image the
+    device, then the box naming the bytes that could not be read; the file
+    keeps its length, with zeros in that sector only; its row is Damaged."""
+    sample = os.path.join(ROOT, "samples", "ntfs.img")
+    healthy = os.path.join(work, "damaged-cli")
+    subprocess.run([cli, "recover", "--to", healthy, sample], capture_output=True)
+    with open(os.path.join(healthy, "multi.bin"), "rb") as f:
+        good = f.read()
+    with open(sample, "rb") as f:
+        image = f.read()
+    at = image.find(good[20480:20992])
+    d.check(at > 0 and at % 512 == 0, "multi.bin's sector at byte 20480 is found in the image")
+    mount = os.path.join(work, "failing-view")
+    os.makedirs(mount, exist_ok=True)
+    bad = os.path.join(work, "bad-sectors")
+    with open(bad, "w") as f:
+        f.write("%d\n" % (at // 512))
+    server = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tests", "failing_view_test.py"), "--serve",
+                               sample, mount, bad], stderr=subprocess.DEVNULL)
+    view = os.path.join(mount, "volume.img")
+    recovered = os.path.join(os.environ["HOME"], "Recovered", "multi.bin")
+    app = None
+    try:
+        d.wait(lambda: os.path.exists(view), 10, view)
+        app = Program(d, program, view)
+        main = app.main()
+        d.gone("^Quorvel Zevu$", 10)  # the splash
+        rows = d.copy_all(main).split("\r\n")
+        index = next((i for i, r in enumerate(rows) if r.endswith("\\multi.bin")), None)
+        d.check(index is not None, "multi.bin is listed")
+        d.activate(main)
+        d.key("Home")
+        for _ in range(index or 0):
+            d.key("Down")
+        d.key("ctrl+u")
+        d.answer("^Do you want to recover this file\\?$", "Return")
+        d.activate(d.window("^Recover the File As$", 10))
+        d.answer("^Recover the File As$", "Return")
+        d.window("^Quorvel Zevu$", 20)
+        d.shot("40-damaged-advice")
+        d.answer("^Quorvel Zevu$", "Return")  # the advice to image the device
+        d.window("^Quorvel Zevu$", 20)
+        d.shot("41-damaged-file")
+        d.answer("^Quorvel Zevu$", "Return")  # the file recovered, not whole
+        d.wait(lambda: os.path.exists(recovered), 10, recovered)
+        with open(recovered, "rb") as f:
+            got = f.read()
+        differing = [i for i in range(min(len(got), len(good))) if got[i] != good[i]]
+        d.check(len(got) == len(good) and differing and all(got[i] == 0 for i in differing) and
+                min(differing) >= 20480 and max(differing) < 20992,
+                "multi.bin was recovered whole but for zeros in its one unreadable sector")
+        time.sleep(1)  # the rows redrawn after the recovery
+        d.shot("42-damaged-row", main)
+    finally:
+        if app:
+            app.stop()
+        subprocess.run(["fusermount3", "-u", mount], capture_output=True)
+        server.wait(timeout=10)
+
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def cmd_scenarios(program, cli, work, shots=""):
     d = Desktop(shots)
     only = os.environ.get("GUI_TEST_ONLY", "")
-    for scenario in (scenario_single_file, scenario_settings, scenario_pattern, scenario_new_scan, scenario_grid):
+    for scenario in (scenario_single_file, scenario_settings, scenario_pattern, scenario_new_scan, scenario_grid,
+                     scenario_damaged_file):
         name = scenario.__name__[len("scenario_"):]
         if only and name not in only.split(","):
             continue
