@@ -34,6 +34,7 @@ class Head {
   uint8_t At(size_t offset) const { return le8(bytes_, offset); }
   uint16_t Word(size_t offset) const { return le16(bytes_, offset); }
   bool HasWord(size_t offset) const { return Fits(bytes_, offset, 2); }
+  ByteSpan bytes() const { return bytes_; }
 
  private:
   ByteSpan bytes_;
@@ -69,6 +70,35 @@ bool IsBmp(const Head& h) {
   return h.IsText(0, "BM") && h.Is(6, {0, 0, 0, 0}) && h.Has(14) && IsBmpInfoHeaderSize(h.At(14)) &&
          h.Is(15, {0, 0, 0}) && h.Is(13, {0}) && !h.Is(10, {0, 0, 0});
 }
+
+// A raw file of the TIFF family with a signature of its own: CR2 ("II*",
+// then "CR" 2 at byte 8), ORF ("IIRO", "IIRS", "MMOR"), RW2 ("IIU").
+ContentKind TiffFamilyRaw(const Head& h) {
+  if (h.Is(0, {'I', 'I', '*', 0x00}) && h.Is(8, {'C', 'R', 0x02})) return ContentCr2;
+  if (h.IsText(0, "IIRO") || h.IsText(0, "IIRS") || h.IsText(0, "MMOR")) return ContentOrf;
+  if (h.Is(0, {'I', 'I', 'U', 0x00})) return ContentRw2;
+  return ContentOther;
+}
+
+// An ISO base media file begins with its ftyp box: a 32-bit big-endian size
+// (16 bytes and whole brands, at most a few kilobytes), "ftyp", the major
+// brand, a minor version and the compatible brands.
+constexpr size_t kFtypMinBytes = 16;
+constexpr uint32_t kFtypMaxBytes = 4096;
+
+ContentKind IsoMedia(ByteSpan bytes, const Head& h) {
+  if (!h.IsText(4, "ftyp") || !Fits(bytes, 0, kFtypMinBytes)) return ContentOther;
+  const uint32_t size = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                        static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  if (size < kFtypMinBytes || size > kFtypMaxBytes || size % 4 != 0) return ContentOther;
+  const size_t brandsEnd = std::min<size_t>({size, bytes.size(), kBytesLooked});
+  const size_t compatibleEnd = kFtypMinBytes + (brandsEnd - kFtypMinBytes) / 4 * 4;
+  return IsoMediaKind(bytes.subspan(8, 4), bytes.subspan(kFtypMinBytes, compatibleEnd - kFtypMinBytes));
+}
+
+bool IsAvi(const Head& h) { return h.IsText(0, "RIFF") && h.IsText(8, "AVI "); }
+
+bool IsRaf(const Head& h) { return h.IsText(0, "FUJIFILMCCD-RAW "); }
 
 bool IsOleDocument(const Head& h) { return h.Is(0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0x00}); }
 
@@ -109,7 +139,43 @@ bool IsMftRecord(const Head& h) {
          (fixupOffset == kFixupOffsetOld || fixupOffset == kFixupOffsetNew) && h.Word(kRecordFixupCount) != 0;
 }
 
+bool BrandIs(ByteSpan brand, std::string_view text) {
+  return brand.size() == 4 && std::equal(text.begin(), text.end(), brand.begin(),
+                                         [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+}
+
+bool AnyBrand(ByteSpan brands, std::initializer_list<std::string_view> wanted) {
+  for (size_t at = 0; at + 4 <= brands.size(); at += 4)
+    for (std::string_view w : wanted)
+      if (BrandIs(brands.subspan(at, 4), w)) return true;
+  return false;
+}
+
 }  // namespace
+
+ContentKind IsoMediaKind(ByteSpan major, ByteSpan compatible) {
+  if (major.size() != 4) return ContentOther;
+  const std::initializer_list<std::string_view> heic = {"heic", "heix", "heim", "heis", "hevc", "hevx"};
+  const std::initializer_list<std::string_view> avif = {"avif", "avis"};
+  const std::initializer_list<std::string_view> mp4 = {"isom", "iso2", "iso3", "iso4", "iso5", "iso6", "mp41",
+                                                       "mp42", "avc1", "mp71", "M4V ", "M4VH", "M4VP", "dash",
+                                                       "f4v ", "mmp4", "MSNV", "XAVC"};
+  if (AnyBrand(major, heic)) return ContentHeic;
+  if (AnyBrand(major, avif)) return ContentAvif;
+  if (AnyBrand(major, {"mif1", "msf1", "mif2"})) {
+    // A generic image file: the codec's brand among the compatible ones names it.
+    if (AnyBrand(compatible, avif)) return ContentAvif;
+    if (AnyBrand(compatible, heic)) return ContentHeic;
+    return ContentHeif;
+  }
+  if (BrandIs(major, "crx ")) return ContentCr3;
+  if (BrandIs(major, "qt  ")) return ContentMov;
+  if (major[0] == '3' && major[1] == 'g' && (major[2] == 'p' || major[2] == 'g' || major[2] == 'e' ||
+                                             major[2] == 's' || major[2] == '2'))
+    return Content3gp;
+  if (AnyBrand(major, mp4)) return ContentMp4;
+  return ContentOther;
+}
 
 ContentKind ClassifyContent(ByteSpan cluster) {
   if (cluster.empty()) return ContentOther;
@@ -117,12 +183,16 @@ ContentKind ClassifyContent(ByteSpan cluster) {
   if (IsFatDirectory(h)) return ContentFatDirectory;
   if (IsXml(h)) return ContentXml;
   if (IsHtml(h)) return ContentHtml;
+  if (const ContentKind raw = TiffFamilyRaw(h); raw != ContentOther) return raw;
   if (h.Is(0, {'I', 'I', '*', 0x00})) return ContentTiff;
   if (h.Is(0, {'M', 'M', 0x00, '*'})) return ContentTiff;
   if (IsPng(h)) return ContentPng;
   if (IsGif(h)) return ContentGif;
   if (IsPsd(h)) return ContentPsd;
   if (IsBmp(h)) return ContentBmp;
+  if (const ContentKind media = IsoMedia(h.bytes(), h); media != ContentOther) return media;
+  if (IsAvi(h)) return ContentAvi;
+  if (IsRaf(h)) return ContentRaf;
   if (IsOleDocument(h)) return ContentOleDocument;
   if (h.Is(0, {0xFF, 0xD8, 0xFF})) return IsJpeg(h) ? ContentJpeg : ContentOther;
   if (h.Is(0, {'P', 'K', 0x03, 0x04})) return ContentZip;
@@ -139,20 +209,22 @@ struct ExtensionKind {
   ContentKind kind;
 };
 
-constexpr std::array<ExtensionKind, 21> kThreeLetter = {{
+constexpr std::array<ExtensionKind, 34> kThreeLetter = {{
     {"TXT", ContentText},  {"INI", ContentText},       {"HTM", ContentHtml},       {"XML", ContentXml},
     {"ZIP", ContentZip},   {"EXE", ContentExecutable}, {"DLL", ContentExecutable}, {"VXD", ContentExecutable},
     {"JPG", ContentJpeg},  {"TIF", ContentTiff},       {"NEF", ContentTiff},       {"PNG", ContentPng},
     {"GIF", ContentGif},   {"PSD", ContentPsd},        {"BMP", ContentBmp},        {"DOC", ContentOleDocument},
     {"DOT", ContentOleDocument}, {"XLS", ContentOleDocument}, {"PPT", ContentOleDocument},
     {"WRI", ContentOleDocument}, {"MIX", ContentOleDocument},
+    {"DNG", ContentTiff},  {"ARW", ContentTiff},       {"PEF", ContentTiff},       {"CR2", ContentCr2},
+    {"ORF", ContentOrf},   {"RW2", ContentRw2},        {"RAF", ContentRaf},        {"CR3", ContentCr3},
+    {"MP4", ContentMp4},   {"MOV", ContentMov},        {"3GP", Content3gp},        {"AVI", ContentAvi},
+    {"M4V", ContentMp4},
 }};
 
-constexpr std::array<ExtensionKind, 4> kFourLetter = {{
-    {"HTML", ContentHtml},
-    {"TIFF", ContentTiff},
-    {"JPEG", ContentJpeg},
-    {"TEXT", ContentText},
+constexpr std::array<ExtensionKind, 7> kFourLetter = {{
+    {"HTML", ContentHtml}, {"TIFF", ContentTiff}, {"JPEG", ContentJpeg}, {"TEXT", ContentText},
+    {"HEIC", ContentHeic}, {"HEIF", ContentHeif}, {"AVIF", ContentAvif},
 }};
 
 template <size_t N>

@@ -108,6 +108,13 @@ const CliOption kOptions[] = {
        a.partition = static_cast<int>(n);
        return true;
      }},
+    {"name-by-date", nullptr, kCliRecover,
+     "name the pictures carved without a name by when they\nwere taken and the camera "
+     "(\"2008-10-22 16.28.05 NIKON D70.jpg\")",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.nameByDate = true;
+       return true;
+     }},
     {"strict", nullptr, kCliInfo | kCliScan | kCliRecover, "answer internal consistency checks with Abort",
      [](CliArgs& a, const std::string&, std::string*) {
        a.strict = true;

@@ -43,6 +43,7 @@ struct CliArgs {
     bool allowSameVolume = false;        // --allow-same-volume: recover onto the scanned volume
     int partition = 0;                   // --partition N: scan or recover only partition N of a
                                          // partitioned SOURCE; 0 = every partition
+    bool nameByDate = false;             // recover: --name-by-date, carved pictures named by when taken
 };
 
 // The commands an option belongs to (a bit set).

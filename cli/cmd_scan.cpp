@@ -97,6 +97,7 @@ int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
   doc.request.filePattern = args.pattern;
   doc.request.scanMethod = static_cast<ScanMethod>(args.method);
   doc.request.skipTempFiles = args.skipTemp;
+  doc.request.nameByDate = args.nameByDate;
   if (!doc.request.namePattern.Compile(doc.request.filePattern))
     OwnerlessMessageBox(MSG_REGCOMP_FAILED, "Regcomp failed", "Fatal error", MB_OK | MB_SETFOREGROUND);
 

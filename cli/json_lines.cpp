@@ -98,7 +98,18 @@ std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
   at = PutNumberField(at, R"(,"attributes":)", list.fileAttrArray[i]);
   at = PutNumberField(at, R"(,"width":)", list.pictureWidthArray[i]);
   at = PutNumberField(at, R"(,"height":)", list.pictureHeightArray[i]);
-  at = Put(at, "}\n");
+  // What a picture says of itself, where it says it: when it was taken and
+  // the camera.
+  const uint64_t taken = list.pictureTakenArray[i];
+  if (taken != 0) {
+    at = Put(at, R"(,"taken":)");
+    at = PutTime(at, U64ToFileTime(taken));
+  }
   line_.append(fixed, at);
+  if (!list.cameraArray[i].empty()) {
+    line_ += R"(,"camera":)";
+    AppendJsonString(line_, list.cameraArray[i]);
+  }
+  line_ += "}\n";
   return line_;
 }

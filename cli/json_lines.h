@@ -15,8 +15,9 @@ class JsonLines {
   JsonLines();
 
   // Entry `itemNum`'s line, ending in "\n": name and directory escaped by
-  // AppendJsonString, the last-write time as local ISO 8601 or null. Valid
-  // until the next call.
+  // AppendJsonString, the last-write time as local ISO 8601 or null; for a
+  // picture that records them, "taken" (when it was taken, local ISO 8601)
+  // and "camera" (its maker and model). Valid until the next call.
   std::string_view Line(const FoundFileList& list, size_t itemNum);
 
  private:

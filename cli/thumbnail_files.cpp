@@ -50,6 +50,7 @@ ThumbnailResult ThumbnailFiles::MakeThumbnail(const PictureAnalyzer& analyzer, i
   ThumbnailResult result;
   result.width = made.width;
   result.height = made.height;
+  if (made.outcome == ThumbnailOutcome::NotDecoded) return result;  // the placeholder
   if (made.outcome == ThumbnailOutcome::TooLarge) {
     ++tooLarge_;
     return result;  // the placeholder

@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ContentKind kind = ClassifyContent(ByteSpan(data, size));
-  if (kind < ContentOther || kind > ContentOleDocument) __builtin_trap();
+  if (kind < ContentOther || kind > kLastContentKind) __builtin_trap();
   // A picture start gets the name of its kind, and that name fits the kind.
-  if (kind >= ContentJpeg && kind <= ContentBmp) {
+  if (IsPictureKind(kind)) {
     const std::string name = PictureStartName(kind);
     if (name.empty() || !NameFitsPictureKind(name, kind)) __builtin_trap();
   }
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const ContentKind named = ContentKindFromExtension(name);
-  if (named < ContentOther || named > ContentOleDocument) __builtin_trap();
+  if (named < ContentOther || named > kLastContentKind) __builtin_trap();
   NameFitsPictureKind(name, ContentJpeg);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,32 @@ inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t va
         Overlay(b, 14, {kInfoHeaderSizes[variant % 7], 0, 0, 0});
       }
       break;
+    case ContentHeic: case ContentHeif: case ContentAvif: case ContentCr3:
+    case ContentMp4: case ContentMov: case Content3gp: {
+      Overlay(b, 0, {0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
+      const char* brands = kind == ContentHeic ? "heic\0\0\0\0mif1heic"
+                           : kind == ContentHeif ? "mif1\0\0\0\0mif1miaf"
+                           : kind == ContentAvif ? "avif\0\0\0\0mif1avif"
+                           : kind == ContentCr3 ? "crx \0\0\0\1crx isom"
+                           : kind == ContentMp4 ? "isom\0\0\2\0isomavc1"
+                           : kind == ContentMov ? "qt  \0\0\2\0qt  qt  "
+                                                : "3gp4\0\0\2\0isom3gp4";
+      std::memcpy(b.data() + 8, brands, 16);
+      break;
+    }
+    case ContentAvi:
+      Overlay(b, 0, {'R', 'I', 'F', 'F'});
+      Overlay(b, 8, {'A', 'V', 'I', ' '});
+      break;
+    case ContentCr2: Overlay(b, 0, {'I', 'I', '*', 0}), Overlay(b, 8, {'C', 'R', 2, 0}); break;
+    case ContentOrf:
+      // The target picks the kind by variant % 3: the signature goes by the rest.
+      if (variant / 3 % 3 == 0) Overlay(b, 0, {'I', 'I', 'R', 'O'});
+      if (variant / 3 % 3 == 1) Overlay(b, 0, {'I', 'I', 'R', 'S'});
+      if (variant / 3 % 3 == 2) Overlay(b, 0, {'M', 'M', 'O', 'R'});
+      break;
+    case ContentRw2: Overlay(b, 0, {'I', 'I', 'U', 0}); break;
+    case ContentRaf: std::memcpy(b.data(), "FUJIFILMCCD-RAW ", 16); break;
     default: break;
   }
 }
@@ -63,7 +90,8 @@ inline int FuzzMeasure(ContentKind kind, const uint8_t* data, size_t size) {
   try {
     analyzer.analyze(std::make_unique<TrappingSource>(ByteSpan(bytes), FuzzClusterBytes(selector), knowsLength));
     const PictureInfo& info = analyzer.info();
-    if (info.kind != kind) __builtin_trap();
+    // A TIFF may turn out to be a camera's raw file (named by its maker).
+    if (info.kind != kind && !(kind == ContentTiff && IsTiffFamilyKind(info.kind))) __builtin_trap();
     if (info.pictureLength > bytes.size()) __builtin_trap();
     if (analyzer.PictureData().size() > bytes.size()) __builtin_trap();
     const ByteSpan thumbnail = analyzer.ThumbnailData();

@@ -33,6 +33,12 @@ inline constexpr char kInvalidPsd[] = "invalid PSD";
 inline constexpr char kShortHeader[] = "picture header runs past the end of its data";
 inline constexpr char kPastEnd[] = "picture runs past the end of its data";
 inline constexpr char kUnreadable[] = "picture data could not be read";
+// Media files (ISO base media, AVI) and raw files.
+inline constexpr char kInvalidMedia[] = "not a media file: no ftyp box first";
+inline constexpr char kNoMediaDescription[] = "media file without a movie or metadata box";
+inline constexpr char kOpenEnded[] = "media box runs to an end that is not known";
+inline constexpr char kInvalidAvi[] = "invalid AVI";
+inline constexpr char kInvalidRaf[] = "invalid RAF";
 // The thumbnail step.
 inline constexpr char kInvalidPicture[] = "invalid Picture";
 }  // namespace picture_error

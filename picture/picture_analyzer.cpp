@@ -29,11 +29,23 @@ void PictureAnalyzer::Measure(std::unique_ptr<PictureSource> source) {
   info_.kind = ClassifyContent(bytes_.At(0, static_cast<size_t>(std::min<uint64_t>(source_->ClusterBytes(), source_->Size()))));
   switch (info_.kind) {
     case ContentJpeg: MeasureJpeg(bytes_, info_); break;
-    case ContentTiff: MeasureTiff(bytes_, info_, loadWhole_); break;
+    case ContentTiff:
+    case ContentCr2:
+    case ContentOrf:
+    case ContentRw2: MeasureTiffFamily(bytes_, info_, loadWhole_); break;
     case ContentPng: MeasurePng(bytes_, info_); break;
     case ContentGif: MeasureGif(bytes_, info_); break;
     case ContentPsd: MeasurePsd(bytes_, info_, loadWhole_); break;
     case ContentBmp: MeasureBmp(bytes_, info_, loadWhole_); break;
+    case ContentHeic:
+    case ContentHeif:
+    case ContentAvif:
+    case ContentCr3:
+    case ContentMp4:
+    case ContentMov:
+    case Content3gp: MeasureIsoMedia(bytes_, info_, source_->KnowsLength()); break;
+    case ContentAvi: MeasureAvi(bytes_, info_); break;
+    case ContentRaf: MeasureRaf(bytes_, info_, loadWhole_); break;
     case ContentOleDocument: info_.bigEndian = false; break;
     default: break;
   }

@@ -1,6 +1,8 @@
 // The picture analyzer: decides whether the bytes at a cluster of the volume
 // (or the data of a found NTFS file) are a JPEG, TIFF, PNG, GIF, PSD or BMP
-// picture and measures it: its length, width, height, the time recorded in it
+// picture, a camera's raw file (NEF, CR2, ARW, DNG, ORF, RW2, PEF, RAF, CR3)
+// or an ISO base media or AVI file (HEIC, HEIF, AVIF, MP4, MOV, 3GP, AVI) and
+// measures it: its length, width, height, the time recorded in it
 // and, for a Photoshop document, the document name stored in it. A picture
 // found by its content has no file-system record: its length comes from
 // parsing it, so that what is recovered is the picture and nothing more.

@@ -10,12 +10,18 @@
 struct PictureInfo {
   ContentKind kind = ContentOther;  // what the first bytes are (ClassifyContent)
   FILETIME pictureTime{};           // time recorded in the picture (EXIF), local; 0 when none
+  FILETIME taken{};                 // when it was taken (EXIF DateTimeOriginal), local; 0 when none
+  uint16_t orientation = 0;         // EXIF orientation: 1 as stored ... 8, 0 when none
   int32_t height = 0;               // pixels, 0 = unknown
   int32_t width = 0;
   std::string pictureName;          // UTF-8 document name found in a PSD file, else empty
   bool bigEndian = false;           // byte order of the picture's 16- and 32-bit numbers
   std::string make;                 // camera maker (EXIF), at most 127 bytes
   std::string model;                // camera model (EXIF), at most 127 bytes
+  bool dng = false;                 // TIFF: a DNGVersion tag was met
+  bool rawData = false;             // TIFF: a directory holds a camera sensor's data (CFA or a maker's compression)
+  uint64_t tiffPreviewOffset = 0;   // TIFF: the largest JPEG its directories locate, in the TIFF
+  uint64_t tiffPreviewLength = 0;   //   data (a raw file's preview); 0 bytes when none
   uint32_t maxStripOffset = 0;      // largest TIFF StripOffsets value
   uint32_t maxStripByteCount = 0;   // largest TIFF StripByteCounts value
   uint64_t pictureLength = 0;       // length in bytes as found; 0 = unknown
@@ -23,6 +29,7 @@ struct PictureInfo {
   int32_t mftNumber = 0;            // MFT record number given (-1 or 0 = none)
   int32_t mftCluster = 0;           // cluster holding the MFT record given (-1 or 0 = none)
   uint64_t damagedAt = 0;           // where the picture's data was found not to decode; 0 = nowhere
-  uint64_t thumbnailOffset = 0;     // a PSD's embedded JPEG thumbnail: where it lies in
-  uint64_t thumbnailLength = 0;     //   the picture, 0 bytes when there is none
+  uint64_t thumbnailOffset = 0;     // an embedded JPEG thumbnail (a PSD's, a raw file's or a
+  uint64_t thumbnailLength = 0;     //   media file's preview): where it lies in the picture,
+                                    //   0 bytes when there is none
 };

@@ -32,6 +32,19 @@ void MeasurePsd(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
 // an uncompressed bitmap reach.
 void MeasureBmp(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
 
+// TIFF-family raw files (and TIFF): measured as TIFF, then named by their
+// signature or maker (NEF, CR2, ARW, DNG, ORF, RW2, PEF); a raw file's
+// largest JPEG preview becomes its thumbnail.
+void MeasureTiffFamily(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
+// ISO base media files (HEIC, HEIF, AVIF, CR3, MP4, MOV, 3GP): the top-level
+// boxes up to the first that cannot be one. `sourceIsFile`: the source's end
+// is the file's own (a box of size 0 runs to it).
+void MeasureIsoMedia(PictureBytes& bytes, PictureInfo& info, bool sourceIsFile);
+// AVI: the RIFF length, and the AVIX RIFFs that continue a large file.
+void MeasureAvi(PictureBytes& bytes, PictureInfo& info);
+// Fujifilm RAF: the furthest of the parts its header locates.
+void MeasureRaf(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
+
 // A picture of `info.pictureLength` bytes must lie inside its source: one
 // that claims more ends where its data ends (the length is cut to the
 // source) and is damaged. With `load` it is read into memory whole.

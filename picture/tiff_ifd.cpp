@@ -46,10 +46,13 @@ enum Tag : uint16_t {
   kInteropVersion = 2,
   kImageWidth = 256,
   kImageLength = 257,
+  kCompression = 259,
+  kPhotometric = 262,
   kMake = 271,
   kModel = 272,
   kStripOffsets = 273,
   kStripByteCounts = 279,
+  kOrientation = 274,
   kDateTime = 306,
   kTileOffsets = 324,
   kTileByteCounts = 325,
@@ -64,7 +67,16 @@ enum Tag : uint16_t {
   kPixelXDimension = 40962,
   kPixelYDimension = 40963,
   kInteropIfd = 40965,
+  kDngVersion = 50706,
 };
+
+// What marks a directory as a camera sensor's raw data: a colour filter
+// array or linear raw photometric interpretation, or a maker's compression
+// (Nikon NEF, Sony ARW, Pentax PEF, Kodak, Samsung).
+bool IsRawPhotometric(int64_t v) { return v == 32803 || v == 34892; }
+bool IsRawCompression(int64_t v) { return v == 34713 || v == 32767 || v == 65535 || v == 32769 || v == 32770 || v == 34316; }
+constexpr int64_t kJpegCompression = 7;
+constexpr int64_t kYCbCr = 6;
 
 enum Type : uint16_t {
   kByte = 1,
@@ -146,6 +158,8 @@ struct DataEntries {
   const Entry* tileByteCounts = nullptr;
   const Entry* jpegOffset = nullptr;
   const Entry* jpegLength = nullptr;
+  int64_t compression = 0;
+  int64_t photometric = -1;
 };
 
 void TypeCheck(const Entry& e) {
@@ -185,6 +199,7 @@ class IfdWalker {
   void NoteEnd(uint64_t& furthest, uint64_t& furthestInside, uint64_t end);
   void NoteImageData(const DataEntries& data);
   void NotePairs(const Entry* offsets, const Entry* counts);
+  void NotePreview(uint64_t start, uint64_t length);
 
   template <class Fn>
   void ForEachValue(const Entry& e, uint64_t most, Fn fn);
@@ -288,9 +303,31 @@ void IfdWalker::Examine(const Entry& e, int depth, DataEntries& data) {
     case kDateTimeDigitized: {
       TypeCheck(e);
       FILETIME t;
-      if (FileTimeToU64(info_.pictureTime) == 0 && ParseExifDateTime(Text(e, kMaxText), t)) info_.pictureTime = t;
+      const bool needed = FileTimeToU64(info_.pictureTime) == 0 || (e.tag == kDateTimeOriginal && FileTimeToU64(info_.taken) == 0);
+      if (!needed || !ParseExifDateTime(Text(e, kMaxText), t)) return;
+      if (FileTimeToU64(info_.pictureTime) == 0) info_.pictureTime = t;
+      if (e.tag == kDateTimeOriginal && FileTimeToU64(info_.taken) == 0) info_.taken = t;
       return;
     }
+    case kOrientation:
+      // The first directory's (the picture's, not its thumbnail's).
+      if (info_.orientation == 0 && e.type == kShort && e.count == 1) {
+        const int64_t v = Scalar(e);
+        if (v >= 1 && v <= 8) info_.orientation = static_cast<uint16_t>(v);
+      }
+      return;
+    case kCompression:
+      data.compression = Scalar(e);
+      if (IsRawCompression(data.compression)) info_.rawData = true;
+      return;
+    case kPhotometric:
+      data.photometric = Scalar(e);
+      if (IsRawPhotometric(data.photometric)) info_.rawData = true;
+      return;
+    case kDngVersion:
+      TypeCheck(e);
+      info_.dng = true;
+      return;
     case kSubIfds:
       SubIfds(e, depth);
       return;
@@ -492,7 +529,21 @@ void IfdWalker::NoteImageData(const DataEntries& data) {
     const uint64_t start = static_cast<uint32_t>(Scalar(*data.jpegOffset));
     const uint64_t length = static_cast<uint32_t>(Scalar(*data.jpegLength));
     if (length != 0) NoteEnd(extent_.imageDataEnd, extent_.imageDataEndInside, start + length);
+    NotePreview(start, length);
   }
+  // A preview stored as one strip of baseline JPEG in YCbCr (DNG's previews).
+  if (data.compression == kJpegCompression && data.photometric == kYCbCr && data.stripOffsets &&
+      data.stripByteCounts && data.stripOffsets->count == 1 && data.stripByteCounts->count == 1)
+    NotePreview(static_cast<uint32_t>(Scalar(*data.stripOffsets)), static_cast<uint32_t>(Scalar(*data.stripByteCounts)));
+}
+
+// The largest JPEG that lies inside the bytes and begins as one.
+void IfdWalker::NotePreview(uint64_t start, uint64_t length) {
+  if (length < 4 || length <= info_.tiffPreviewLength || start > bytes_.Size() || length > bytes_.Size() - start) return;
+  const ByteSpan head = bytes_.Get(start, 3);
+  if (head.empty() || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return;
+  info_.tiffPreviewOffset = start;
+  info_.tiffPreviewLength = length;
 }
 
 // sscanf's %d: white space, a sign, digits. False without a digit.

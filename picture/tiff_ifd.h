@@ -23,9 +23,10 @@ struct TiffExtent {
 // Reads the IFD at offset `ifd` of `tiff` (whose offset 0 is the TIFF header),
 // everything nested under it (SubIFDs, the Exif, GPS and interoperability
 // directories, a Nikon maker note) and the IFDs chained after it. Sets
-// `info`'s width, height, pictureTime, make, model, maxStripOffset and
-// maxStripByteCount; the last ImageWidth or PixelXDimension met gives the
-// width (likewise the height). Throws MalformedPictureException "Unknown value
+// `info`'s width, height, pictureTime, taken (the first DateTimeOriginal),
+// orientation (the first met), make, model, dng, rawData, the TIFF preview,
+// maxStripOffset and maxStripByteCount; the last ImageWidth or
+// PixelXDimension met gives the width (likewise the height). Throws MalformedPictureException "Unknown value
 // type", "bad numvalues" or "invalid NextIFDoffset"; what it set before
 // throwing stays set.
 //

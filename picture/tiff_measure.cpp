@@ -16,7 +16,8 @@ constexpr uint64_t kFirstIfdField = 4;
 void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   const ByteSpan head = bytes.At(0, kTiffHeaderBytes);
   if (head.empty()) throw MalformedPictureException(picture_error::kShortHeader);
-  info.bigEndian = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*';
+  // "MM" is big-endian whatever follows it (42, or a raw file's own mark: ORF's "OR").
+  info.bigEndian = head[0] == 'M' && head[1] == 'M';
   const uint32_t firstIfd = ordered32(head, kFirstIfdField, info.bigEndian);
   // Writers put the first IFD before or after the image data: anywhere inside
   // the data will do.

@@ -394,7 +394,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   *counts = RecoveryCounts{};
 
   // The plan: what is asked and what is tried.
-  const RecoveryPlan plan = PlanRecovery(document.foundFileList, document.request.scanMethod, selectedItems);
+  const RecoveryPlan plan =
+      PlanRecovery(document.foundFileList, document.request.scanMethod, selectedItems, document.request.nameByDate);
   counts->selected = plan.fileCount;
   if (plan.flow == RecoveryFlow::NothingSelected) {
     AppMessageBox(IDS_NOTHING_SELECTED2, MB_SETFOREGROUND);

@@ -1,7 +1,9 @@
 #include "recover/recovery_plan.h"
 
+#include "recover/date_names.h"
 #include "resources/strings.h"
 #include "scan/found_file_list.h"
+#include "scan/picture_start.h"
 
 namespace {
 
@@ -36,13 +38,21 @@ std::string QuestionText(ScanMethod scanMethod, const PlannedRow& row) {
   return text;
 }
 
-PlannedRow ReadRow(const FoundFileList& list, int32_t itemNum) {
+PlannedRow ReadRow(const FoundFileList& list, int32_t itemNum, bool nameByDate) {
   const size_t i = static_cast<size_t>(itemNum);
   PlannedRow row;
   row.itemNum = itemNum;
   row.drive = list.driveArray[i];
   row.isDirectory = list.conditionArray[i] == Condition::Directory;
   row.name = list.fileNameArray[i];
+  // A picture carved without a name of its own: when it was taken (else the
+  // time recorded in it, a video's), and the camera.
+  if (nameByDate && IsPictureStartName(row.name)) {
+    uint64_t when = list.pictureTakenArray[i];
+    if (when == 0) when = FileTimeToU64(FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
+    const std::string dated = DateName(U64ToFileTime(when), list.cameraArray[i], row.name);
+    if (!dated.empty()) row.name = dated;
+  }
   row.directory = list.fileDirArray[i];
   row.letterLost = LostFirstLetter(row.name);
   // Before the trailing '\' is added: "D:\?" alone (picture rescue's form) is no lost path.
@@ -67,11 +77,12 @@ bool EntryPathLost(const std::string& directory) {
   return directory.size() >= 5 && directory[3] == '?' && directory[4] == '\\';
 }
 
-RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, const std::vector<int32_t>& selected) {
+RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, const std::vector<int32_t>& selected,
+                          bool nameByDate) {
   RecoveryPlan plan;
   int32_t lostCount = 0, hopelessCount = 0;
   for (int32_t itemNum : selected) {
-    PlannedRow row = ReadRow(list, itemNum);
+    PlannedRow row = ReadRow(list, itemNum, nameByDate);
     const Condition condition = list.conditionArray[static_cast<size_t>(itemNum)];
     if (!row.isDirectory) ++plan.fileCount;
     if (row.letterLost) ++lostCount;

@@ -62,7 +62,9 @@ struct RecoveryPlan {
 
 // Plans the recovery of `selected` (entry numbers inside `list`, in list
 // order) from a scan of method `scanMethod`.
-RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, const std::vector<int32_t>& selected);
+// `nameByDate`: pictures carved without a name of their own take DateName's.
+RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, const std::vector<int32_t>& selected,
+                          bool nameByDate = false);
 
 // True when the entry's directory says its path was lost: a root, a '?' and a
 // '\' ("D:\?\..."), the form the NTFS scan gives an orphan's path.

@@ -94,7 +94,7 @@ class ClusterWalk {
       }
       if (bytes.empty()) continue;  // unreadable: reported by the reader, nothing to look at
       const ContentKind kind = ClassifyContent(bytes);
-      if (pictures_ && kind >= ContentJpeg && kind <= ContentBmp) {
+      if (pictures_ && IsPictureKind(kind)) {
         AddPictureStart(doc_, view_, kind, cluster, lostPath_, &reader);
         continue;  // a picture's first cluster is neither a record nor a directory
       }

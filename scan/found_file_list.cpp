@@ -148,7 +148,8 @@ bool FoundFileList::SetDirectory(int32_t item, const std::string& directory) {
   return true;
 }
 
-int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height) {
+int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height, uint64_t taken,
+                              std::string camera) {
   const auto item = static_cast<int32_t>(size());
   const int64_t identity = IdentityOf(file.mftNum, file.entrySlot);
   // Room in every index first: once the columns grew, entering it cannot fail.
@@ -168,6 +169,8 @@ int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t wid
       .thumbIndex = thumbIndex,
       .width = width,
       .height = height,
+      .taken = taken,
+      .camera = std::move(camera),
       .drive = file.drive,
   };
   try {

@@ -1,4 +1,4 @@
-// The found-file list: fifteen parallel columns, one element per found file.
+// The found-file list: parallel columns, one element per found file.
 // The element's index is the entry number `itemNum`; element `itemNum` of
 // every column describes the same file. The scans add to it through
 // AddFoundFile (scan/orvane_doc.h); the list view, save/copy/print and
@@ -87,6 +87,10 @@ using RowOrderColumn = FoundColumn<int32_t, true>;
   COLUMN(FoundColumn<int32_t>, thumbIndexArray, thumbIndex)     /* image-list index, 0 = placeholder */             \
   COLUMN(FoundColumn<uint16_t>, pictureWidthArray, width)       /* pixels, picture rescue only, else 0 */           \
   COLUMN(FoundColumn<uint16_t>, pictureHeightArray, height)     /* pixels, picture rescue only, else 0 */           \
+  COLUMN(FoundColumn<uint64_t>, pictureTakenArray, taken)       /* when taken (EXIF DateTimeOriginal), local        \
+                                                                   FILETIME; picture rescue only, 0 = unknown */    \
+  COLUMN(SharedTextColumn, cameraArray, camera)                 /* the camera's name (make and model), UTF-8 as the \
+                                                                   picture holds it; picture rescue only */        \
   COLUMN(FoundColumn<char>, driveArray, drive) /* the drive letter of the volume the file was found on, as the   \
                                                   scan's RootPath gave it: recovery loads that volume, never one   \
                                                   read back from the directory text */
@@ -150,7 +154,8 @@ struct FoundFileList {
   // returns its itemNum. All or nothing: when memory runs out on the way
   // (std::bad_alloc), what was appended is taken back and the list is as it
   // was before the call.
-  int32_t Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height);
+  int32_t Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height, uint64_t taken = 0,
+                 std::string camera = {});
 
   // Entry `item` was just appended. Two entries of the file system (different
   // MFT records or FAT directory slots) that start at the same cluster shared

@@ -54,7 +54,8 @@ int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file,
     else RunPictureSteps(doc, listControl, facts);
   }
 
-  const int32_t item = list.Append(std::move(facts.file), facts.thumbIndex, facts.width, facts.height);
+  const int32_t item = list.Append(std::move(facts.file), facts.thumbIndex, facts.width, facts.height, facts.taken,
+                                   std::move(facts.camera));
   // Another entry that shared the new one's clusters may have lost them.
   const std::vector<int32_t> rated = list.RateSharedClusters(item);
   if (listControl) {

@@ -1,5 +1,6 @@
 #include "scan/picture_start.h"
 
+#include <array>
 #include <limits>
 
 #include "scan/name_filter.h"
@@ -10,15 +11,35 @@ namespace {
 
 struct KindNames {
   ContentKind kind;
-  const char* start;   // the picture start's name
-  const char* ext1;    // the extensions that name the same picture
-  const char* ext2;
+  const char* start;                // the picture start's name
+  std::array<const char*, 6> same;  // the extensions that name the same picture (null: no more)
 };
 
-constexpr KindNames kKinds[] = {
-    {ContentJpeg, "?.jpg", ".JPG", ".JPEG"}, {ContentTiff, "?.tif", ".TIF", ".TIFF"},
-    {ContentPng, "?.png", ".PNG", nullptr},  {ContentGif, "?.gif", ".GIF", nullptr},
-    {ContentPsd, "?.psd", ".PSD", nullptr},  {ContentBmp, "?.bmp", ".BMP", nullptr},
+// A TIFF start may be a raw file that begins as a TIFF does: an entry named
+// for one of those is the same picture.
+const KindNames kKinds[] = {
+    {ContentJpeg, "?.jpg", {".JPG", ".JPEG"}},
+    {ContentTiff, "?.tif", {".TIF", ".TIFF", ".NEF", ".DNG", ".ARW", ".PEF"}},
+    {ContentPng, "?.png", {".PNG"}},
+    {ContentGif, "?.gif", {".GIF"}},
+    {ContentPsd, "?.psd", {".PSD"}},
+    {ContentBmp, "?.bmp", {".BMP"}},
+    {ContentHeic, "?.heic", {".HEIC", ".HEIF", ".HIF"}},
+    {ContentHeif, "?.heif", {".HEIF", ".HEIC", ".HIF"}},
+    {ContentAvif, "?.avif", {".AVIF"}},
+    {ContentCr3, "?.cr3", {".CR3"}},
+    {ContentMp4, "?.mp4", {".MP4", ".M4V"}},
+    {ContentMov, "?.mov", {".MOV", ".QT"}},
+    {Content3gp, "?.3gp", {".3GP", ".3G2"}},
+    {ContentAvi, "?.avi", {".AVI"}},
+    {ContentNef, "?.nef", {".NEF", ".NRW"}},
+    {ContentCr2, "?.cr2", {".CR2"}},
+    {ContentArw, "?.arw", {".ARW", ".SR2", ".SRF"}},
+    {ContentDng, "?.dng", {".DNG"}},
+    {ContentOrf, "?.orf", {".ORF"}},
+    {ContentRw2, "?.rw2", {".RW2"}},
+    {ContentPef, "?.pef", {".PEF"}},
+    {ContentRaf, "?.raf", {".RAF"}},
 };
 
 const KindNames* Find(ContentKind kind) {
@@ -33,6 +54,12 @@ bool EndsWith(std::string_view name, std::string_view ending) {
 
 }  // namespace
 
+bool IsPictureStartName(std::string_view name) {
+  for (const KindNames& k : kKinds)
+    if (name == k.start) return true;
+  return false;
+}
+
 std::string PictureStartName(ContentKind kind) {
   const KindNames* k = Find(kind);
   return k ? k->start : "";
@@ -41,7 +68,9 @@ std::string PictureStartName(ContentKind kind) {
 bool NameFitsPictureKind(std::string_view name, ContentKind kind) {
   const KindNames* k = Find(kind);
   if (!k) return false;
-  return EndsWith(name, k->ext1) || (k->ext2 && EndsWith(name, k->ext2));
+  for (const char* ending : k->same)
+    if (ending && EndsWith(name, ending)) return true;
+  return false;
 }
 
 bool AddPictureStart(COrvaneDoc& doc, ListObserver* view, ContentKind kind, int64_t cluster,

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "ntfs/volume_session.h"
+#include "picture/camera_name.h"
 #include "picture/picture_analyzer.h"
 #include "scan/picture_volume_source.h"
 #include "scan/cluster_reader.h"
 #include "picture/thumbnail_maker.h"
 #include "scan/exception_kind.h"
 #include "scan/orvane_doc.h"
+#include "scan/picture_start.h"
 #include "base/utf8_chars.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
@@ -17,7 +19,7 @@ namespace {
 
 // The names the picture step of the cluster walk gives ("?.jpg" ...), which a
 // name found inside the picture replaces.
-bool IsPlaceholderName(const std::string& name) { return name.empty() || (name.size() == 5 && name.compare(0, 2, "?.") == 0); }
+bool IsPlaceholderName(const std::string& name) { return name.empty() || IsPictureStartName(name); }
 
 uint16_t Low16(int32_t value) { return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF); }
 
@@ -86,10 +88,18 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
     file.size = info.pictureLength;
     if (file.size == 0) file.condition = Condition::Hopeless;
   }
-  if (IsPlaceholderName(file.name) && !info.pictureName.empty()) file.name = info.pictureName;
+  if (IsPlaceholderName(file.name)) {
+    // The analysis may know the kind better than the first bytes did (a
+    // TIFF start that is a camera's NEF or DNG).
+    const std::string byKind = PictureStartName(info.kind);
+    if (!file.name.empty() && !byKind.empty()) file.name = byKind;
+    if (!info.pictureName.empty()) file.name = info.pictureName;
+  }
   facts.width = Low16(info.width);
   facts.height = Low16(info.height);
   if (IsZero(file.lastWrite)) file.lastWrite = info.pictureTime;
+  facts.taken = FileTimeToU64(info.taken);
+  facts.camera = CameraName(info.make, info.model);
 
   if (facts.listStyle != 0 || !doc.operation.thumbnails) return;
   Guarded(file.condition, MSG_THUMBNAIL_OUT_OF_MEMORY, "GetThumbnail std::bad_alloc", [&] {

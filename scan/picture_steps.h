@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "scan/found_file.h"
 
@@ -30,6 +31,8 @@ struct PictureStepFacts {
   int32_t thumbIndex = 0;
   uint16_t width = 0;
   uint16_t height = 0;
+  uint64_t taken = 0;  // EXIF DateTimeOriginal as a FILETIME
+  std::string camera;  // CameraName of the EXIF maker and model
 };
 // Picture steps other than the analyzer's (RunPictureSteps), for tests.
 using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFacts& facts)>;

@@ -23,6 +23,8 @@ struct ScanRequest {
   int32_t listStyle = 1;       // 1 details list, 0 thumbnails (asked by the picture rescue)
   NamePattern namePattern;     // filePattern compiled (NamePattern::Compile)
   bool skipTempFiles = false;  // skip temporary locations and names
+  bool nameByDate = false;     // recovery: pictures carved without a name are named by when
+                               // they were taken and the camera ("2008-10-22 16.28.05 NIKON D70.jpg")
 
   // The file system the user said the volume had before it was formatted
   // anew (the cluster scan's "Verify Filesystem Format"): true FAT, false

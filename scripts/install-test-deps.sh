@@ -4,15 +4,16 @@
 # GoogleTest and Google Benchmark, clang for the fuzz targets, a virtual X
 # server and the tools that drive the desktop program, the peers the outputs
 # are compared with (The Sleuth Kit, ewfacquire, PhotoRec, mtools, ntfs-3g ...), picture
-# tools, the validators of the desktop files, a private D-Bus with a mock
-# of the disk service, and FUSE from Python for the failing view of a volume.
+# and video tools (ffmpeg makes the picture tests' videos), the validators of
+# the desktop files, a private D-Bus with a mock of the disk service, and FUSE
+# from Python for the failing view of a volume.
 set -euo pipefail
 packages=(
   clang libclang-rt-14-dev git
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xclip
   sleuthkit ewf-tools testdisk mtools dosfstools ntfs-3g fuse3 strace time util-linux
-  imagemagick libimage-exiftool-perl python3 zip unzip xxd
+  imagemagick libimage-exiftool-perl ffmpeg python3 zip unzip xxd
   desktop-file-utils appstream man-db groff-base
   dbus-daemon python3-dbus python3-dbusmock
   nbdkit libnbd-bin

@@ -29,6 +29,30 @@ trap 'rm -rf "$work"' EXIT
   cp rle.psd thumb.psd
   exiftool -q -overwrite_original '-PhotoshopThumbnail<=small.jpg' thumb.psd
   convert p.ppm bmp3:a.bmp
+  # Videos and HEIF pictures (HEIC and AVIF when ImageMagick has their delegates).
+  ff="ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=32x24:rate=5 -t 0.4"
+  $ff -c:v libx264 -pix_fmt yuv420p clip.mp4
+  $ff -c:v mpeg4 -movflags +faststart fast.mp4
+  $ff -c:v mpeg4 clip.mov
+  $ff -c:v mjpeg clip.avi
+  convert p.ppm photo.heic || true
+  convert p.ppm photo.avif || true
+  # Raw files of the TIFF family: a CR2, ORF and RW2 header over a small TIFF
+  # that a raw file's directories resemble; a RAF around a JPEG.
+  convert p.ppm -compress none tiny.tif
+  python3 - <<'PY'
+import struct
+t = open('tiny.tif', 'rb').read()
+ifd = struct.unpack('<I', t[4:8])[0]
+open('raw.cr2', 'wb').write(b'II*\0' + t[4:8] + b'CR\2\0' + t[12:])
+open('raw.orf', 'wb').write(b'IIRO' + t[4:])
+open('raw.rw2', 'wb').write(b'IIU\0' + t[4:])
+j = open('jfif.jpg', 'rb').read()
+h = bytearray(b'FUJIFILMCCD-RAW 0201FF383501' + b'X-T3'.ljust(32, b'\0') + bytes(48))
+cfa = struct.pack('>IHHHH', 1, 0x100, 4, 16, 24)
+h += struct.pack('>6I', 108, len(j), 108 + len(j), len(cfa), 108 + len(j) + len(cfa), 64)
+open('raw.raf', 'wb').write(bytes(h) + j + cfa + bytes(64))
+PY
 )
 
 # seed TARGET SELECTOR FILE...: each file behind one selector byte.
@@ -51,11 +75,22 @@ seed picture_measure_gif 04 anim.gif
 seed picture_measure_gif 14 old.gif
 seed picture_measure_psd 04 rle.psd raw.psd thumb.psd
 seed picture_measure_bmp 04 a.bmp
+# The ISO media target picks the brand by the selector's high bits: 0x?4 with
+# ? = 0 HEIC, 2 AVIF, 4 MP4, 5 MOV (picture_measure_iso_media.cpp).
+[ -s "$work/photo.heic" ] && seed picture_measure_iso_media 04 photo.heic
+[ -s "$work/photo.avif" ] && seed picture_measure_iso_media 24 photo.avif
+seed picture_measure_iso_media 44 clip.mp4 fast.mp4
+seed picture_measure_iso_media 54 clip.mov
+seed picture_measure_avi 04 clip.avi
+seed picture_measure_raf 04 raw.raf
+seed picture_measure_tiff_raw 04 raw.cr2
+seed picture_measure_tiff_raw 14 raw.orf
+seed picture_measure_tiff_raw 24 raw.rw2
 # The recognition of cluster contents: the first bytes of each kind of picture
 # and of a few texts.
 rm -rf fuzz/corpus/content_kind
 mkdir -p fuzz/corpus/content_kind
-for f in jfif.jpg le.tif be.tif a.png old.gif anim.gif rle.psd a.bmp; do
+for f in jfif.jpg le.tif be.tif a.png old.gif anim.gif rle.psd a.bmp clip.mp4 clip.mov clip.avi raw.cr2 raw.orf raw.rw2 raw.raf; do
   head -c 64 "$work/$f" > "fuzz/corpus/content_kind/${f%.*}-${f##*.}"
 done
 printf '<html><head><title>a</title></head>' > fuzz/corpus/content_kind/html

@@ -26,7 +26,8 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   std::string error;
   std::optional<CliArgs> a =
       Parse({"recover", "--method", "cluster", "--pattern=*.jpg", "--skip-temp", "--previous-format", "fat16",
-             "--to", "/tmp/r", "--entry", "3", "--entry=0", "--strict", "--allow-same-volume", "/ALL", "D:"},
+             "--to", "/tmp/r", "--entry", "3", "--entry=0", "--strict", "--allow-same-volume",
+             "--name-by-date", "/ALL", "D:"},
             &error);
   ASSERT_TRUE(a) << error;
   EXPECT_EQ(a->command, "recover");
@@ -38,6 +39,7 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   EXPECT_EQ(a->entries, (std::vector<uint32_t>{3, 0}));
   EXPECT_TRUE(a->strict);
   EXPECT_TRUE(a->allowSameVolume);
+  EXPECT_TRUE(a->nameByDate);
   EXPECT_EQ(a->sources, (std::vector<std::string>{"/ALL", "D:"}));
 
   std::optional<CliArgs> t = Parse({"scan", "--method=pictures", "--thumbnails", "/tmp/thumbs", "--format", "json",
@@ -56,6 +58,7 @@ TEST(CliOptions, EveryOptionOfTheContract) {
   EXPECT_FALSE(d->skipTemp);
   EXPECT_TRUE(d->previousFormat.empty());
   EXPECT_TRUE(d->entries.empty());
+  EXPECT_FALSE(d->nameByDate);
 
 }
 
@@ -170,6 +173,8 @@ TEST(CliOptions, UsageErrors) {
        "--thumbnails is not an option of recover"},
       {{"drives", "--method", "cluster"}, "--method is not an option of drives"},
       {{"info", "--format", "json", "D:"}, "--format is not an option of info"},
+      {{"scan", "--name-by-date", "D:"}, "--name-by-date is not an option of scan"},
+      {{"recover", "--to", "x", "--name-by-date=1", "D:"}, "--name-by-date takes no value"},
   };
   for (const auto& c : cases) {
     std::string error;

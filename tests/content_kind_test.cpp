@@ -41,6 +41,13 @@ std::vector<uint8_t> MftRecord(uint16_t fixupOffset, uint16_t fixupCount, uint16
   return c;
 }
 
+// An ftyp box claiming `size` bytes with its major brand and compatible brands.
+std::vector<uint8_t> Ftyp(uint32_t size, const std::string& major, const std::string& compatible) {
+  std::vector<uint8_t> c = Cluster("    ftyp" + major + std::string(4, '\0') + compatible);
+  for (int i = 0; i < 4; ++i) c[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+  return c;
+}
+
 std::vector<uint8_t> Bmp() {
   // "BM", file size, two reserved words 0, data offset 54, header size 40.
   return Cluster({'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0});
@@ -107,6 +114,30 @@ TEST(ClassifyContent, RecognisesEachKind) {
       {"mft record, first attribute past 1024", MftRecord(0x30, 3, 1025), ContentOther},
       {"mft record, first attribute at 1024", MftRecord(0x30, 3, 1024), ContentMftRecord},
       {"zeros", std::vector<uint8_t>(64, 0), ContentOther},
+      // Media files by their ftyp box: size, "ftyp", major brand, minor version, compatible brands.
+      {"heic", Ftyp(28, "heic", "mif1heicmiaf"), ContentHeic},
+      {"heif named by its codec", Ftyp(28, "mif1", "mif1heicmiaf"), ContentHeic},
+      {"avif named by its codec", Ftyp(28, "mif1", "mif1avifmiaf"), ContentAvif},
+      {"heif of no known codec", Ftyp(24, "mif1", "mif1miaf"), ContentHeif},
+      {"avif", Ftyp(28, "avif", "avifmif1miaf"), ContentAvif},
+      {"cr3", Ftyp(24, "crx ", "crx isom"), ContentCr3},
+      {"mp4", Ftyp(32, "isom", "isomiso2avc1mp41"), ContentMp4},
+      {"mp4 mp42", Ftyp(24, "mp42", "mp42isom"), ContentMp4},
+      {"mov", Ftyp(20, "qt  ", "qt  "), ContentMov},
+      {"3gp", Ftyp(28, "3gp4", "3gp4isomiso2"), Content3gp},
+      {"3g2", Ftyp(24, "3g2a", "3g2a"), Content3gp},
+      {"audio brand", Ftyp(24, "M4A ", "M4A mp42"), ContentOther},
+      {"ftyp shorter than its brands", Ftyp(12, "isom", ""), ContentOther},
+      {"ftyp of odd size", Ftyp(26, "isom", "isomavc1"), ContentOther},
+      {"ftyp too large", Ftyp(0x10000, "isom", "isom"), ContentOther},
+      {"avi", Cluster({'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'A', 'V', 'I', ' '}), ContentAvi},
+      {"wave", Cluster({'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A', 'V', 'E'}), ContentOther},
+      {"cr2", Cluster({'I', 'I', '*', 0, 0x10, 0, 0, 0, 'C', 'R', 2, 0}), ContentCr2},
+      {"orf", Cluster("IIRO"), ContentOrf},
+      {"orf sp", Cluster("IIRS"), ContentOrf},
+      {"orf motorola", Cluster("MMOR"), ContentOrf},
+      {"rw2", Cluster({'I', 'I', 'U', 0, 0x18, 0, 0, 0}), ContentRw2},
+      {"raf", Cluster("FUJIFILMCCD-RAW 0201"), ContentRaf},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +227,22 @@ TEST(ContentKindFromExtension, ThreeAndFourLetterExtensions) {
       {"scan.tif", ContentTiff},
       {"scan.TIFF", ContentTiff},
       {"raw.nef", ContentTiff},
+      {"raw.DNG", ContentTiff},  // raw files that begin as a TIFF does are TIFF to the classifier
+      {"raw.arw", ContentTiff},
+      {"raw.pef", ContentTiff},
+      {"raw.cr2", ContentCr2},
+      {"raw.orf", ContentOrf},
+      {"raw.rw2", ContentRw2},
+      {"raw.raf", ContentRaf},
+      {"raw.cr3", ContentCr3},
+      {"IMG_0001.HEIC", ContentHeic},
+      {"a.heif", ContentHeif},
+      {"a.avif", ContentAvif},
+      {"clip.mp4", ContentMp4},
+      {"clip.m4v", ContentMp4},
+      {"clip.MOV", ContentMov},
+      {"clip.3gp", Content3gp},
+      {"clip.avi", ContentAvi},
       {"i.png", ContentPng},
       {"i.gif", ContentGif},
       {"i.psd", ContentPsd},

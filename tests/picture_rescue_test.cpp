@@ -533,7 +533,18 @@ TEST(PictureStartNames, KindsAndExtensions) {
     std::vector<std::string> other;
   } cases[] = {
       {ContentJpeg, "?.jpg", {"a.JPG", "b.jpeg", "c.Jpeg"}, {"a.jpe", "x.png"}},
-      {ContentTiff, "?.tif", {"scan.TIF", "scan.tiff"}, {"scan.nef"}},
+      // A TIFF start may be a raw file that begins as a TIFF does.
+      {ContentTiff, "?.tif", {"scan.TIF", "scan.tiff", "raw.nef", "raw.DNG", "raw.arw", "raw.pef"}, {"raw.cr2"}},
+      {ContentNef, "?.nef", {"DSC_0001.NEF"}, {"scan.tif"}},
+      {ContentCr2, "?.cr2", {"IMG_0001.CR2"}, {"IMG_0001.CR3"}},
+      {ContentDng, "?.dng", {"a.dng"}, {"a.tif"}},
+      {ContentRaf, "?.raf", {"DSCF0001.RAF"}, {"a.raw"}},
+      {ContentHeic, "?.heic", {"IMG_0001.HEIC", "a.heif"}, {"a.avif"}},
+      {ContentAvif, "?.avif", {"a.avif"}, {"a.heic"}},
+      {ContentMp4, "?.mp4", {"clip.MP4", "clip.m4v"}, {"clip.mov"}},
+      {ContentMov, "?.mov", {"IMG_0001.MOV"}, {"clip.mp4"}},
+      {Content3gp, "?.3gp", {"clip.3gp"}, {"clip.mp4"}},
+      {ContentAvi, "?.avi", {"MVI_0001.AVI"}, {"clip.mp4"}},
       {ContentPng, "?.png", {"chart.PNG"}, {"chart.pn"}},
       {ContentGif, "?.gif", {"anim.gif"}, {"anim.gif89a"}},
       {ContentPsd, "?.psd", {"Holiday.PSD"}, {"x.jpg"}},
@@ -546,6 +557,16 @@ TEST(PictureStartNames, KindsAndExtensions) {
     for (const std::string& name : c.other) EXPECT_FALSE(NameFitsPictureKind(name, c.kind)) << name;
   }
   EXPECT_EQ(PictureStartName(ContentMftRecord), "");
+  // Every kind the rescue carves has a start name that fits it.
+  for (int k = 0; k <= kLastContentKind; ++k) {
+    const ContentKind kind = static_cast<ContentKind>(k);
+    EXPECT_EQ(PictureStartName(kind).empty(), !IsPictureKind(kind)) << k;
+    if (IsPictureKind(kind)) {
+      EXPECT_TRUE(NameFitsPictureKind(PictureStartName(kind), kind)) << k;
+      EXPECT_TRUE(IsPictureStartName(PictureStartName(kind))) << k;
+    }
+  }
+  EXPECT_FALSE(IsPictureStartName("x.jpg"));
 }
 
 }  // namespace

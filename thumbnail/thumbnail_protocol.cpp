@@ -16,6 +16,8 @@ bool KnownStatus(uint32_t status) { return status <= static_cast<uint32_t>(Thumb
 
 }  // namespace
 
+bool IsPlaceholderKind(ContentKind kind) { return kind >= ContentHeic && IsPictureKind(kind); }
+
 bool IsDecodableKind(ContentKind kind) {
   return kind == ContentJpeg || kind == ContentPng || kind == ContentGif || kind == ContentTiff || kind == ContentBmp;
 }

@@ -68,6 +68,10 @@ struct ThumbnailReplyHeader {
 
 // The kinds the worker decodes: JPEG, PNG, GIF, TIFF and BMP.
 bool IsDecodableKind(ContentKind kind);
+// The kinds that show the placeholder when they bring no JPEG preview of
+// their own: videos, HEIF pictures (HEVC or AV1 inside) and raw files.
+// Any other kind the worker does not decode is an invalid picture.
+bool IsPlaceholderKind(ContentKind kind);
 
 void WriteRequestHeader(const ThumbnailRequestHeader& header, uint8_t out[kRequestHeaderBytes]);
 // The header, or nothing when it is not one: a wrong magic, an unknown kind or

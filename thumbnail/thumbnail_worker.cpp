@@ -239,8 +239,12 @@ WorkerThumbnail ThumbnailWorker::Make(ContentKind kind, ThumbnailOutput output, 
 WorkerThumbnail ThumbnailWorker::Make(ContentKind kind, ThumbnailOutput output, uint64_t length,
                                       const PictureReader& read) {
   WorkerThumbnail thumbnail;
-  if (!IsDecodableKind(kind) || length == 0) {
+  if (length == 0) {
     thumbnail.outcome = ThumbnailOutcome::Invalid;
+    return thumbnail;
+  }
+  if (!IsDecodableKind(kind)) {
+    thumbnail.outcome = IsPlaceholderKind(kind) ? ThumbnailOutcome::NotDecoded : ThumbnailOutcome::Invalid;
     return thumbnail;
   }
   if (length > kMaxThumbnailInputBytes) {

@@ -36,6 +36,7 @@ enum class ThumbnailOutcome {
   TooLarge,     // the picture claims more pixels, or has more bytes, than are decoded; not tried
   Failed,       // the worker crashed, ran out of a limit, hung or answered nonsense
   Unavailable,  // no worker could be started
+  NotDecoded,   // a kind the worker does not decode (a video, a raw file without a JPEG preview): the placeholder
 };
 
 struct WorkerThumbnail {

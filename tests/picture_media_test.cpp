@@ -1,0 +1,484 @@
+// The picture kinds of today's cameras and phones: videos made by ffmpeg
+// (MP4, MOV, 3GP, AVI), HEIC and AVIF made by ImageMagick, camera raw files
+// of the TIFF family (a NEF written by exiftool over an ImageMagick TIFF,
+// CR2, ORF, RW2 and RAF laid out as their cameras lay them out around real
+// JPEG previews). Each is measured to its exact length, named by its kind,
+// carved from a quick-formatted card and recovered byte-exact; hostile box
+// and chunk fixtures end damaged or where the structure ends, never past
+// their bytes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "picture/picture_endian.h"
+#include "tests/picture_test_support.h"
+#include "tests/platform_support.h"
+#include "tests/scan_test_support.h"
+
+using namespace picture_test;
+
+namespace {
+
+std::vector<uint8_t> Le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+std::vector<uint8_t> Le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+// The bytes of a string literal, zeros inside it included.
+template <size_t N>
+std::vector<uint8_t> Lit(const char (&text)[N]) {
+  return std::vector<uint8_t>(text, text + N - 1);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  const std::string s = ReadWholeFile(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// A little-endian TIFF-family raw file as cameras lay it out: `header`
+// (its first IFD's offset at 4 is filled in), IFD0 with the size, the
+// photometric interpretation, the maker and one strip of raw data, IFD1 with
+// the JPEG preview; then the maker's text, the preview and the raw data.
+std::vector<uint8_t> RawFile(std::vector<uint8_t> header, const std::string& make, uint16_t width, uint16_t height,
+                             uint16_t photometric, const std::vector<uint8_t>& preview, size_t rawBytes) {
+  const uint32_t ifd0 = static_cast<uint32_t>(header.size());
+  const uint32_t ifd1 = ifd0 + 2 + 6 * 12 + 4;
+  const uint32_t makeAt = ifd1 + 2 + 2 * 12 + 4;
+  const uint32_t makeBytes = static_cast<uint32_t>(make.size() + 1);
+  const uint32_t previewAt = makeAt + makeBytes + (makeBytes & 1);
+  const uint32_t rawAt = previewAt + static_cast<uint32_t>(preview.size() + (preview.size() & 1));
+  auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    std::vector<uint8_t> v = type == 3 && count == 1 ? Cat({Le16(static_cast<uint16_t>(value)), Le16(0)}) : Le32(value);
+    return Cat({Le16(tag), Le16(type), Le32(count), v});
+  };
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(ifd0 >> (8 * i));
+  std::vector<uint8_t> file = Cat({header, Le16(6), entry(256, 3, 1, width), entry(257, 3, 1, height),
+                                   entry(262, 3, 1, photometric), entry(271, 2, makeBytes, makeAt),
+                                   entry(273, 4, 1, rawAt), entry(279, 4, 1, static_cast<uint32_t>(rawBytes)), Le32(ifd1),
+                                   Le16(2), entry(513, 4, 1, previewAt),
+                                   entry(514, 4, 1, static_cast<uint32_t>(preview.size())), Le32(0), Text(make),
+                                   std::vector<uint8_t>(1 + (makeBytes & 1), 0), preview,
+                                   std::vector<uint8_t>(preview.size() & 1, 0)});
+  for (size_t i = 0; i < rawBytes; ++i) file.push_back(static_cast<uint8_t>(i * 7 + 3));
+  return file;
+}
+
+// A Fujifilm RAF: its header naming `model`, the JPEG preview (with its
+// EXIF data), a CFA header giving the sensor's size, the CFA data.
+std::vector<uint8_t> RafFile(const std::string& model, const std::vector<uint8_t>& jpeg, uint16_t width,
+                             uint16_t height, size_t cfaBytes) {
+  std::vector<uint8_t> header = Cat({Text("FUJIFILMCCD-RAW 0201FF383501"), std::vector<uint8_t>(80, 0)});
+  std::copy(model.begin(), model.end(), header.begin() + 28);
+  const std::vector<uint8_t> cfaHeader = Cat({Be32(1), Be16(0x100), Be16(4), Be16(height), Be16(width)});
+  const uint32_t jpegAt = 108, cfaHeaderAt = jpegAt + static_cast<uint32_t>(jpeg.size());
+  const uint32_t cfaAt = cfaHeaderAt + static_cast<uint32_t>(cfaHeader.size());
+  PutBe32(header, 84, jpegAt);
+  PutBe32(header, 88, static_cast<uint32_t>(jpeg.size()));
+  PutBe32(header, 92, cfaHeaderAt);
+  PutBe32(header, 96, static_cast<uint32_t>(cfaHeader.size()));
+  PutBe32(header, 100, cfaAt);
+  PutBe32(header, 104, static_cast<uint32_t>(cfaBytes));
+  std::vector<uint8_t> file = Cat({header, jpeg, cfaHeader});
+  for (size_t i = 0; i < cfaBytes; ++i) file.push_back(static_cast<uint8_t>(i * 13 + 1));
+  return file;
+}
+
+struct MediaFile {
+  std::string file;
+  ContentKind kind;
+  std::string start;  // the name a carved copy gets
+  int width;
+  int height;
+  std::string taken;   // TimeText of DateTimeOriginal, "0" for none
+  std::string camera;  // make and model
+  bool preview;        // its thumbnail is an embedded JPEG
+  std::vector<uint8_t> bytes;
+};
+
+class MediaFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* tool : {"ffmpeg", "convert", "exiftool"})
+      if (!RunQuietly(std::string("command -v ") + tool)) return;
+    dir_ = std::make_unique<ScratchDir>();
+    const std::string d = dir_->path();
+    const std::string ff = "cd '" + d + "' && ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i ";
+    struct Made {
+      const char* file;
+      std::string commands;
+      ContentKind kind;
+      const char* start;
+      int width, height;
+    };
+    std::vector<Made> made = {
+        {"clip.mp4", ff + "testsrc=size=320x240:rate=10 -t 1 -c:v libx264 -pix_fmt yuv420p clip.mp4", ContentMp4,
+         "?.mp4", 320, 240},
+        {"fast.mp4", ff + "testsrc=size=192x108:rate=10 -t 1 -c:v mpeg4 -movflags +faststart fast.mp4", ContentMp4,
+         "?.mp4", 192, 108},
+        {"clip.mov", ff + "testsrc=size=320x240:rate=10 -t 1 -c:v mpeg4 clip.mov", ContentMov, "?.mov", 320, 240},
+        {"clip.3gp", ff + "testsrc=size=176x144:rate=10 -t 1 -c:v h263 clip.3gp", Content3gp, "?.3gp", 176, 144},
+        {"clip.avi", ff + "testsrc=size=320x240:rate=10 -t 1 -c:v mjpeg clip.avi", ContentAvi, "?.avi", 320, 240},
+    };
+    const std::string formats = RunCommand("convert -list format");
+    if (std::regex_search(formats, std::regex(R"(\bHEIC\*? +HEIC +rw)")))
+      made.push_back({"photo.heic", "cd '" + d + "' && convert -size 200x100 plasma:fractal photo.heic", ContentHeic,
+                      "?.heic", 200, 100});
+    if (std::regex_search(formats, std::regex(R"(\bAVIF\*? +HEIC +rw)")))
+      made.push_back({"photo.avif", "cd '" + d + "' && convert -size 200x100 plasma:fractal photo.avif", ContentAvif,
+                      "?.avif", 200, 100});
+    for (const Made& m : made) {
+      if (!RunQuietly(m.commands)) {
+        ADD_FAILURE() << "could not make " << m.file << ": " << m.commands;
+        continue;
+      }
+      files_.push_back({m.file, m.kind, m.start, m.width, m.height, "0", "", false, FileBytes(*dir_ / m.file)});
+    }
+
+    // A NEF as exiftool leaves it: a TIFF with a Nikon's maker, model, time,
+    // orientation and a colour filter array; the same TIFF without the
+    // array (a finished picture) stays a TIFF.
+    const std::string exif = "-Make='NIKON CORPORATION' -Model='NIKON D70' '-DateTimeOriginal=2008:10:22 16:28:05'";
+    if (!RunQuietly("cd '" + d + "' && convert -size 300x200 plasma:fractal -compress none photo.tif && cp photo.tif "
+                    "raw.nef && exiftool -q -overwrite_original " + exif +
+                    " -Orientation#=6 -PhotometricInterpretation#=32803 raw.nef && exiftool -q -overwrite_original " +
+                    exif + " photo.tif && convert -size 160x120 plasma:fractal preview.jpg && exiftool -q "
+                    "-overwrite_original -Make=FUJIFILM -Model=X-T3 '-DateTimeOriginal=2019:01:02 03:04:05' "
+                    "preview.jpg && cp photo.tif raw.dng && exiftool -q -overwrite_original -Make=QUORVEL "
+                    "-Model=QZ-DNG -DNGVersion=1.4.0.0 raw.dng")) {
+      ADD_FAILURE() << "could not make the raw files";
+      return;
+    }
+    files_.push_back({"raw.nef", ContentNef, "?.nef", 300, 200, "2008/10/22 16:28:05", "NIKON CORPORATION NIKON D70",
+                      false, FileBytes(d + "/raw.nef")});
+    files_.push_back({"photo.tif", ContentTiff, "?.tif", 300, 200, "2008/10/22 16:28:05",
+                      "NIKON CORPORATION NIKON D70", false, FileBytes(d + "/photo.tif")});
+    files_.push_back({"raw.dng", ContentDng, "?.dng", 300, 200, "2008/10/22 16:28:05", "QUORVEL QZ-DNG", false,
+                      FileBytes(d + "/raw.dng")});
+    const std::vector<uint8_t> preview = FileBytes(d + "/preview.jpg");
+    auto add = [&](const std::string& file, ContentKind kind, const char* start, std::vector<uint8_t> bytes,
+                   const std::string& camera, const std::string& taken) {
+      WriteWholeFile(d + "/" + file, std::string(bytes.begin(), bytes.end()));
+      files_.push_back({file, kind, start, 640, 480, taken, camera, true, std::move(bytes)});
+    };
+    add("raw.cr2", ContentCr2, "?.cr2",
+        RawFile(Cat({Text("II*"), Hex("00 00000000"), Text("CR"), Hex("02 00 00000000")}), "Canon", 640, 480, 32803,
+                preview, 20000),
+        "Canon ", "0");
+    add("raw.orf", ContentOrf, "?.orf", RawFile(Lit("IIRO\0\0\0\0"), "OLYMPUS", 640, 480, 32803, preview, 20002),
+        "OLYMPUS ", "0");
+    add("raw.rw2", ContentRw2, "?.rw2", RawFile(Hex("49495500 00000000"), "Panasonic", 640, 480, 32803, preview, 10000),
+        "Panasonic ", "0");
+    add("raw.arw", ContentArw, "?.arw", RawFile(Hex("49492A00 00000000"), "SONY", 640, 480, 32803, preview, 5000),
+        "SONY ", "0");
+    add("raw.pef", ContentPef, "?.pef", RawFile(Hex("49492A00 00000000"), "PENTAX", 640, 480, 32803, preview, 7000),
+        "PENTAX ", "0");
+    add("raw.raf", ContentRaf, "?.raf", RafFile("X-T3", preview, 640, 480, 30000), "FUJIFILM X-T3",
+        "2019/1/2 3:04:05");
+  }
+  static void TearDownTestSuite() {
+    files_.clear();
+    dir_.reset();
+  }
+  void SetUp() override {
+    if (files_.empty()) GTEST_SKIP() << "ffmpeg, ImageMagick (convert) and exiftool are needed";
+  }
+
+  static std::unique_ptr<ScratchDir> dir_;
+  static std::vector<MediaFile> files_;
+};
+
+std::unique_ptr<ScratchDir> MediaFiles::dir_;
+std::vector<MediaFile> MediaFiles::files_;
+
+TEST_F(MediaFiles, MeasuredExactlyWithTheirKindSizeAndCamera) {
+  // Followed by another file, as on a card, at two cluster sizes.
+  for (const MediaFile& f : files_) {
+    SCOPED_TRACE(f.file);
+    for (uint32_t cluster : {512u, 4096u}) {
+      const std::vector<uint8_t> card =
+          Cat({f.bytes, std::vector<uint8_t>(cluster - f.bytes.size() % cluster, 0), files_.front().bytes});
+      PictureAnalyzer analyzer;
+      auto source = std::make_unique<CheckingSource>(ByteSpan(card), cluster);
+      const CheckingSource* seen = source.get();
+      analyzer.analyze(std::move(source));
+      const PictureInfo& info = analyzer.info();
+      EXPECT_EQ(seen->badReads, 0u);
+      EXPECT_EQ(info.kind, f.kind);
+      EXPECT_EQ(info.pictureLength, f.bytes.size());
+      EXPECT_EQ(info.width, f.width);
+      EXPECT_EQ(info.height, f.height);
+      EXPECT_EQ(TimeText(info.taken), f.taken);
+      if (!f.camera.empty()) {
+        EXPECT_EQ(info.make + " " + info.model, f.camera);
+      }
+      EXPECT_EQ(WholePicture(analyzer), f.bytes);
+      // A raw file's thumbnail is its JPEG preview; a video or HEIC brings
+      // none (the placeholder), a TIFF is decoded itself.
+      EXPECT_EQ(analyzer.ThumbnailKind(), f.preview ? ContentJpeg : f.kind);
+      if (f.preview) {
+        const std::vector<uint8_t> preview = FileBytes(*dir_ / "preview.jpg");
+        EXPECT_EQ(WholeThumbnail(analyzer), preview);
+      }
+    }
+  }
+}
+
+TEST_F(MediaFiles, NefKeepsItsOrientation) {
+  for (const MediaFile& f : files_) {
+    if (f.kind != ContentNef) continue;
+    const Outcome o = AnalyzeBytes(f.bytes);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.info.orientation, 6);
+  }
+}
+
+TEST_F(MediaFiles, CutCopiesAreDamagedOrShorter) {
+  for (const MediaFile& f : files_) {
+    for (size_t cut : {f.bytes.size() / 2, f.bytes.size() - 1}) {
+      const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Outcome o = AnalyzeBytes(part, 512);
+      EXPECT_EQ(o.badReads, 0u);
+      EXPECT_LE(o.info.pictureLength, cut) << f.file;
+      EXPECT_NE(o.error, "") << f.file << " cut at " << cut;
+    }
+  }
+}
+
+// The card: every file copied to a FAT32 volume by mtools, then the volume
+// quick-formatted (a new FAT and root folder; the data stays). The picture
+// rescue carves each from its first cluster under its kind's name, with its
+// exact size, and quorvel-cli recover writes it back byte-exact.
+TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
+  ScratchDir work;
+  const std::string image = work / "card.img";
+  ASSERT_TRUE(MakeFatImage(image, 32, 40960, "-s 1"));
+  std::string names;
+  for (const MediaFile& f : files_) names += " '" + (*dir_ / f.file) + "'";
+  ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "'" + names + " ::/"));
+  std::map<int, const MediaFile*> byCluster;
+  for (const MediaFile& f : files_) {
+    const std::string chain = RunCommand("mshowfat -i '" + image + "' ::/" + f.file);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(chain, m, std::regex(R"(<(\d+)-)"))) << chain;
+    byCluster[std::stoi(m[1].str())] = &f;
+  }
+  ASSERT_TRUE(RunQuietly("mkfs.fat -F 32 -s 1 '" + image + "'"));
+
+  int status = -1;
+  const std::string json =
+      RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' scan --method pictures --format json '" + image + "'", &status);
+  EXPECT_EQ(status, 0);
+  const std::regex line(R"re(\{"name":"([^"]*)".*?"size":(\d+).*?"condition":"(\w+)".*?"firstCluster":(\d+))re");
+  size_t listed = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), line); it != std::sregex_iterator(); ++it) {
+    const auto found = byCluster.find(std::stoi((*it)[4].str()));
+    if (found == byCluster.end()) continue;
+    const MediaFile& f = *found->second;
+    EXPECT_EQ((*it)[1].str(), f.start) << f.file;
+    EXPECT_EQ(std::stoull((*it)[2].str()), f.bytes.size()) << f.file;
+    EXPECT_EQ((*it)[3].str(), "Good") << f.file;
+    ++listed;
+  }
+  EXPECT_EQ(listed, files_.size()) << json;
+
+  const std::string to = work / "recovered";
+  RunCommand("'" + std::string(QUORVEL_CLI) + "' recover --method pictures --to '" + to + "' '" + image + "'", &status);
+  EXPECT_EQ(status, 0);
+  std::map<std::string, std::string> expected, recovered;
+  for (const MediaFile& f : files_) expected[Sha256Hex(f.bytes.data(), f.bytes.size())] = f.start.substr(1);
+  const std::string listing = RunCommand("cd '" + to + "' && find . -type f -print0 | xargs -0 -r sha256sum");
+  const std::regex hashLine(R"(([0-9a-f]{64})  (.*))");
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), hashLine);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2].str();
+    recovered[(*it)[1].str()] = name.substr(name.rfind('.'));
+  }
+  EXPECT_EQ(recovered, expected);
+}
+
+// A box header, big-endian: 32-bit size and type.
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& payload) {
+  return Cat({Be32(static_cast<uint32_t>(8 + payload.size())), Text(type), payload});
+}
+std::vector<uint8_t> Box(uint32_t size, const char* type, const std::vector<uint8_t>& payload) {
+  return Cat({Be32(size), Text(type), payload});
+}
+std::vector<uint8_t> LargeBox(uint64_t size, const char* type, const std::vector<uint8_t>& payload) {
+  return Cat({Be32(1), Text(type), Be32(static_cast<uint32_t>(size >> 32)), Be32(static_cast<uint32_t>(size)), payload});
+}
+
+// A track header of version 0 for a picture of `width` x `height`.
+std::vector<uint8_t> Track(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> tkhd(84, 0);
+  PutBe32(tkhd, 76, width << 16);
+  PutBe32(tkhd, 80, height << 16);
+  return Box("trak", Box("tkhd", tkhd));
+}
+
+TEST(IsoMediaBoxes, HostileAndTruncatedBoxes) {
+  const std::vector<uint8_t> ftyp = Box("ftyp", Lit("isom\0\0\2\0isomavc1"));
+  const std::vector<uint8_t> moov = Box("moov", Track(64, 48));
+  const std::vector<uint8_t> mdat = Box("mdat", std::vector<uint8_t>(1000, 0xAB));
+  const std::vector<uint8_t> after = std::vector<uint8_t>(600, 0);  // the free space after the file
+  const size_t whole = ftyp.size() + moov.size() + mdat.size();
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool knowsLength;
+    uint64_t length;
+    const char* error;
+  } cases[] = {
+      {"whole, then zeros", Cat({ftyp, moov, mdat, after}), false, whole, ""},
+      {"whole, then another picture", Cat({ftyp, moov, mdat, Hex("FFD8FFE000104A464946")}), false, whole, ""},
+      {"moov last", Cat({ftyp, mdat, moov, after}), false, whole, ""},
+      {"64-bit size", Cat({ftyp, moov, LargeBox(16 + 1000, "mdat", std::vector<uint8_t>(1000, 1)), after}), false,
+       ftyp.size() + moov.size() + 1016, ""},
+      {"64-bit size past the volume", Cat({ftyp, moov, LargeBox(uint64_t{1} << 40, "mdat", after)}), false,
+       ftyp.size() + moov.size() + 16 + after.size(), picture_error::kPastEnd},
+      {"64-bit size below its header", Cat({ftyp, moov, LargeBox(12, "mdat", after)}), false,
+       ftyp.size() + moov.size(), ""},
+      {"size below a header", Cat({ftyp, moov, Box(7, "free", after)}), false, ftyp.size() + moov.size(), ""},
+      {"32-bit size past the volume", Cat({ftyp, moov, Box(0x7FFFFFFF, "mdat", after)}), false,
+       ftyp.size() + moov.size() + 8 + after.size(), picture_error::kPastEnd},
+      {"size 0 on a volume", Cat({ftyp, moov, Box(0, "mdat", after)}), false, ftyp.size() + moov.size(),
+       picture_error::kOpenEnded},
+      {"size 0 in a file", Cat({ftyp, moov, Box(0, "mdat", after)}), true,
+       ftyp.size() + moov.size() + 8 + after.size(), ""},
+      {"a type no file has at its top", Cat({ftyp, moov, Box("zzzz", after)}), false, ftyp.size() + moov.size(), ""},
+      {"a type of unprintable bytes", Cat({ftyp, moov, Box(16, "\x01\x02\x03\x04", after)}), false,
+       ftyp.size() + moov.size(), ""},
+      {"no movie box", Cat({ftyp, mdat, after}), false, ftyp.size() + mdat.size(), picture_error::kNoMediaDescription},
+      {"a track header past its box", Cat({ftyp, Box("moov", Box(20, "trak", Box(200, "tkhd", {}))), mdat}), false,
+       ftyp.size() + 24 + mdat.size(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureAnalyzer analyzer;
+    auto source = std::make_unique<CheckingSource>(ByteSpan(c.bytes), 512, c.knowsLength);
+    const CheckingSource* seen = source.get();
+    std::string error;
+    try {
+      analyzer.analyze(std::move(source));
+    } catch (const MalformedPictureException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(seen->badReads, 0u);
+    EXPECT_EQ(analyzer.info().kind, ContentMp4);
+    EXPECT_EQ(analyzer.info().pictureLength, c.length);
+  }
+}
+
+TEST(IsoMediaBoxes, ThousandsOfEmptyBoxesEndWhereTheyEnd) {
+  // Boxes of nothing but their header, nested and at the top: every box
+  // moves the walk on by at least its header.
+  std::vector<uint8_t> file = Cat({Box("ftyp", Lit("isom\0\0\2\0isom")), Box("moov", {})});
+  std::vector<uint8_t> empties;
+  for (int i = 0; i < 5000; ++i) empties = Cat({empties, Box("free", {})});
+  file = Cat({file, Box("moov", empties), empties, std::vector<uint8_t>(64, 0)});
+  const Outcome o = AnalyzeBytes(file, 4096);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.pictureLength, file.size() - 64);
+}
+
+TEST(IsoMediaBoxes, MovieTimeAndHeifSizeAndExif) {
+  // A movie header of version 1 with its creation time (seconds since 1904).
+  std::vector<uint8_t> mvhd(112, 0);
+  mvhd[0] = 1;
+  const uint64_t seconds = 3'630'009'600;  // 2019-01-11 0:00 (UTC)
+  PutBe32(mvhd, 4, static_cast<uint32_t>(seconds >> 32));
+  PutBe32(mvhd, 8, static_cast<uint32_t>(seconds));
+  const std::vector<uint8_t> movie = Cat({Box("ftyp", Lit("qt  \0\0\2\0qt  ")), Box("moov", Box("mvhd", mvhd))});
+  Outcome o = AnalyzeBytes(movie);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentMov);
+  EXPECT_EQ(TimeText(o.info.pictureTime), "2019/1/11 0:00:00");
+
+  // A HEIF file: two image extents (a tile and the whole), an Exif item.
+  const std::vector<uint8_t> tiff = Cat({Hex("4D4D002A 00000008 0001"), Be16(0x110), Be16(2), Be32(6), Be32(26),
+                                         Be32(0), Lit("QZ-9\0\0")});
+  const std::vector<uint8_t> exifItem = Cat({Be32(6), Lit("Exif\0\0"), tiff});
+  auto ispe = [](uint32_t w, uint32_t h) { return Box("ispe", Cat({Be32(0), Be32(w), Be32(h)})); };
+  const std::vector<uint8_t> iinf =
+      Box("iinf", Cat({Hex("00000000 0001"), Box("infe", Cat({Hex("02000000"), Be16(7), Be16(0), Text("Exif")}))}));
+  const std::vector<uint8_t> ftyp = Box("ftyp", Lit("mif1\0\0\0\0mif1heic"));
+  // The location box's size is known before the Exif item's place: version 0,
+  // 4-byte offsets and lengths, one item of one extent.
+  const size_t ilocBytes = 8 + 4 + 2 + 2 + (2 + 2 + 2 + 8);
+  const size_t metaBytes = 8 + 4 + Box("iprp", Box("ipco", Cat({ispe(512, 512), ispe(4032, 3024)}))).size() +
+                           iinf.size() + ilocBytes;
+  const uint32_t exifAt = static_cast<uint32_t>(ftyp.size() + metaBytes + 8);
+  const std::vector<uint8_t> iloc = Box("iloc", Cat({Hex("00000000 4400"), Be16(1), Be16(7), Be16(0), Be16(1),
+                                                     Be32(exifAt), Be32(static_cast<uint32_t>(exifItem.size()))}));
+  ASSERT_EQ(iloc.size(), ilocBytes);
+  const std::vector<uint8_t> heif =
+      Cat({ftyp, Box("meta", Cat({Be32(0), Box("iprp", Box("ipco", Cat({ispe(512, 512), ispe(4032, 3024)}))), iinf,
+                                  iloc})),
+           Box("mdat", exifItem)});
+  o = AnalyzeBytes(heif);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentHeic);
+  EXPECT_EQ(o.info.pictureLength, heif.size());
+  EXPECT_EQ(o.info.width, 4032);
+  EXPECT_EQ(o.info.height, 3024);
+  EXPECT_EQ(o.info.model, "QZ-9");
+}
+
+std::vector<uint8_t> Riff(const char* form, const std::vector<uint8_t>& payload) {
+  return Cat({Text("RIFF"), Le32(static_cast<uint32_t>(4 + payload.size())), Text(form), payload});
+}
+
+TEST(AviFiles, RiffLengthAndOpenDmlContinuations) {
+  std::vector<uint8_t> avih(56, 0);
+  avih[32] = 64, avih[36] = 48;
+  const std::vector<uint8_t> header = Cat({Text("LIST"), Le32(4 + 8 + 56), Text("hdrl"), Text("avih"), Le32(56), avih});
+  const std::vector<uint8_t> avi = Riff("AVI ", Cat({header, Text("JUNK"), Le32(100), std::vector<uint8_t>(100, 0)}));
+  const std::vector<uint8_t> avix = Riff("AVIX", Cat({Text("LIST"), Le32(4), Text("movi")}));
+  const std::vector<uint8_t> odd = Riff("AVI ", Cat({header, Text("JUNK"), Le32(3), Hex("010203")}));
+  const std::vector<uint8_t> after(700, 0);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t length;
+    const char* error;
+  } cases[] = {
+      {"one RIFF", Cat({avi, after}), avi.size(), ""},
+      {"with two AVIX", Cat({avi, avix, avix, after}), avi.size() + 2 * avix.size(), ""},
+      {"then a WAVE RIFF", Cat({avi, Riff("WAVE", {}), after}), avi.size(), ""},
+      {"odd size, padded", Cat({odd, Hex("00"), after}), odd.size() + 1, ""},
+      {"odd size at the very end", odd, odd.size(), ""},
+      {"cut short", std::vector<uint8_t>(avi.begin(), avi.end() - 50), avi.size() - 50, picture_error::kPastEnd},
+      {"an AVIX cut short", Cat({avi, std::vector<uint8_t>(avix.begin(), avix.end() - 2)}), avi.size() + avix.size() - 2,
+       picture_error::kPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = AnalyzeBytes(c.bytes);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(o.badReads, 0u);
+    EXPECT_EQ(o.info.kind, ContentAvi);
+    EXPECT_EQ(o.info.pictureLength, c.length);
+    EXPECT_EQ(o.info.width, 64);
+    EXPECT_EQ(o.info.height, 48);
+  }
+}
+
+TEST(RafFiles, HostileHeaders) {
+  std::vector<uint8_t> raf = RafFile("X-T3", Hex("FFD8FFD9"), 64, 48, 100);
+  const size_t size = raf.size();
+  EXPECT_EQ(AnalyzeBytes(raf).info.pictureLength, size);
+  // A CFA that claims more than there is: damaged, no longer than the bytes.
+  PutBe32(raf, 104, 0xFFFFFF00);
+  Outcome o = AnalyzeBytes(raf);
+  EXPECT_EQ(o.error, picture_error::kPastEnd);
+  EXPECT_EQ(o.info.pictureLength, size);
+  // A header cut short.
+  o = AnalyzeBytes(std::vector<uint8_t>(raf.begin(), raf.begin() + 60));
+  EXPECT_EQ(o.error, picture_error::kShortHeader);
+}
+
+}  // namespace
