@@ -342,7 +342,7 @@ int RunListStyle(wxWindow* parent) {
   return styleChoice;
 }
 
-std::optional<std::string> RunSaveTo(wxWindow* parent) {
+std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate) {
   wxDialog dialog(parent, 106, "Recover file(s) to path");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(Text(&dialog, wxID_ANY,
@@ -365,8 +365,17 @@ std::optional<std::string> RunSaveTo(wxWindow* parent) {
   row->Add(path, 1, wxRIGHT, 6);
   row->Add(browse, 0);
   sizer->Add(row, 0, wxALL | wxEXPAND, 10);
+  wxCheckBox* byDate = nullptr;
+  if (nameByDate) {
+    byDate = new wxCheckBox(&dialog, 1018,
+                            "Name pictures found without a name by the date they were taken and the camera\n"
+                            "(for example \"2008-10-22 16.28.05 NIKON D70.jpg\")");
+    byDate->SetValue(*nameByDate);
+    sizer->Add(byDate, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  }
   Finish(dialog, sizer, true);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  if (byDate) *nameByDate = byDate->GetValue();
   return std::string(path->GetValue().utf8_str());
 }
 

@@ -28,7 +28,9 @@ std::optional<FilesystemFormatAnswer> RunFilesystemFormat(wxWindow* parent, File
 // ListStyle: 0 thumbnails, 1 details; taken whatever way the dialog was closed.
 int RunListStyle(wxWindow* parent);
 // CSaveTo: the destination directory of a multi-file recovery.
-std::optional<std::string> RunSaveTo(wxWindow* parent);
+// `nameByDate` (may be null): offers to name carved pictures by when they
+// were taken and the camera, and holds the choice (shown checked when true).
+std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate);
 // The About box.
 void RunAboutBox(wxWindow* parent);
 // The file dialog of "Open Disk Image": attaches the chosen image file or

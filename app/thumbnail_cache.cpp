@@ -40,7 +40,8 @@ ThumbnailResult ThumbnailCache::MakeThumbnail(const PictureAnalyzer& analyzer, i
   // Decoded in the sandboxed worker, never in this process.
   const WorkerThumbnail made =
       worker_.Make(analyzer.ThumbnailKind(), ThumbnailOutput::Pixels, analyzer.ThumbnailLength(),
-                   [&analyzer](uint64_t offset, MutableByteSpan out) { return analyzer.ReadThumbnail(offset, out); });
+                   [&analyzer](uint64_t offset, MutableByteSpan out) { return analyzer.ReadThumbnail(offset, out); },
+                   analyzer.ThumbnailOrientation());
   if (made.outcome == ThumbnailOutcome::Invalid || made.outcome == ThumbnailOutcome::Failed) {
     MarkFailed(itemNum);
     throw MalformedPictureException(picture_error::kInvalidPicture);

@@ -20,6 +20,7 @@
 #include "app/orvane_view.h"
 #include "app/wait_dialog.h"
 #include "resources/strings.h"
+#include "scan/orvane_doc.h"
 #include "ui/dialog_path.h"
 
 namespace {
@@ -218,7 +219,12 @@ int WxInterface::AskListStyle() {
   }
   return style;
 }
-std::optional<std::string> WxInterface::AskSaveToDirectory() { return RunSaveTo(DialogParent()); }
+std::optional<std::string> WxInterface::AskSaveToDirectory() {
+  // After a picture rescue the dialog offers names by date.
+  ScanRequest& request = wxGetApp().Document().request;
+  if (request.scanMethod != ScanMethod::PictureRescue) return RunSaveTo(DialogParent(), nullptr);
+  return RunSaveTo(DialogParent(), &request.nameByDate);
+}
 
 std::optional<std::string> WxInterface::AskSaveFileName(const std::string& initialPath) {
   size_t cut = initialPath.rfind('/');

@@ -44,7 +44,8 @@ bool WriteNewFile(const std::string& path, const std::vector<unsigned char>& byt
 ThumbnailResult ThumbnailFiles::MakeThumbnail(const PictureAnalyzer& analyzer, int32_t itemNum) {
   const WorkerThumbnail made =
       worker_.Make(analyzer.ThumbnailKind(), ThumbnailOutput::Png, analyzer.ThumbnailLength(),
-                   [&analyzer](uint64_t offset, MutableByteSpan out) { return analyzer.ReadThumbnail(offset, out); });
+                   [&analyzer](uint64_t offset, MutableByteSpan out) { return analyzer.ReadThumbnail(offset, out); },
+                   analyzer.ThumbnailOrientation());
   if (made.outcome == ThumbnailOutcome::Invalid || made.outcome == ThumbnailOutcome::Failed)
     throw MalformedPictureException(picture_error::kInvalidPicture);
   ThumbnailResult result;

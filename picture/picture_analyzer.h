@@ -76,6 +76,8 @@ class PictureAnalyzer {
   // inside ThumbnailLength() or cannot be read). ThumbnailData() is the part
   // of it in memory: all of it, or empty when some of it is not.
   ContentKind ThumbnailKind() const;
+  // The EXIF orientation the thumbnail is shown by (0 when none).
+  uint16_t ThumbnailOrientation() const { return info_.orientation; }
   uint64_t ThumbnailLength() const;
   bool ReadThumbnail(uint64_t offset, MutableByteSpan out) const;
   ByteSpan ThumbnailData() const;

@@ -394,7 +394,7 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   *counts = RecoveryCounts{};
 
   // The plan: what is asked and what is tried.
-  const RecoveryPlan plan =
+  RecoveryPlan plan =
       PlanRecovery(document.foundFileList, document.request.scanMethod, selectedItems, document.request.nameByDate);
   counts->selected = plan.fileCount;
   if (plan.flow == RecoveryFlow::NothingSelected) {
@@ -417,6 +417,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   } else {
     std::optional<std::string> destination = UI().AskSaveToDirectory();
     if (!destination) return false;
+    // The destination dialog may have asked for names by date.
+    if (document.request.nameByDate) NameCarvedPicturesByDate(document.foundFileList, plan);
     const bool ran = run.RunSeveralFiles(*destination);
     if (!ran) {
       FillCounts(plan, run.tally(), *counts);

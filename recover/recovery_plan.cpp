@@ -38,6 +38,19 @@ std::string QuestionText(ScanMethod scanMethod, const PlannedRow& row) {
   return text;
 }
 
+// A picture carved without a name of its own is named by when it was taken
+// (else the time recorded in it, a video's) and the camera.
+void NameByDate(const FoundFileList& list, PlannedRow& row) {
+  if (!IsPictureStartName(row.name)) return;
+  const size_t i = static_cast<size_t>(row.itemNum);
+  uint64_t when = list.pictureTakenArray[i];
+  if (when == 0) when = FileTimeToU64(FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
+  const std::string dated = DateName(U64ToFileTime(when), list.cameraArray[i], row.name);
+  if (dated.empty()) return;
+  row.name = dated;
+  row.letterLost = false;
+}
+
 PlannedRow ReadRow(const FoundFileList& list, int32_t itemNum, bool nameByDate) {
   const size_t i = static_cast<size_t>(itemNum);
   PlannedRow row;
@@ -45,14 +58,7 @@ PlannedRow ReadRow(const FoundFileList& list, int32_t itemNum, bool nameByDate) 
   row.drive = list.driveArray[i];
   row.isDirectory = list.conditionArray[i] == Condition::Directory;
   row.name = list.fileNameArray[i];
-  // A picture carved without a name of its own: when it was taken (else the
-  // time recorded in it, a video's), and the camera.
-  if (nameByDate && IsPictureStartName(row.name)) {
-    uint64_t when = list.pictureTakenArray[i];
-    if (when == 0) when = FileTimeToU64(FILETIME{list.fileTimeLowArray[i], list.fileTimeHighArray[i]});
-    const std::string dated = DateName(U64ToFileTime(when), list.cameraArray[i], row.name);
-    if (!dated.empty()) row.name = dated;
-  }
+  if (nameByDate) NameByDate(list, row);
   row.directory = list.fileDirArray[i];
   row.letterLost = LostFirstLetter(row.name);
   // Before the trailing '\' is added: "D:\?" alone (picture rescue's form) is no lost path.
@@ -66,6 +72,11 @@ PlannedRow ReadRow(const FoundFileList& list, int32_t itemNum, bool nameByDate) 
 }
 
 }  // namespace
+
+void NameCarvedPicturesByDate(const FoundFileList& list, RecoveryPlan& plan) {
+  for (PlannedRow& row : plan.rows)
+    if (!row.isDirectory) NameByDate(list, row);
+}
 
 std::string PlannedRow::TargetName() const {
   std::string target = name;

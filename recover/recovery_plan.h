@@ -60,9 +60,15 @@ struct RecoveryPlan {
   uint64_t triedBytes = 0;
 };
 
+// Renames the plan's pictures carved without a name of their own ("?.jpg",
+// a picture start's name) by when they were taken and the camera
+// (DateName); those without a recorded time keep their names.
+void NameCarvedPicturesByDate(const FoundFileList& list, RecoveryPlan& plan);
+
 // Plans the recovery of `selected` (entry numbers inside `list`, in list
 // order) from a scan of method `scanMethod`.
-// `nameByDate`: pictures carved without a name of their own take DateName's.
+// `nameByDate`: pictures carved without a name of their own take DateName's
+// (NameCarvedPicturesByDate).
 RecoveryPlan PlanRecovery(const FoundFileList& list, ScanMethod scanMethod, const std::vector<int32_t>& selected,
                           bool nameByDate = false);
 

@@ -161,6 +161,50 @@ TEST_F(Thumbnails, PhotoshopDocumentShowsItsEmbeddedJpeg) {
   ExpectFitsTheBox(static_cast<int>(thumbnail.thumbWidth), static_cast<int>(thumbnail.thumbHeight), 150, 100);
 }
 
+// A photo whose EXIF orientation says how the camera was held: its thumbnail
+// stands that way. The picture's quarters are red, blue (top), green, yellow
+// (bottom); each orientation puts a known pair in the thumbnail's top corners.
+TEST_F(Thumbnails, FollowTheExifOrientation) {
+  ScratchDir dir;
+  ASSERT_TRUE(RunQuietly("cd '" + dir.path() + "' && convert \\( -size 100x50 xc:red xc:blue +append \\) "
+                         "\\( -size 100x50 xc:lime xc:yellow +append \\) -append -quality 95 q.jpg"));
+  enum Colour { Red, Blue, Green, Yellow, Other };
+  auto colour = [](const std::vector<uint8_t>& rgb, uint32_t width, uint32_t x, uint32_t y) {
+    const uint8_t* p = rgb.data() + 3 * (y * width + x);
+    const bool r = p[0] > 180, g = p[1] > 180, b = p[2] > 180;
+    if (r && !g && !b) return Red;
+    if (!r && !g && b) return Blue;
+    if (!r && g && !b) return Green;
+    if (r && g && !b) return Yellow;
+    return Other;
+  };
+  const struct {
+    int orientation;
+    Colour topLeft, topRight;
+  } cases[] = {{1, Red, Blue},    {2, Blue, Red},   {3, Yellow, Green}, {4, Green, Yellow},
+               {5, Red, Green},   {6, Green, Red},  {7, Yellow, Blue},  {8, Blue, Yellow}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::string file = dir / ("o" + std::to_string(c.orientation) + ".jpg");
+    ASSERT_TRUE(RunQuietly("cp '" + (dir / "q.jpg") + "' '" + file + "' && exiftool -q -overwrite_original -Orientation#=" +
+                           std::to_string(c.orientation) + " '" + file + "'"));
+    const std::vector<uint8_t> jpeg = Bytes(file);
+    std::unique_ptr<PictureAnalyzer> analyzer = Analyzed(jpeg);
+    EXPECT_EQ(analyzer->ThumbnailOrientation(), c.orientation);
+    const WorkerThumbnail made =
+        worker_->Make(analyzer->ThumbnailKind(), ThumbnailOutput::Pixels, ByteSpan(jpeg), analyzer->ThumbnailOrientation());
+    ASSERT_EQ(made.outcome, ThumbnailOutcome::Made);
+    // The picture's own size stays as stored; the thumbnail is turned.
+    EXPECT_EQ(made.width, 200);
+    EXPECT_EQ(made.height, 100);
+    const bool quarter = c.orientation >= 5;
+    EXPECT_EQ(made.thumbWidth, quarter ? 60u : 160u);
+    EXPECT_EQ(made.thumbHeight, quarter ? 120u : 80u);
+    EXPECT_EQ(colour(made.bytes, made.thumbWidth, 2, 2), c.topLeft);
+    EXPECT_EQ(colour(made.bytes, made.thumbWidth, made.thumbWidth - 3, 2), c.topRight);
+  }
+}
+
 TEST_F(Thumbnails, UndecodableBytesAreAnInvalidPicture) {
   const std::vector<uint8_t> jpeg = CardPictures().front().bytes;
   std::vector<uint8_t> garbled = jpeg;

@@ -150,6 +150,17 @@ TEST(ThumbnailProtocol, RequestHeadersAreCheckedBeforeAnythingIsRead) {
   EXPECT_EQ(parsed->kind, ContentTiff);
   EXPECT_EQ(parsed->output, ThumbnailOutput::Png);
   EXPECT_EQ(parsed->length, 12345u);
+  EXPECT_EQ(parsed->orientation, 0);
+  // The orientation byte: 1 to 8 as written, anything above 8 refused.
+  Bytes turned = header(ContentJpeg, 1, 10);
+  for (uint8_t orientation : {1, 6, 8}) {
+    turned[6] = orientation;
+    const auto t = ParseRequestHeader(ByteSpan(turned));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->orientation, orientation);
+  }
+  turned[6] = 9;
+  EXPECT_FALSE(ParseRequestHeader(ByteSpan(turned)));
 }
 
 TEST(ThumbnailProtocol, RepliesThatClaimTooMuchAreNotTaken) {

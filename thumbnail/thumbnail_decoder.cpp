@@ -40,6 +40,22 @@ bool WithinBounds(ContentKind kind, const ClaimedPictureSize& size) {
   return pixels <= kMaxFullSizePixels;
 }
 
+// The picture as the camera was held: EXIF orientation 2 mirrors it, 3 turns
+// it half round, 4 flips it, 5 transposes it, 6 turns it a quarter clockwise,
+// 7 transverses it, 8 turns it a quarter anticlockwise.
+wxImage Oriented(const wxImage& image, unsigned orientation) {
+  switch (orientation) {
+    case 2: return image.Mirror(true);
+    case 3: return image.Rotate180();
+    case 4: return image.Mirror(false);
+    case 5: return image.Rotate90(true).Mirror(true);
+    case 6: return image.Rotate90(true);
+    case 7: return image.Rotate90(false).Mirror(true);
+    case 8: return image.Rotate90(false);
+    default: return image;
+  }
+}
+
 }  // namespace
 
 bool InitThumbnailDecoder() {
@@ -49,7 +65,7 @@ bool InitThumbnailDecoder() {
   return true;
 }
 
-DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes) {
+DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes, unsigned orientation) {
   DecodedThumbnail decoded;
   const wxBitmapType type = HandlerOf(kind);
   if (type == wxBITMAP_TYPE_INVALID || bytes.empty()) return decoded;
@@ -87,9 +103,14 @@ DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes) {
       decoded.height = image.GetHeight();
     }
     if (image.HasMask() && !image.HasAlpha()) image.InitAlpha();  // transparency as alpha, for the reply
-    const wxSize box = FitInBox(decoded.width > 0 ? decoded.width : image.GetWidth(),
-                                decoded.height > 0 ? decoded.height : image.GetHeight());
-    decoded.image = image.Scale(box.GetWidth(), box.GetHeight(), wxIMAGE_QUALITY_HIGH);
+    // Orientations 5 to 8 turn the picture a quarter: it is fitted to the box turned.
+    const bool quarter = orientation >= 5 && orientation <= 8;
+    const int width = decoded.width > 0 ? decoded.width : image.GetWidth();
+    const int height = decoded.height > 0 ? decoded.height : image.GetHeight();
+    const wxSize box = quarter ? FitInBox(height, width) : FitInBox(width, height);
+    decoded.image = quarter ? image.Scale(box.GetHeight(), box.GetWidth(), wxIMAGE_QUALITY_HIGH)
+                            : image.Scale(box.GetWidth(), box.GetHeight(), wxIMAGE_QUALITY_HIGH);
+    if (decoded.image.IsOk()) decoded.image = Oriented(decoded.image, orientation);
     if (!decoded.image.IsOk()) return decoded;
     decoded.status = ThumbnailStatus::Made;
   } catch (const std::bad_alloc&) {

@@ -37,7 +37,9 @@ struct DecodedThumbnail {
   int height = 0;
 };
 
-// Decodes the picture of `kind` in `bytes`. Invalid when the handler cannot
-// decode the bytes (or the kind has none), TooLarge when the picture claims
-// more pixels than are decoded, NoMemory when the decoder ran out of memory.
-DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes);
+// Decodes the picture of `kind` in `bytes`, the thumbnail turned and flipped
+// by the EXIF `orientation` (2 to 8; 0 and 1 leave it as stored), so that a
+// portrait photo stands upright. Invalid when the handler cannot decode the
+// bytes (or the kind has none), TooLarge when the picture claims more pixels
+// than are decoded, NoMemory when the decoder ran out of memory.
+DecodedThumbnail DecodeThumbnail(ContentKind kind, ByteSpan bytes, unsigned orientation = 0);

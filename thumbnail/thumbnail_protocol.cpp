@@ -31,18 +31,21 @@ void WriteRequestHeader(const ThumbnailRequestHeader& header, uint8_t out[kReque
   put_le32(span, 0, kRequestMagic);
   out[4] = static_cast<uint8_t>(header.kind);
   out[5] = static_cast<uint8_t>(header.output);
-  put_le16(span, 6, 0);
+  out[6] = header.orientation <= 8 ? header.orientation : 0;
+  out[7] = 0;
   PutLe64(out + 8, header.length);
 }
 
 std::optional<ThumbnailRequestHeader> ParseRequestHeader(ByteSpan bytes) {
-  if (bytes.size() < kRequestHeaderBytes || le32(bytes, 0) != kRequestMagic || le16(bytes, 6) != 0) return std::nullopt;
+  if (bytes.size() < kRequestHeaderBytes || le32(bytes, 0) != kRequestMagic || bytes[6] > 8 || bytes[7] != 0)
+    return std::nullopt;
   ThumbnailRequestHeader header;
   header.kind = static_cast<ContentKind>(bytes[4]);
   if (!IsDecodableKind(header.kind)) return std::nullopt;
   if (bytes[5] != static_cast<uint8_t>(ThumbnailOutput::Pixels) && bytes[5] != static_cast<uint8_t>(ThumbnailOutput::Png))
     return std::nullopt;
   header.output = static_cast<ThumbnailOutput>(bytes[5]);
+  header.orientation = bytes[6];
   header.length = le64(bytes, 8);
   if (header.length == 0 || header.length > kMaxThumbnailInputBytes) return std::nullopt;
   return header;

@@ -11,7 +11,8 @@
 //   0 magic "QZTq"              0 magic "QZTr"
 //   4 picture kind (u8)         4 status (u32, ThumbnailStatus)
 //   5 output form (u8)          8 picture width, 12 height (i32, as decoded)
-//   6 reserved (u16, 0)        16 thumbnail width, 20 height (u32)
+//   6 orientation (u8, 0-8)    16 thumbnail width, 20 height (u32)
+//   7 reserved (u8, 0)
 //   8 picture bytes (u64)      24 flags (u32, bit 0: an alpha plane follows)
 //                              28 payload bytes (u32)
 #pragma once
@@ -53,6 +54,7 @@ enum class ThumbnailStatus : uint32_t {
 struct ThumbnailRequestHeader {
   ContentKind kind = ContentOther;
   ThumbnailOutput output = ThumbnailOutput::Pixels;
+  uint8_t orientation = 0;  // EXIF orientation the thumbnail is turned by: 1 (or 0) as stored ... 8
   uint64_t length = 0;
 };
 
@@ -75,8 +77,8 @@ bool IsPlaceholderKind(ContentKind kind);
 
 void WriteRequestHeader(const ThumbnailRequestHeader& header, uint8_t out[kRequestHeaderBytes]);
 // The header, or nothing when it is not one: a wrong magic, an unknown kind or
-// output form, a reserved field that is not 0, or more bytes than
-// kMaxThumbnailInputBytes.
+// output form, an orientation above 8, a reserved byte that is not 0, or more
+// bytes than kMaxThumbnailInputBytes.
 std::optional<ThumbnailRequestHeader> ParseRequestHeader(ByteSpan bytes);
 
 void WriteReplyHeader(const ThumbnailReplyHeader& header, uint8_t out[kReplyHeaderBytes]);

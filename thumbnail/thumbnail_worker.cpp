@@ -228,16 +228,20 @@ bool ThumbnailWorker::Receive(uint8_t* bytes, size_t length, int64_t deadline) {
   return true;
 }
 
-WorkerThumbnail ThumbnailWorker::Make(ContentKind kind, ThumbnailOutput output, ByteSpan bytes) {
-  return Make(kind, output, bytes.size(), [bytes](uint64_t offset, MutableByteSpan out) {
-    if (!Fits(bytes, offset, out.size())) return false;
-    std::memcpy(out.data(), bytes.data() + offset, out.size());
-    return true;
-  });
+WorkerThumbnail ThumbnailWorker::Make(ContentKind kind, ThumbnailOutput output, ByteSpan bytes,
+                                      uint16_t orientation) {
+  return Make(
+      kind, output, bytes.size(),
+      [bytes](uint64_t offset, MutableByteSpan out) {
+        if (!Fits(bytes, offset, out.size())) return false;
+        std::memcpy(out.data(), bytes.data() + offset, out.size());
+        return true;
+      },
+      orientation);
 }
 
 WorkerThumbnail ThumbnailWorker::Make(ContentKind kind, ThumbnailOutput output, uint64_t length,
-                                      const PictureReader& read) {
+                                      const PictureReader& read, uint16_t orientation) {
   WorkerThumbnail thumbnail;
   if (length == 0) {
     thumbnail.outcome = ThumbnailOutcome::Invalid;
@@ -268,6 +272,7 @@ WorkerThumbnail ThumbnailWorker::Make(ContentKind kind, ThumbnailOutput output, 
   request.kind = kind;
   request.output = output;
   request.length = length;
+  request.orientation = orientation <= 8 ? static_cast<uint8_t>(orientation) : 0;
   WriteRequestHeader(request, head);
   if (!Send(head, sizeof head, deadline)) return Fail("stopped taking pictures");
   // A piece that cannot be read goes as zeros: the decoder sees a damaged

@@ -68,8 +68,11 @@ class ThumbnailWorker {
   void Stop();
 
   // The thumbnail of the `length`-byte picture of `kind` that `read` serves.
-  WorkerThumbnail Make(ContentKind kind, ThumbnailOutput output, uint64_t length, const PictureReader& read);
-  WorkerThumbnail Make(ContentKind kind, ThumbnailOutput output, ByteSpan bytes);
+  // `orientation`: the EXIF orientation (1 to 8; 0 none) the thumbnail is
+  // turned and flipped by, so that it stands as the camera was held.
+  WorkerThumbnail Make(ContentKind kind, ThumbnailOutput output, uint64_t length, const PictureReader& read,
+                       uint16_t orientation = 0);
+  WorkerThumbnail Make(ContentKind kind, ThumbnailOutput output, ByteSpan bytes, uint16_t orientation = 0);
 
   // Pictures that cost a worker (Failed), and what happened to the first.
   int failures() const { return failures_; }

@@ -71,7 +71,7 @@ bool Reply(const ThumbnailReplyHeader& header, const std::vector<uint8_t>& paylo
 // The answer to one request, its payload in `payload`.
 ThumbnailReplyHeader Answer(const ThumbnailRequestHeader& request, ByteSpan picture, std::vector<uint8_t>& payload) {
   ThumbnailReplyHeader reply;
-  const DecodedThumbnail decoded = DecodeThumbnail(request.kind, picture);
+  const DecodedThumbnail decoded = DecodeThumbnail(request.kind, picture, request.orientation);
   reply.status = decoded.status;
   reply.width = decoded.width;
   reply.height = decoded.height;
