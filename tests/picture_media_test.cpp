@@ -428,6 +428,40 @@ TEST(IsoMediaBoxes, MovieTimeAndHeifSizeAndExif) {
   EXPECT_EQ(o.info.model, "QZ-9");
 }
 
+TEST(IsoMediaBoxes, CanonCr3MetadataAndPreview) {
+  // Canon's metadata box in the movie box: CMT1 (the TIFF header and first
+  // directory: maker and model), CMT2 (the Exif directory: when taken),
+  // THMB (a small JPEG); the preview box at the top holds PRVW (the larger one).
+  auto tiff = [](uint16_t tag, const std::string& text) {
+    // "II*", the directory at 8 with one ASCII entry whose text follows it.
+    return Cat({Hex("49492A00 08000000 0100"), Le16(tag), Le16(2), Le32(static_cast<uint32_t>(text.size() + 1)), Le32(26),
+                Le32(0), Text(text), Hex("00")});
+  };
+  const std::vector<uint8_t> small = Hex("FFD8FFDB 0000 FFD9"), large = Hex("FFD8FFDB 0000 0000 0000 FFD9");
+  const std::vector<uint8_t> thmb = Box("THMB", Cat({Hex("00000000"), Be16(160), Be16(120),
+                                                     Be32(static_cast<uint32_t>(small.size())), small}));
+  const std::vector<uint8_t> canon = Box("uuid", Cat({Hex("85c0b687820f11e08111f4ce462b6a48"),
+                                                      Box("CMT1", Cat({tiff(0x110, "Canon EOS R5")})),
+                                                      Box("CMT2", tiff(0x9003, "2021:05:06 07:08:09")), thmb}));
+  const std::vector<uint8_t> prvw = Box("PRVW", Cat({std::vector<uint8_t>(16, 0),
+                                                     Be32(static_cast<uint32_t>(large.size())), large}));
+  const std::vector<uint8_t> preview =
+      Box("uuid", Cat({Hex("eaf42b5e1c984b88b9fbb7dc406e4d16"), std::vector<uint8_t>(8, 0), prvw}));
+  const std::vector<uint8_t> file = Cat({Box("ftyp", Lit("crx \0\0\0\1crx isom")), Box("moov", Cat({canon, Track(8192, 5464)})),
+                                         preview, Box("mdat", std::vector<uint8_t>(3000, 7))});
+  const Outcome o = AnalyzeBytes(Cat({file, std::vector<uint8_t>(512, 0)}));
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.info.kind, ContentCr3);
+  EXPECT_EQ(o.info.pictureLength, file.size());
+  EXPECT_EQ(o.info.model, "Canon EOS R5");
+  EXPECT_EQ(TimeText(o.info.taken), "2021/5/6 7:08:09");
+  EXPECT_EQ(o.info.width, 8192);  // the track's, not the metadata's
+  // The larger JPEG is the thumbnail.
+  EXPECT_EQ(o.info.thumbnailLength, large.size());
+  ASSERT_LE(o.info.thumbnailOffset + large.size(), file.size());
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), file.begin() + static_cast<std::ptrdiff_t>(o.info.thumbnailOffset)));
+}
+
 std::vector<uint8_t> Riff(const char* form, const std::vector<uint8_t>& payload) {
   return Cat({Text("RIFF"), Le32(static_cast<uint32_t>(4 + payload.size())), Text(form), payload});
 }
