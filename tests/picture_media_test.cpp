@@ -285,6 +285,26 @@ TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
   }
   EXPECT_EQ(listed, files_.size()) << json;
 
+  // In the thumbnail style a raw file shows its JPEG preview; a video, a
+  // HEIF picture (HEVC or AV1 inside) or a raw file without a preview shows
+  // the placeholder and stays "Good", never "Damaged" for want of a decoder.
+  const std::string thumbs = work / "thumbs";
+  const std::string withThumbnails = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) +
+                                                    "' scan --method pictures --format json --thumbnails '" + thumbs +
+                                                    "' '" + image + "'",
+                                                &status);
+  EXPECT_EQ(status, 0);
+  size_t entry = 0;
+  for (auto it = std::sregex_iterator(withThumbnails.begin(), withThumbnails.end(), line); it != std::sregex_iterator();
+       ++it, ++entry) {
+    const auto found = byCluster.find(std::stoi((*it)[4].str()));
+    if (found == byCluster.end()) continue;
+    const MediaFile& f = *found->second;
+    EXPECT_EQ((*it)[3].str(), "Good") << f.file;
+    const bool png = RunQuietly("test -s '" + thumbs + "/" + std::to_string(entry) + ".png'");
+    EXPECT_EQ(png, f.preview || f.kind == ContentTiff) << f.file;
+  }
+
   const std::string to = work / "recovered";
   RunCommand("'" + std::string(QUORVEL_CLI) + "' recover --method pictures --to '" + to + "' '" + image + "'", &status);
   EXPECT_EQ(status, 0);
