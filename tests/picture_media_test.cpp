@@ -3,7 +3,8 @@
 // of the TIFF family (a NEF written by exiftool over an ImageMagick TIFF,
 // CR2, ORF, RW2 and RAF laid out as their cameras lay them out around real
 // JPEG previews). Each is measured to its exact length, named by its kind,
-// carved from a quick-formatted card and recovered byte-exact; hostile box
+// carved from a quick-formatted card and recovered byte-exact (everything
+// PhotoRec brings back whole from that card included); hostile box
 // and chunk fixtures end damaged or where the structure ends, never past
 // their bytes.
 #include <gtest/gtest.h>
@@ -318,6 +319,21 @@ TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
     recovered[(*it)[1].str()] = name.substr(name.rfind('.'));
   }
   EXPECT_EQ(recovered, expected);
+
+  // PhotoRec as the oracle: every file it brings back whole from the same
+  // card, this program brings back whole too.
+  if (!RunQuietly("command -v photorec")) return;
+  const std::string peer = work / "photorec";
+  RunCommand("photorec /log /d '" + peer + "' /cmd '" + image +
+             "' partition_none,fileopt,everything,enable,wholespace,search >/dev/null 2>&1");
+  const std::string theirs = RunCommand("cd '" + peer + ".1' && find . -type f -print0 | xargs -0 -r sha256sum");
+  size_t whole = 0;
+  for (auto it = std::sregex_iterator(theirs.begin(), theirs.end(), hashLine); it != std::sregex_iterator(); ++it) {
+    if (!expected.count((*it)[1].str())) continue;  // not one of the files, or not whole
+    ++whole;
+    EXPECT_TRUE(recovered.count((*it)[1].str())) << "PhotoRec brought back " << (*it)[2].str() << " whole, we did not";
+  }
+  EXPECT_GT(whole, 0u) << theirs;
 }
 
 // A box header, big-endian: 32-bit size and type.
