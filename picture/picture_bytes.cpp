@@ -108,7 +108,9 @@ bool PictureBytes::LoadTo(uint64_t end) {
   // them with `end`, else only what `end` needs.
   const uint64_t keepFrom = std::min(std::clamp(readPos_, windowStart_, loaded_), end - 1);
   if (!MakeRoom(keepFrom, end) && !MakeRoom(end - 1, end)) return false;
-  const uint64_t batch = std::clamp<uint64_t>((loaded_ - windowStart_) / 4, cluster, std::max(kMaxBatchBytes, cluster));
+  // The batch grows with what this picture has read so far, not with what
+  // the window holds (which starts small again each time it moves on).
+  const uint64_t batch = std::clamp<uint64_t>(bytesRead_ / 4, cluster, std::max(kMaxBatchBytes, cluster));
   const uint64_t target = std::min({RoundUp(std::max(end, loaded_ + batch), cluster), source_->Size(),
                                     windowStart_ + capacity_});
   ReadInto(std::max(target, end));

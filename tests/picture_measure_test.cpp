@@ -637,6 +637,8 @@ TEST(MeasureJpeg, EndMarkerBeyondTenMillionBytes) {
     EXPECT_EQ(o.info.pictureLength, jpeg.size()) << cluster;
     EXPECT_LE(o.bytesRead, jpeg.size() + 2 * kPictureWindowBytes) << cluster;
     EXPECT_LE(o.windowCapacity, kPictureWindowBytes) << cluster;
+    // In large requests: the batches grow to 1 MiB and stay so as the window moves.
+    EXPECT_LE(o.reads, 80u) << cluster;
   }
   // With no end marker at all there is no length.
   jpeg.resize(jpeg.size() - 2);
