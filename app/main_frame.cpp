@@ -94,10 +94,14 @@ wxString Tooltip(unsigned id, const char* fallback) {
 const FoundFileList& FoundList() { return wxGetApp().Document().foundFileList; }
 
 // The message pane after a scan: what was found, what the temporary-location
-// filter left out, whether the scan was stopped before its end, the selection.
+// filter left out, whether the scan was stopped before its end or could not
+// read some sectors, the selection.
 wxString FoundCountText(const COrvaneDoc& doc, size_t found, long selected) {
   wxString text = Wx(GroupedCount(found)) + (found == 1 ? " file found" : " files found");
   if (doc.operation.lastScanOutcome == ScanOutcome::Cancelled) text += " (partial: the scan was cancelled)";
+  if (doc.operation.unreadableSectors > 0)
+    text += " (partial: " + Wx(GroupedCount(static_cast<uint64_t>(doc.operation.unreadableSectors))) +
+            (doc.operation.unreadableSectors == 1 ? " sector" : " sectors") + " could not be read)";
   if (doc.operation.hiddenTemporaryFiles > 0)
     text += ", " + Wx(GroupedCount(doc.operation.hiddenTemporaryFiles)) + (doc.operation.hiddenTemporaryFiles == 1 ? " file in a temporary folder hidden" : " files in temporary folders hidden");
   if (selected > 0) text += ", " + Wx(GroupedCount(static_cast<uint64_t>(selected))) + " selected";
