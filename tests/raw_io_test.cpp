@@ -410,6 +410,11 @@ TEST_F(RawIoTest, AdvisedClustersComeIntoTheSystemsCache) {
   EXPECT_TRUE(arrived) << "the announced clusters of the partition are read ahead";
   EXPECT_FALSE(cached(64 << 10)) << "the same offset in the whole image is not the partition's";
   EXPECT_FALSE(cached((size_t{3} << 20) + (64 << 10))) << "nothing past the partition's end";
+  // Once unreadable sectors were met, nothing is announced any more.
+  Vcb->pReadState->unreadable.Add(7, 1, false);
+  AdviseClusters(*Vcb, 200, 16);
+  ::usleep(100000);
+  EXPECT_FALSE(cached((size_t{1} << 20) + (200 << 12))) << "a failing device is read only as asked";
   DetachHandleTarget(fd);
   ::munmap(map, size);
 }

@@ -260,6 +260,9 @@ ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uin
 
 void AdviseClusters(const VCB& vcb, int64_t firstCluster, uint64_t count) {
   if (!vcb.pBpb || vcb.hVolume <= 0 || count == 0) return;
+  // A device with unreadable sectors is read only as asked: the system's read
+  // ahead would meet them again, and each may take the device seconds.
+  if (vcb.pReadState && !vcb.pReadState->unreadable.empty()) return;
   const int64_t offset = ClusterOffset(vcb, firstCluster);
   uint64_t length = 0;
   if (offset < 0 || __builtin_mul_overflow(static_cast<uint64_t>(vcb.BytesPerCluster), count, &length)) return;

@@ -42,8 +42,9 @@ ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uin
 // Tells the system that `count` clusters from `firstCluster` will be read
 // soon (posix_fadvise WILLNEED): a device reads them in a few large requests
 // while the caller goes on, and the reads that follow, however small, are
-// served from the system's cache. Nothing for a byte device or a stretch
-// outside the volume; it never fails and never shows anything.
+// served from the system's cache. Nothing for a byte device, a stretch
+// outside the volume, or a volume where unreadable sectors were met (a failing
+// device is read only as asked); it never fails and never shows anything.
 void AdviseClusters(const VCB& vcb, int64_t firstCluster, uint64_t count);
 
 // The system read under the reader (pread) of a handle's descriptor, at the
