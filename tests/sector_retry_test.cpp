@@ -14,9 +14,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "scan/cluster_reader.h"
+#include "ui/message_id.h"
+#include "ui/scripted_ui.h"
 #include "volume/raw_io.h"
 #include "volume/sector_retry.h"
 #include "volume/vcb.h"
@@ -301,6 +305,38 @@ TEST(SourceShrinks, TheEndOfASourceThatKeepsItsSizeIsAShortRead) {
   EXPECT_EQ(outcome.failures[0].fault, ReadFault::ShortRead);
   EXPECT_EQ(outcome.failures[0].at, 8u * 1024);
   ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// The cluster walk's batches on the failing device: a batch with an
+// unreadable sector hands out every other cluster from its one read, and the
+// cluster holding the sector is reported with its own number.
+TEST_F(SectorRetryTest, ABatchHandsOutEveryClusterButTheUnreadableOne) {
+  device.sectors = 8192;
+  device.bad = {{8 * 37 + 5, 8 * 37 + 6}};  // in cluster 37 (8 sectors a cluster, NTFS numbering)
+  vcb.pReadState = std::make_unique<VolumeReadState>();
+  ClusterBatchReader reader(vcb, 0, 1023, 256 * 8 * kSector);
+  ScriptedInterface ui;
+  std::vector<int64_t> unreadable;
+  for (int64_t cluster = 0; cluster < 256; ++cluster) {
+    try {
+      const ByteSpan bytes = reader.Cluster(cluster);
+      ASSERT_EQ(bytes.size(), 8u * kSector) << cluster;
+      EXPECT_EQ(bytes[0], ByteAt(static_cast<uint64_t>(cluster) * 8 * kSector)) << cluster;
+    } catch (const std::invalid_argument& e) {
+      unreadable.push_back(cluster);
+      EXPECT_STREQ(e.what(), "Read_Cluster:  Could not read cluster 37, error_invalid_parameter");
+    }
+  }
+  EXPECT_EQ(unreadable, (std::vector<int64_t>{37}));
+  // One read of the batch, then halves down to the sector and back up: some
+  // 40 reads, where reading each cluster again would be 256.
+  EXPECT_LT(device.reads, 64);
+  // The advice once; no bad-cluster message for a single bad cluster.
+  EXPECT_EQ(ui.Ids(), (std::vector<MessageId>{MSG_UNREADABLE_SECTORS}));
 }
 
 }  // namespace
