@@ -31,12 +31,8 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size-mib N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild]" >&2; exit 2 ;;
   esac
 done
-if [ -z "$CLI" ]; then
-  for candidate in "$ROOT"/build/quorvel-cli "$ROOT"/build-*/quorvel-cli; do
-    if [ -x "$candidate" ]; then CLI=$candidate; break; fi
-  done
-fi
-[ -x "$CLI" ] || { echo "no quorvel-cli found; build it or pass --cli" >&2; exit 2; }
+source "$ROOT/bench/find_cli.sh"
+CLI=$(find_cli "$ROOT" "$CLI") || exit 2
 for tool in mkfs.fat mcopy mmd /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done

@@ -26,12 +26,8 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--cli PATH] [--dir DIR]" >&2; exit 2 ;;
   esac
 done
-if [ -z "$CLI" ]; then
-  for candidate in "$ROOT"/build/quorvel-cli "$ROOT"/build-*/quorvel-cli; do
-    if [ -x "$candidate" ]; then CLI=$candidate; break; fi
-  done
-fi
-[ -x "$CLI" ] || { echo "no quorvel-cli found; build it or pass --cli" >&2; exit 2; }
+source "$ROOT/bench/find_cli.sh"
+CLI=$(find_cli "$ROOT" "$CLI") || exit 2
 for tool in mkfs.fat convert photorec python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-test-deps.sh installs it)" >&2; exit 2; }
 done

@@ -42,12 +42,8 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--files N] [--data-files N] [--rounds N] [--cli PATH] [--dir DIR] [--rebuild] [--build-only]" >&2; exit 2 ;;
   esac
 done
-if [ -z "$CLI" ]; then
-  for candidate in "$ROOT"/build/quorvel-cli "$ROOT"/build-*/quorvel-cli; do
-    if [ -x "$candidate" ]; then CLI=$candidate; break; fi
-  done
-fi
-[ -x "$CLI" ] || { echo "no quorvel-cli found; build it or pass --cli" >&2; exit 2; }
+source "$ROOT/bench/find_cli.sh"
+CLI=$(find_cli "$ROOT" "$CLI") || exit 2
 export PATH="$PATH:/usr/sbin:/sbin"
 for tool in fls ntfsundelete strace mkfs.fat mcopy mdel /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
