@@ -23,8 +23,8 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size MB] [--rounds N] [--cli PATH]" >&2; exit 2 ;;
   esac
 done
-[ -n "$CLI" ] || CLI="$ROOT/build/quorvel-cli"
-[ -x "$CLI" ] || { echo "quorvel-cli not found; build it or pass --cli PATH" >&2; exit 2; }
+source "$ROOT/bench/find_cli.sh"
+CLI=$(find_cli "$ROOT" "$CLI") || exit 2
 [ -e /dev/fuse ] || { echo "failing_bench: no /dev/fuse" >&2; exit 77; }
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null || { echo "failing_bench: python3-fusepy missing" >&2; exit 77; }
 export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C
