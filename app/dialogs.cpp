@@ -368,7 +368,7 @@ std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate) {
   wxCheckBox* byDate = nullptr;
   if (nameByDate) {
     byDate = new wxCheckBox(&dialog, 1018,
-                            "Name pictures found without a name by the date they were taken and the camera\n"
+                            "&Name pictures found without a name by the date they were taken and the camera\n"
                             "(for example \"2008-10-22 16.28.05 NIKON D70.jpg\")");
     byDate->SetValue(*nameByDate);
     sizer->Add(byDate, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);

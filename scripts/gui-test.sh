@@ -10,7 +10,8 @@
 #   4. the cluster scan of a formatted volume: its format question, the saved
 #      list and the recovered files, as quorvel-cli gives them;
 #   5. the picture rescue of a formatted camera card: the list-style question,
-#      the thumbnail view, the saved list as quorvel-cli gives it;
+#      the thumbnail view, the saved list as quorvel-cli gives it; a card of
+#      dated pictures recovered with names by date from the recovery dialog;
 #   6. the sequences of scripts/gui_test_tool.py (scenarios), which wait for
 #      windows, files and the clipboard instead of sleeping.
 # Screenshots of every window go to $GUI_TEST_SHOTS when it is set.
@@ -542,6 +543,74 @@ if method=$(wait_window '^File Scan Mode$' 20); then
   fi
 else
   fail "no scan-method dialog without an argument"
+fi
+stop_app
+
+# ---------------------------------------------------------------- 5b. names by date in the recovery dialog
+# A card of two pictures dated by exiftool, quick-formatted: carved, recovered
+# with the dialog's choice of names by when they were taken and the camera.
+dated=$work/dated
+mkdir -p "$dated/pics"
+( cd "$dated/pics" && convert -size 90x60 plasma:fractal a.jpg && convert -size 60x90 plasma:fractal b.jpg &&
+  exiftool -q -overwrite_original -Make='NIKON CORPORATION' -Model='NIKON D70' \
+    '-DateTimeOriginal=2008:10:22 16:28:05' a.jpg &&
+  exiftool -q -overwrite_original -Make=Apple '-Model=iPhone 12' '-DateTimeOriginal=2021:03:04 05:06:07' b.jpg ) &&
+  mkfs.fat -C -F 32 -s 1 "$dated/card.img" 40960 >/dev/null && mcopy -i "$dated/card.img" "$dated"/pics/*.jpg ::/ &&
+  mkfs.fat -F 32 -s 1 "$dated/card.img" >/dev/null 2>&1 || fail "could not make the dated card"
+start_app
+if method=$(wait_window '^File Scan Mode$' 20); then
+  activate "$method"
+  xdotool key Down Down   # Picture Rescue
+  sleep 0.3
+  xdotool key Return
+  if choose=$(wait_window '^Choose Drive' 10); then
+    activate "$choose"
+    xdotool key alt+d
+    if wait_window '^Open Disk Image$' 10 >/dev/null; then
+      sleep 0.5
+      xdotool key ctrl+l
+      type_path "Open Disk Image" "$dated/card.img" || fail "the Open Disk Image dialog did not close"
+      sleep 0.5
+      activate "$choose"
+      xdotool key Return
+      if format=$(wait_window '^Verify Filesystem Format$' 10); then
+        sleep 0.5; activate "$format"; xdotool key Return
+      fi
+      if style=$(wait_window '^List Style$' 10); then
+        sleep 0.5; activate "$style"; xdotool key Return
+      fi
+      wait_gone '^Wait$' 60 || fail "the picture rescue did not end"
+      sleep 1
+      main=$(main_window)
+      activate "$main"
+      xdotool key ctrl+a
+      sleep 0.3
+      xdotool key ctrl+u
+      if note=$(wait_window '^Quorvel Zevu( for Windows)?$' 10); then
+        activate "$note"
+        xdotool key Return
+      fi
+      if dest=$(wait_window '^Recover file\(s\) to path$' 10); then
+        activate "$dest"
+        xdotool key ctrl+a
+        xdotool type --delay 5 "$dated/out"
+        xdotool key alt+n   # Name pictures ... by the date they were taken
+        sleep 0.3
+        shot 22-recover-by-date
+        xdotool key Return
+        if summary=$(wait_window '^Quorvel Zevu( for Windows)?$' 30); then
+          activate "$summary"
+          xdotool key Return
+        fi
+        names=$(cd "$dated/out" 2>/dev/null && ls | sort | tr '\n' '|')
+        [ "$names" = "2008-10-22 16.28.05 NIKON D70.jpg|2021-03-04 05.06.07 Apple iPhone 12.jpg|" ] &&
+          note "the recovery dialog named the carved pictures by date and camera" ||
+          fail "names by date: got '$names'"
+      else
+        fail "no destination dialog after a picture rescue"
+      fi
+    fi
+  fi
 fi
 stop_app
 
