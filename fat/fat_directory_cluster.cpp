@@ -8,14 +8,15 @@ using namespace fat;
 
 namespace {
 
-// Bytes a short name never holds (besides control characters).
+// Bytes a short name never holds (besides control characters): a short name
+// is stored in capitals (lower case is a flag of the entry, or a long name).
 bool IsForbiddenNameByte(uint8_t b) {
   switch (b) {
     case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
     case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|': case 0x7F:
       return true;
     default:
-      return b < 0x20;
+      return b < 0x20 || (b >= 'a' && b <= 'z');
   }
 }
 
@@ -77,7 +78,11 @@ const char* ShortEntryFault(ByteSpan entry, const FatClusterLimits& limits) {
   }
   const uint8_t attributes = le8(entry, kEntryAttributes);
   if (attributes & (0xC0 | kAttrVolumeLabel)) return "attributes no file or directory has";
+  if (le8(entry, kEntryCaseFlags) & ~(kCaseLowerBase | kCaseLowerExtension)) return "case flags no system writes";
   if (!IsSaneDate(le16(entry, kEntryDate)) || !IsSaneTime(le16(entry, kEntryTime))) return "no date or time";
+  if (le8(entry, kEntryCreateTenths) > 199 || !IsSaneDate(le16(entry, kEntryCreateDate)) ||
+      !IsSaneTime(le16(entry, kEntryCreateTime)) || !IsSaneDate(le16(entry, kEntryAccessDate)))
+    return "no creation or access date";
   uint64_t cluster = le16(entry, kEntryClusterLow);
   if (limits.fat32) cluster |= static_cast<uint64_t>(le16(entry, kEntryClusterHigh)) << 16;
   if (cluster == 1 || cluster > limits.lastCluster) return "a first cluster outside the volume";
@@ -136,14 +141,18 @@ DirectoryClusterVerdict ClassifyDirectoryCluster(ByteSpan cluster, const FatClus
     const ByteSpan entry = cluster.subspan(i * kEntrySize, kEntrySize);
     const uint8_t first = le8(entry, kEntryBaseName);
     if (ended) {
-      // Nothing was ever written after the end mark.
-      if (first != kEntryUnused) {
+      // Nothing was ever written after the end mark: those slots are zeros.
+      if (std::any_of(entry.begin(), entry.end(), [](uint8_t b) { return b != 0; })) {
         verdict.why = "entries after the end-of-directory mark";
         return verdict;
       }
       continue;
     }
     if (first == kEntryUnused) {
+      if (std::any_of(entry.begin(), entry.end(), [](uint8_t b) { return b != 0; })) {
+        verdict.why = "an end-of-directory mark that is not zeros";
+        return verdict;
+      }
       if (i == 0) {
         verdict.why = "an empty cluster";
         return verdict;

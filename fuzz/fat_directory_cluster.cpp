@@ -1,7 +1,7 @@
 // Fuzzes the continuation test of deleted FAT directories: the input's first
 // four bytes choose the volume's last cluster and whether high cluster words
-// count, the rest is one cluster. The verdict must agree with the end mark,
-// and a cluster that is no directory must say why.
+// count, the rest is one cluster. The verdict must agree with the end mark
+// (only zeros from it on), and a cluster that is no directory must say why.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,9 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ends) __builtin_trap();  // goes on: no end mark in it
       break;
     case DirectoryClusterKind::LastContinuation:
-    case DirectoryClusterKind::OtherDirectory:
+    case DirectoryClusterKind::OtherDirectory: {
       if (!ends) __builtin_trap();  // ends in it
+      // From the end mark on, nothing but zeros.
+      size_t at = 0;
+      while (cluster[at] != 0) at += 32;
+      for (size_t i = at; i < cluster.size() / 32 * 32; ++i)
+        if (cluster[i] != 0) __builtin_trap();
       break;
+    }
     case DirectoryClusterKind::NotDirectory:
       if (*verdict.why == '\0') __builtin_trap();
       break;

@@ -147,6 +147,12 @@ TEST(FatDirectoryCluster, WhatNoDirectoryHolds) {
       {"a long-name entry with a cluster", 2 * 32 + 0x1A, 9},
       {"a long-name checksum of another name", 2 * 32 + 13, 0},  // the right one plus 1, below
       {"a long name padded with zeros instead of 0xFFFF", 0 * 32 + 30, 0x00},
+      {"a lower-case letter in a short name", 3 * 32 + 2, 'e'},
+      {"a lower-case letter in an extension", 3 * 32 + 9, 'x'},
+      {"case flags no system writes", 3 * 32 + 0x0C, 0x41},
+      {"creation tenths past two seconds", 3 * 32 + 0x0D, 200},
+      {"a creation hour 31", 3 * 32 + 0x0F, 31 << 3},
+      {"an access date of day 0", 3 * 32 + 0x13, 0x01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,7 +165,20 @@ TEST(FatDirectoryCluster, WhatNoDirectoryHolds) {
   Bytes afterEnd = Cluster({ShortEntry("ONE     TXT", 0x20, 52, 100)});
   afterEnd[5 * 32] = 'X';  // an entry after the end mark
   EXPECT_EQ(Kind(afterEnd), DirectoryClusterKind::NotDirectory);
+  Bytes afterEndInside = Cluster({ShortEntry("ONE     TXT", 0x20, 52, 100)});
+  afterEndInside[6 * 32 + 17] = 1;  // a byte inside a slot after the end mark
+  EXPECT_EQ(Kind(afterEndInside), DirectoryClusterKind::NotDirectory);
+  Bytes endMarkWithBytes = Cluster({ShortEntry("ONE     TXT", 0x20, 52, 100)});
+  endMarkWithBytes[1 * 32 + 11] = 0x20;  // the end mark's own slot is not zeros
+  EXPECT_EQ(Kind(endMarkWithBytes), DirectoryClusterKind::NotDirectory);
   EXPECT_EQ(Kind(Bytes(512, 0)), DirectoryClusterKind::NotDirectory);
+  // The tail of a text file: a few words, then zeros (its first 32 bytes
+  // read as a short entry with the archive bit, then an end mark).
+  const std::string tail = "ok ready to go   \r\nfin.";
+  Bytes textTail(512, 0);
+  std::memcpy(textTail.data(), tail.data(), tail.size());
+  ASSERT_EQ(textTail[11], ' ');
+  EXPECT_EQ(Kind(textTail), DirectoryClusterKind::NotDirectory);
   std::string text;
   while (text.size() < 512) text += "Dear reader, this cluster holds a letter.\r\n";
   EXPECT_EQ(Kind(Bytes(text.begin(), text.begin() + 512)), DirectoryClusterKind::NotDirectory);
