@@ -112,14 +112,14 @@ bool ParseCount(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
 
 int main(int argc, char** argv) {
   WorkerLimits limits;
-  for (int i = 1; i < argc; ++i) {
+  // Options come in pairs: a name and its value.
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     uint32_t value = 0;
     if (i + 1 >= argc) return kExitUsage;
     if (option == "--memory-mib" && ParseCount(argv[i + 1], 64, 65536, value)) limits.memoryBytes = uint64_t{value} << 20;
     else if (option == "--cpu-seconds" && ParseCount(argv[i + 1], 1, 3600, value)) limits.cpuSecondsPerPicture = value;
     else return kExitUsage;
-    ++i;
   }
 
   // Nothing of the program's but the socket, and no life beyond it.
