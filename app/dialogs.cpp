@@ -136,7 +136,7 @@ DriveChoices ListDriveChoices(const DriveTable& drives, ScanMethod scanMethod) {
     if (type == DRIVE_REMOVABLE) {
       choices.items.push_back(Describe(drives, letter, root, name));
     } else if (type == DRIVE_FIXED) {
-      if (name != "NTFS" && name != "FAT32" && name != "FAT") continue;
+      if (name != "NTFS" && name != "FAT32" && name != "FAT" && name != "exFAT") continue;
       choices.items.push_back(Describe(drives, letter, root, name));
       ++fixedCount;
       if (letter >= 'C') letters += (letters.empty() ? "" : ",") + std::string(1, letter) + ":";

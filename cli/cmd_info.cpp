@@ -17,6 +17,7 @@ constexpr int kExitFailed = 1;
 
 std::string FileSystemName(const VCB& vcb) {
   if (!vcb.IsFatVolume) return "NTFS";
+  if (vcb.IsExfatVolume) return "exFAT";
   return "FAT" + std::to_string(vcb.AllocationSupport.FatEntryBits);
 }
 
@@ -35,6 +36,20 @@ void PrintVolume(const VolumeSession& session) {
     PrintLine("mft_record_size", Vcb->BytesPerFileRecordSegment);
     PrintLine("mft_records", session.mftbitmapptr.bitCount);
     PrintLine("mft_records_in_use", static_cast<int64_t>(session.mftbitmapptr.CountSet()));
+    return;
+  }
+  if (Vcb->IsExfatVolume) {
+    const EXFAT_GEOMETRY& g = Vcb->Exfat;
+    PrintLine("fat_sectors", g.FatLength);
+    PrintLine("fat_offset_sector", g.FatOffset);
+    PrintLine("fats", g.NumberOfFats);
+    PrintLine("first_data_sector", g.ClusterHeapOffset);
+    PrintLine("root_cluster", g.RootCluster);
+    PrintLine("bitmap_cluster", g.BitmapCluster);
+    PrintLine("bitmap_bytes", static_cast<int64_t>(g.BitmapLength));
+    PrintLine("volume_sectors", static_cast<int64_t>(g.VolumeLength));
+    std::printf("volume_serial: %08X\n", static_cast<unsigned>(g.VolumeSerial));
+    std::printf("boot_region: %s\n", g.BackupBootRegionUsed ? "backup" : "main");
     return;
   }
   const BPB& bpb = *Vcb->pBpb;

@@ -75,18 +75,27 @@ FatTable::FatTable(const VCB& vcb) : vcb_(&vcb) {
   const uint64_t bps = vcb.BytesPerSector;
   if (bps == 0 || kFatBlockBytes % bps != 0) return;
   uint64_t sectors = bpb.SectorsPerFat ? bpb.SectorsPerFat : bpb.Fat32SectorsPerFat;
+  uint64_t firstSector = bpb.ReservedSectors;
+  if (vcb.IsExfatVolume) {
+    // exFAT places its FAT by sector number; with two FATs the volume flags
+    // name the one in use.
+    const EXFAT_GEOMETRY& g = vcb.Exfat;
+    sectors = g.FatLength;
+    firstSector = g.FatOffset;
+    if ((g.VolumeFlags & 1) && g.NumberOfFats == 2) firstSector += g.FatLength;
+  }
 
   // A damaged boot sector may claim a FAT far larger than the volume or than
   // its clusters need: no more is read than both allow.
   const uint64_t bits = vcb.AllocationSupport.FatEntryBits;
   const uint64_t neededBytes = (static_cast<uint64_t>(vcb.AllocationSupport.NumberOfClusters) + 2) * bits / 8 + 1;
   sectors = std::min(sectors, (neededBytes + bps - 1) / bps);
-  const uint64_t fatStart = bpb.ReservedSectors * bps;
+  const uint64_t fatStart = firstSector * bps;
   const int64_t device = VolumeDeviceBytes(vcb.hVolume);
   const uint64_t available =
       device > 0 && static_cast<uint64_t>(device) > fatStart ? static_cast<uint64_t>(device) - fatStart : 0;
   sectors = std::min(sectors, available / bps);
-  firstSector_ = bpb.ReservedSectors;
+  firstSector_ = firstSector;
   size_ = sectors * bps;
 }
 

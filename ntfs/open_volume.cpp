@@ -1,9 +1,12 @@
 #include "ntfs/open_volume.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "exfat/exfat_boot_region.h"
+#include "exfat/exfat_geometry.h"
 #include "fat/fat_boot_sector.h"
 #include "ntfs/backup_boot_sector.h"
 #include "ntfs/ntfs_boot_sector.h"
@@ -57,6 +60,36 @@ void UseBackupBootSector(VCB& vcb, PageBuffer& boot) {
   OwnerlessMessageBox(MSG_BACKUP_BOOT_SECTOR, text, "Info", kBox);
 }
 
+// When sector 0 fails the FAT and NTFS tests, an exFAT boot region (the main
+// one, else its backup twelve sectors on) decides the geometry. True when the
+// volume is exFAT; the user hears once of a damaged main region or of boot
+// checksums that do not match.
+bool OpenAsExfat(VCB& vcb, ByteSpan sector0) {
+  if (IsFatBootSector(sector0) || IsNtfsBootSector(sector0)) return false;
+  const int64_t device = VolumeDeviceBytes(vcb.hVolume);
+  const uint64_t length = device > 0 ? std::min<uint64_t>(kExfatBootBytesNeeded, static_cast<uint64_t>(device))
+                                     : kExfatBootBytesNeeded;
+  PageBuffer start(static_cast<size_t>(length));
+  const ReadOutcome read = ReadVolumeBytes(vcb, 0, start.get(), static_cast<size_t>(length));
+  const size_t got = static_cast<size_t>(read.BytesRead());
+  const ExfatBootChoice choice = ChooseExfatBootRegion(ByteSpan(start.get(), got));
+  if (choice.verdict == ExfatBootChoice::Verdict::NotExfat) return false;
+  if (choice.verdict == ExfatBootChoice::Verdict::Backup) {
+    OwnerlessMessageBox(MSG_EXFAT_BOOT_REGION,
+                        std::string("The boot region of ") + vcb.RootPath +
+                            " is damaged; the exFAT volume is read with its backup boot region (sector 12) instead.",
+                        "Info", kBox);
+  } else if (choice.verdict == ExfatBootChoice::Verdict::ChecksumFailed) {
+    OwnerlessMessageBox(MSG_EXFAT_BOOT_REGION,
+                        std::string("The exFAT boot region of ") + vcb.RootPath +
+                            " does not match its checksum; it is read as it is.",
+                        "Info", kBox);
+  }
+  vcb.IsRawVolume = false;
+  FillExfatVcb(vcb, choice.geometry);
+  return true;
+}
+
 }  // namespace
 
 HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
@@ -64,6 +97,8 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
   char letter = listed.letter;
   vcb.BytesPerSector = 512;
   vcb.IsFatVolume = false;
+  vcb.IsExfatVolume = false;
+  vcb.Exfat = EXFAT_GEOMETRY{};
   vcb.IsRawVolume = false;
 
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -90,7 +125,7 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
   const std::string name = FileSystemName(vcb, source);
   if (name == "FAT" || name == "FAT32") {
     vcb.IsFatVolume = true;
-  } else if (name != "NTFS" && name != "RAW") {
+  } else if (name != "NTFS" && name != "RAW" && name != "exFAT") {
     if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
     OwnerlessMessageBox(MSG_NOT_NTFS_OR_FAT, "Not an NTFS or FAT file system!", "not NTFS or FAT", kBox);
     return 0;
@@ -115,6 +150,7 @@ HANDLE OpenVolume(VCB& vcb, const VolumeSource& listed, int* error) {
     FatalExit("Cannot allocate memory to read boot sector", "Fatal error");
   }
   Report(ReadSectors(vcb, 0, boot.get(), 1), ReadSite::Sectors(vcb));
+  if (OpenAsExfat(vcb, ByteSpan(boot.get(), kBootSectorSize))) return volume;
   UseBackupBootSector(vcb, boot);
   const ByteSpan sector(boot.get(), kBootSectorSize);
   *vcb.pBpb = UnpackBpb(sector);

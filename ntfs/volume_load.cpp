@@ -11,6 +11,7 @@
 #include "resources/strings.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
+#include "exfat/exfat_allocation_bitmap.h"
 #include "fat/fat_table.h"
 #include "ntfs/open_volume.h"
 #include "volume/device_bytes.h"
@@ -57,7 +58,8 @@ void BoundTotalClustersByDevice(VCB& vcb) {
     vcb.TotalClusters = 0;  // nothing can be read in clusters of no size
     return;
   }
-  if (vcb.IsFatVolume && vcb.AllocationSupport.FatEntryBits == 32 && vcb.TotalClusters > kFat32MaxClusters)
+  if (vcb.IsFatVolume && !vcb.IsExfatVolume && vcb.AllocationSupport.FatEntryBits == 32 &&
+      vcb.TotalClusters > kFat32MaxClusters)
     vcb.TotalClusters = kFat32MaxClusters;
   const int64_t deviceBytes = VolumeDeviceBytes(vcb.hVolume);
   const int64_t areaStart = vcb.IsFatVolume ? static_cast<int64_t>(vcb.AllocationSupport.FileAreaLbo) : 0;
@@ -199,7 +201,12 @@ void LoadVolumeBitmap(VolumeSession& session, PageBuffer& buffer) {
   if (!buffer) return;
   // No system copy of the bitmap exists here: it comes from the disk.
   session.VolumeBitmapBitsFromFat = 0;
-  if (vcb.IsFatVolume)
+  if (vcb.IsExfatVolume) {
+    // exFAT keeps its own allocation bitmap: files marked NoFatChain have no
+    // FAT entries to build one from.
+    const FatTable fat(*session.Vcb);
+    ReadExfatAllocationBitmap(*session.Vcb, fat, buffer.get(), session.VolumeBitmapBytes);
+  } else if (vcb.IsFatVolume)
     session.VolumeBitmapBitsFromFat = BuildBitmapFromFat(vcb, buffer.get());
   else
     ReadBitmapFile(session, buffer.get());

@@ -309,7 +309,7 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
       if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
       std::string fileSystem;
       if (!drives.GetVolumeInformationW(doc.operation.currentRootPath, fileSystem)) fileSystem = "RAW";
-      if (fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "FAT") {
+      if (fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "FAT" || fileSystem == "exFAT") {
         SetStatusText(doc.operation, "Scanning drive " + doc.operation.currentRootPath);
         PumpMessages(doc);
         try {

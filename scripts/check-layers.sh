@@ -2,12 +2,13 @@
 # Checks that no folder includes a header from a folder above it. The layers,
 # lowest first:
 #
-#   base, resources < ui < volume < fat < ntfs < scan < recover < listview < cli, app
+#   base, resources < ui < volume < fat < exfat < ntfs < scan < recover < listview < cli, app
 #   picture: a pure library over bytes, above base only (scan uses it)
 #   thumbnail: above picture (wx's image handlers; app and cli use it)
 #
-# ntfs sits above fat: opening a volume decides between the two, and the
-# volume load builds a FAT volume's bitmap from its FAT. tests/, bench/ and
+# ntfs sits above fat and exfat: opening a volume decides between the three,
+# and the volume load builds a FAT volume's bitmap from its FAT and reads an
+# exFAT volume's allocation bitmap. exfat reads its FAT through fat's table. tests/, bench/ and
 # fuzz/ may include anything. Prints every upward include and fails when
 # there is one.
 #
@@ -21,14 +22,15 @@ declare -A allowed=(
   [ui]="base resources ui"
   [volume]="base resources ui volume"
   [fat]="base resources ui volume fat"
-  [ntfs]="base resources ui volume fat ntfs"
+  [exfat]="base resources ui volume fat exfat"
+  [ntfs]="base resources ui volume fat exfat ntfs"
   [picture]="base picture"
-  [scan]="base resources ui volume fat ntfs picture scan"
-  [recover]="base resources ui volume fat ntfs picture scan recover"
-  [listview]="base resources ui volume fat ntfs picture scan recover listview"
+  [scan]="base resources ui volume fat exfat ntfs picture scan"
+  [recover]="base resources ui volume fat exfat ntfs picture scan recover"
+  [listview]="base resources ui volume fat exfat ntfs picture scan recover listview"
   [thumbnail]="base picture thumbnail"
-  [cli]="base resources ui volume fat ntfs picture scan recover listview thumbnail cli"
-  [app]="base resources ui volume fat ntfs picture scan recover listview thumbnail app"
+  [cli]="base resources ui volume fat exfat ntfs picture scan recover listview thumbnail cli"
+  [app]="base resources ui volume fat exfat ntfs picture scan recover listview thumbnail app"
 )
 
 status=0

@@ -268,7 +268,8 @@ SampleManifest ParseSampleManifest(const std::string& text) {
   SampleManifest m;
   m.image = Member(doc, "image", Json::String).text;
   m.filesystem = Member(doc, "filesystem", Json::String).text;
-  if (m.filesystem != "FAT12" && m.filesystem != "FAT16" && m.filesystem != "FAT32" && m.filesystem != "NTFS")
+  if (m.filesystem != "FAT12" && m.filesystem != "FAT16" && m.filesystem != "FAT32" && m.filesystem != "NTFS" &&
+      m.filesystem != "exFAT")
     throw std::runtime_error("manifest: unknown filesystem " + m.filesystem);
   m.bytesPerSector = Integer(doc, "bytes_per_sector");
   m.bytesPerCluster = Integer(doc, "bytes_per_cluster");

@@ -32,7 +32,7 @@ struct SampleFile {
 
 struct SampleManifest {
   std::string image;
-  std::string filesystem;  // "FAT12", "FAT16", "FAT32" or "NTFS"
+  std::string filesystem;  // "FAT12", "FAT16", "FAT32", "NTFS" or "exFAT"
   int64_t bytesPerSector = 0;
   int64_t bytesPerCluster = 0;
   bool reformatted = false;  // formatted again after the files were written

@@ -59,4 +59,6 @@ enum BuiltMessageId : MessageId {
   MSG_PREVIEW_FAILED,         // the print preview could not be made
   MSG_HELP_MISSING,           // the help pages could not be found
   MSG_FOLDER_OPEN_FAILED,     // the folder of a recovered file could not be opened
+  // Volume layer, added later.
+  MSG_EXFAT_BOOT_REGION,      // exFAT: the main boot region is damaged, or no boot checksum matches
 };

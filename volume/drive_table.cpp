@@ -164,6 +164,7 @@ std::string MapFileSystemName(const std::string& type, const std::string& versio
   if (type.empty()) return std::string();
   if (type == "ntfs") return "NTFS";
   if (type == "vfat" || type == "msdos" || type == "fat") return Upper(version) == "FAT32" ? "FAT32" : "FAT";
+  if (type == "exfat") return "exFAT";
   return Upper(type);
 }
 
@@ -188,8 +189,8 @@ std::string ProbedFileSystemName(blkid_probe probe) {
   // The file systems we scan are looked for first: their probes read a few
   // sectors, where the probes of every other kind read the first megabyte.
   // A boot sector of NTFS or FAT names the volume as the system would mount it.
-  char ntfs[] = "ntfs", vfat[] = "vfat";
-  char* ours[] = {ntfs, vfat, nullptr};
+  char ntfs[] = "ntfs", vfat[] = "vfat", exfat[] = "exfat";
+  char* ours[] = {ntfs, vfat, exfat, nullptr};
   blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, ours);
   int result = Probe(probe);
   if (result != 0) {

@@ -36,7 +36,7 @@ enum : unsigned {
 struct DriveEntry {
   char letter = 0;            // 'C' .. 'Z'
   unsigned type = DRIVE_UNKNOWN;
-  std::string fileSystem;     // "NTFS", "FAT32", "FAT", another upper-cased name, or "" (none known)
+  std::string fileSystem;     // "NTFS", "FAT32", "FAT", "exFAT", another upper-cased name, or "" (none known)
   std::string source;         // the block device or image file behind the letter (absolute); "" for bytes
   uint64_t deviceNumber = 0;  // block device: its device number (st_rdev); image: st_dev of the file system holding it
   uint64_t inode = 0;         // image: its inode (with deviceNumber, tells one file from another)
@@ -129,7 +129,7 @@ class DriveTable {
 };
 
 // The file-system name libblkid gives a source, mapped as the drive table shows
-// it: "NTFS", "FAT32", "FAT" for FAT12/16, other file systems upper-cased, "" for
+// it: "NTFS", "FAT32", "FAT" for FAT12/16, "exFAT", other file systems upper-cased, "" for
 // none (or for signatures that are not file systems: swap, RAID, LVM, crypto).
 // `error` (when given) receives the reason when the source cannot be read.
 std::string ProbeFileSystemName(const std::string& path, int* error = nullptr);

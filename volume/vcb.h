@@ -45,6 +45,25 @@ struct ALLOCATION_SUPPORT {
   uint8_t ClusterShift = 0;
 };
 
+// exFAT geometry, from the boot region (offsets in exfat/exfat_layout.h), and
+// where the allocation bitmap lies (from the root directory's bitmap entry).
+struct EXFAT_GEOMETRY {
+  uint64_t VolumeLength = 0;       // sectors
+  uint32_t FatOffset = 0;          // sector of the first FAT
+  uint32_t FatLength = 0;          // sectors of one FAT
+  uint32_t ClusterHeapOffset = 0;  // sector of cluster 2
+  uint32_t ClusterCount = 0;       // clusters 2 .. ClusterCount + 1
+  uint32_t RootCluster = 0;        // first cluster of the root directory
+  uint32_t VolumeSerial = 0;
+  uint16_t VolumeFlags = 0;        // bit 0: the second FAT is the active one
+  uint8_t BytesPerSectorShift = 0;
+  uint8_t SectorsPerClusterShift = 0;
+  uint8_t NumberOfFats = 0;
+  bool BackupBootRegionUsed = false;  // the main boot region was damaged
+  uint32_t BitmapCluster = 0;      // first cluster of the allocation bitmap, 0 unknown
+  uint64_t BitmapLength = 0;       // its bytes
+};
+
 struct VCB {
   int64_t VolumeSerialNumber = 0;
   int64_t NumberSectors = 0;
@@ -65,6 +84,11 @@ struct VCB {
   std::unique_ptr<BPB> pBpb = std::make_unique<BPB>();
   ALLOCATION_SUPPORT AllocationSupport;
   bool IsFatVolume = false;
+  // exFAT: also IsFatVolume, since its clusters are numbered as FAT's (cluster
+  // 2 at AllocationSupport.FileAreaLbo, 32-bit FAT entries) and the volume
+  // bitmap's bit i is cluster i + 2 as on FAT; Exfat holds the rest.
+  bool IsExfatVolume = false;
+  EXFAT_GEOMETRY Exfat;
   bool IsRawVolume = false;
   PageBuffer pLastUsedMftBuffer[4];  // parked record buffers, for reuse by the MFT reader
   // Set by an unreadable cluster, cleared by the next good read: the second

@@ -41,7 +41,7 @@ struct VolumeSource {
   char letter = 0;          // 'C' .. 'Z'
   std::string path;         // ImageFile, BlockDevice: absolute
   ByteSpan bytes;           // Memory
-  std::string fileSystem;   // "NTFS", "FAT32", "FAT", another upper-cased name, "" none known
+  std::string fileSystem;   // "NTFS", "FAT32", "FAT", "exFAT", another upper-cased name, "" none known
   bool readable = true;     // BlockDevice: false when the user could not open it when it was listed
   bool askDiskService = false;  // BlockDevice: when it may not be opened, ask the disk service
   // The window of the source the volume is: `length` bytes from byte
