@@ -39,6 +39,7 @@ struct FoundFile {
   // cluster, entry's index in that cluster); -1 unknown. With the MFT record
   // number it tells one file met twice from two files that share clusters.
   int64_t entrySlot = -1;
+  uint8_t fatChain = 0;       // exFAT: 1 when the clusters are kept through the FAT, 0 when consecutive
 };
 
 // The slot of the entry `index` (counted from the cluster's first entry) of

@@ -172,6 +172,7 @@ int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t wid
       .taken = taken,
       .camera = std::move(camera),
       .drive = file.drive,
+      .fatChain = file.fatChain,
   };
   try {
 #define QUORVEL_PUSH_FIELD(ColumnType, column, field) column.push_back(std::move(entry.field));

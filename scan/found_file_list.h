@@ -93,7 +93,9 @@ using RowOrderColumn = FoundColumn<int32_t, true>;
                                                                    picture holds it; picture rescue only */        \
   COLUMN(FoundColumn<char>, driveArray, drive) /* the drive letter of the volume the file was found on, as the   \
                                                   scan's RootPath gave it: recovery loads that volume, never one   \
-                                                  read back from the directory text */
+                                                  read back from the directory text */ \
+  COLUMN(FoundColumn<uint8_t>, fatChainArray, fatChain) /* exFAT: 1 when the file's clusters are kept through the    \
+                                                          FAT (its stream is not marked NoFatChain), else 0 */
 
 // One entry of the list: its element of every column.
 struct FoundEntry {

@@ -15,6 +15,7 @@
 #include "scan/cluster_scan.h"
 #include "scan/crash_report.h"
 #include "scan/exception_kind.h"
+#include "scan/exfat_scan.h"
 #include "scan/fat_scan.h"
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
@@ -273,6 +274,8 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
   }
   if (doc.request.scanMethod == ScanMethod::ClusterScan || doc.request.scanMethod == ScanMethod::PictureRescue) {
     ScanClusters(doc, view, *session);
+  } else if (session->Vcb->IsExfatVolume) {
+    ScanExfatVolume(doc, view, *session);
   } else if (session->Vcb->IsFatVolume) {
     ScanFatVolume(doc, view, *session);
   } else {
