@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "exfat/exfat_chain.h"
 #include "ntfs/attribute_pieces.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft_record.h"
@@ -259,6 +260,47 @@ bool RecoverFromFat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, No
   return CopyConsecutiveClusters(vcb, file, notices, cluster, Vcb->TotalClusters + 2, size);
 }
 
+// The clusters `clusters` in order, consecutive ones read together, until
+// `size` bytes are written.
+bool CopyClusterList(VCB& vcb, RecoveryFile& file, Notices& notices, const std::vector<uint32_t>& clusters,
+                     uint64_t size) {
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
+  const uint32_t batchClusters = BatchClusters(bytesPerCluster);
+  PageBuffer buffer(static_cast<size_t>(batchClusters) * bytesPerCluster);
+  uint64_t remaining = size;
+  size_t i = 0;
+  while (remaining > 0 && i < clusters.size()) {
+    uint32_t count = 1;
+    while (i + count < clusters.size() && count < batchClusters && clusters[i + count] == clusters[i] + count) ++count;
+    std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
+    notices.AddRead(ReadClusters(vcb, clusters[i], buffer.get(), count), ReadSite::Cluster(vcb));
+    const uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
+    if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
+    remaining -= bytes;
+    i += count;
+  }
+  return true;
+}
+
+// exFAT: a file kept through the FAT (`fatChain`) follows its chain while the
+// FAT still links every cluster it needs; a contiguous (NoFatChain) file, one
+// whose chain the driver cleared, and every file of a cluster scan or picture
+// rescue (the FAT is a newer one) are read as consecutive clusters.
+bool RecoverFromExfat(const COrvaneDoc& document, VCB& vcb, RecoveryFile& file, Notices& notices, int32_t firstCluster,
+                      bool fatChain, uint64_t size) {
+  if (size == 0) return true;
+  size = std::min(size, VolumeDataBytes(vcb));
+  const uint32_t first = static_cast<uint32_t>(firstCluster);
+  if (firstCluster < 2 || first > uint64_t{vcb.Exfat.ClusterCount} + 1) return true;
+  if (fatChain && document.request.scanMethod == ScanMethod::DeletedFiles) {
+    const FatTable fat(vcb);
+    const uint64_t needed = ExfatClustersFor(vcb, size);
+    const ExfatClusters chain = ExfatStreamClusters(vcb, &fat, first, size, false, needed);
+    if (chain.clusters.size() == needed) return CopyClusterList(vcb, file, notices, chain.clusters, size);
+  }
+  return CopyConsecutiveClusters(vcb, file, notices, first, vcb.TotalClusters + 2, size);
+}
+
 }  // namespace
 
 FreeFatClusters::FreeFatClusters(const FatTable& fat, uint32_t first, uint32_t lastCluster, bool wrap)
@@ -332,6 +374,12 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
     return CreateRecoveryFile(file, directory, name, attributes, &lastWrite, request.makeUnique, request.names,
                               &notices);
   };
+  if (vcb.IsExfatVolume && vcb.IsFatVolume) {
+    if (!create()) return finish(false);
+    if (!RecoverFromExfat(document, vcb, file, notices, firstCluster, list.fatChainArray[item] != 0, size))
+      return finish(false);
+    return finish(file.Close(&notices));
+  }
   if (vcb.IsFatVolume) {
     if (!create()) return finish(false);
     // No file on the volume is larger than its data area.
