@@ -303,8 +303,8 @@ std::optional<FilesystemFormatAnswer> RunFilesystemFormat(wxWindow* parent, File
                                         Wrapped("The drive has been reformatted.   You must specify what file system "
                                                 "was in use when the file(s) existed."));
   auto* format = new wxChoice(&dialog, 1028);
-  for (const char* name : {"FAT12", "FAT16", "FAT32", "NTFS"}) format->Append(name);
-  format->SetSelection(preset.formatIndex >= 0 && preset.formatIndex < 4 ? preset.formatIndex : 0);
+  for (const char* name : {"FAT12", "FAT16", "FAT32", "NTFS", "exFAT"}) format->Append(name);
+  format->SetSelection(preset.formatIndex >= 0 && preset.formatIndex < 5 ? preset.formatIndex : 0);
   format->Disable();
   (preset.reformatted == 1 ? reformatted : same)->SetValue(true);
   same->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { format->Disable(); });

@@ -57,12 +57,12 @@ const CliOption kOptions[] = {
        a.skipTemp = true;
        return true;
      }},
-    {"previous-format", "NTFS|FAT12|FAT16|FAT32", kCliScan | kCliRecover,
+    {"previous-format", "NTFS|FAT12|FAT16|FAT32|EXFAT", kCliScan | kCliRecover,
      "the file system the volume had before it was\nreformatted (cluster and picture scans)",
      [](CliArgs& a, const std::string& v, std::string* e) {
        std::string name = Upper(v);
-       if (name != "NTFS" && name != "FAT12" && name != "FAT16" && name != "FAT32")
-         return Refuse(e, "--previous-format must be NTFS, FAT12, FAT16 or FAT32");
+       if (name != "NTFS" && name != "FAT12" && name != "FAT16" && name != "FAT32" && name != "EXFAT")
+         return Refuse(e, "--previous-format must be NTFS, FAT12, FAT16, FAT32 or EXFAT");
        a.previousFormat = name;
        return true;
      }},

@@ -202,8 +202,8 @@ std::optional<FilesystemFormatAnswer> CliInterface::AskFilesystemFormat(Filesyst
     preset.reformatted = 0;
     return preset;
   }
-  static const char* const names[] = {"FAT12", "FAT16", "FAT32", "NTFS"};
-  for (int i = 0; i < 4; ++i)
+  static const char* const names[] = {"FAT12", "FAT16", "FAT32", "NTFS", "EXFAT"};
+  for (int i = 0; i < 5; ++i)
     if (args_.previousFormat == names[i]) return FilesystemFormatAnswer{i, 1};
   return preset;
 }

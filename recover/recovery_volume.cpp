@@ -3,6 +3,8 @@
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
 #include "scan/orvane_doc.h"
+#include "scan/previous_format.h"
+#include "volume/device_bytes.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -20,8 +22,7 @@ void ReadVolumeAsScanned(COrvaneDoc& document) {
   const bool clusterOrPicture = method == ScanMethod::ClusterScan || method == ScanMethod::PictureRescue;
   if (!clusterOrPicture || !document.operation.loadedVolume) return;
   VCB& vcb = *document.operation.loadedVolume->Vcb;
-  vcb.IsRawVolume = true;
-  if (document.request.previousFormatIsFat) vcb.IsFatVolume = *document.request.previousFormatIsFat;
+  ReadAsPreviouslyFormatted(vcb, document.request, VolumeDeviceBytes(vcb.hVolume));
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "resources/strings.h"
 #include "scan/cluster_reader.h"
 #include "base/content_kind.h"
+#include "exfat/exfat_entry_set.h"
+#include "exfat/exfat_layout.h"
+#include "scan/exfat_scan.h"
 #include "scan/fat_scan.h"
 #include "fat/fat_directory_continuation.h"
 #include "scan/fat_found_folders.h"
@@ -21,6 +24,8 @@
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_start.h"
+#include "scan/previous_format.h"
+#include "volume/device_bytes.h"
 #include "scan/scan_driver.h"
 #include "scan/wait_dialog.h"
 #include "ui/user_interface.h"
@@ -36,19 +41,22 @@ constexpr int64_t kFirstUserRecord = 16;
 // The system directory $Extend.
 constexpr uint32_t kExtendDirectoryRecord = 11;
 
-enum FormatChoice : int { kFat12 = 0, kFat16 = 1, kFat32 = 2, kNtfs = 3 };
-
-// The dialog's preset: the volume as it is now.
-FilesystemFormatAnswer Preset(const VCB& vcb) {
-  FilesystemFormatAnswer preset;
-  preset.reformatted = 0;
-  if (!vcb.IsFatVolume) preset.formatIndex = kNtfs;
-  else preset.formatIndex = (vcb.pBpb && IsFat32(*vcb.pBpb)) ? kFat32 : kFat16;
-  return preset;
+// True when `bytes` holds a whole exFAT file entry set whose checksum
+// matches: a File entry, its Stream Extension and its name entries. Random
+// data passes this only by a 16-bit checksum's chance after the structure.
+bool HoldsExfatEntrySet(ByteSpan bytes) {
+  const size_t count = bytes.size() / exfat::kEntrySize;
+  for (size_t i = 0; i < count; ++i) {
+    if ((bytes[i * exfat::kEntrySize] & 0x7F) != (exfat::kTypeFile & 0x7F)) continue;
+    const ExfatEntrySet set = DecodeExfatEntrySet(bytes, i);
+    if (set.kind == ExfatEntryKind::File && set.checksumMatches) return true;
+  }
+  return false;
 }
 
 std::string WaitText(const VCB& vcb) {
   const char letter = vcb.RootPath[0];
+  if (vcb.IsExfatVolume) return FormatText("Scanning all clusters of exFAT drive %c, Please wait...", letter);
   if (vcb.IsFatVolume) {
     const std::string format = LoadStringOr(IDS_SCANNING_ALL_CLUSTERS_FAT, LoadString(IDS_SCANNING_FAT));
     return FormatText(format.c_str(), FatSizeOfVolume(*vcb.pBpb), letter);
@@ -98,9 +106,12 @@ class ClusterWalk {
         AddPictureStart(doc_, view_, kind, cluster, lostPath_, &reader);
         continue;  // a picture's first cluster is neither a record nor a directory
       }
-      if (vcb_.IsFatVolume) {
+      if (vcb_.IsExfatVolume) {
+        if (HoldsExfatEntrySet(bytes)) ExamineExfatDirectory(reader, bytes, cluster);
+      } else if (vcb_.IsFatVolume) {
         if (kind == ContentFatDirectory) ExamineDirectory(reader, bytes, cluster);
-      } else {
+      } else if (!doc_.request.bySector || doc_.request.previousFormatIsFat == false) {
+        // Read in sectors, only the records of a former NTFS can be placed.
         ExamineRecords(reader, bytes, cluster);
       }
     }
@@ -114,6 +125,12 @@ class ClusterWalk {
   }
 
  private:
+  // A cluster of an exFAT directory: its entry sets are listed (live ones
+  // too: the directory's own entry is lost) and its folders followed.
+  void ExamineExfatDirectory(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
+    ScanExfatDirectory(doc_, view_, session_, bytes, lostPath_, true, static_cast<uint32_t>(cluster), &reader);
+  }
+
   // A folder's first cluster, scanned once: not again when a folder met
   // before (as its parent, or through any entry) scanned it already.
   void ExamineDirectory(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
@@ -227,22 +244,20 @@ bool ShowsClusterCounter(int64_t cluster, int64_t totalClusters) {
 
 void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
   VCB& vcb = *session.Vcb;
-  std::optional<FilesystemFormatAnswer> answer = UI().AskFilesystemFormat(Preset(vcb));
+  std::optional<FilesystemFormatAnswer> answer = UI().AskFilesystemFormat(PresetFormatAnswer(vcb));
   if (!answer) return;
   const bool fatNow = vcb.IsFatVolume;
-  doc.request.previousFormatIsFat.reset();
-  if (answer->reformatted == 1) {
-    vcb.IsFatVolume = answer->formatIndex != kNtfs;
-    doc.request.previousFormatIsFat = vcb.IsFatVolume;
-  }
+  RecordPreviousFormat(doc.request, vcb, *answer);
+  ReadAsPreviouslyFormatted(vcb, doc.request, VolumeDeviceBytes(vcb.hVolume));
   if (doc.request.scanMethod == ScanMethod::PictureRescue) doc.request.listStyle = UI().AskListStyle() == 0 ? 0 : 1;
 
   WaitDialogScope wait;
-  UI().WaitSetText(IDC_WAIT_TEXT, WaitText(vcb));
+  UI().WaitSetText(IDC_WAIT_TEXT, doc.request.bySector
+                                      ? FormatText("Scanning all sectors of drive %c, Please wait...", vcb.RootPath[0])
+                                      : WaitText(vcb));
   UI().WaitSetRange(0, kProgressRange);
   UI().WaitSetPos(1);
 
-  vcb.IsRawVolume = true;
   // The FAT directory scan reads the FAT the volume has now (formatted anew,
   // it marks the old clusters free); a volume that is not FAT now has none.
   if (fatNow && vcb.IsFatVolume && !session.fatImage.loaded()) session.fatImage.Load();

@@ -17,7 +17,7 @@ class VolumeSession;
 // Runs the cluster scan of the loaded volume `session` for `doc`, telling
 // `view`. Asks "Verify Filesystem Format" first (Cancel: nothing is scanned);
 // when the user says the volume was formatted anew, the volume is read as the
-// file system it had before, and doc.request.previousFormatIsFat remembers it for
+// file system it had before (scan/previous_format.h), and doc.request remembers it for
 // recovery. For picture rescue (doc.request.scanMethod) asks the list style next
 // (doc.request.listStyle). Shows the wait dialog with the cluster counter, pumps messages,
 // and stops on Cancel (keeping what was found) or a quit request.

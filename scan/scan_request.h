@@ -30,4 +30,10 @@ struct ScanRequest {
   // anew (the cluster scan's "Verify Filesystem Format"): true FAT, false
   // NTFS; unset when it was not. Recovery reads the volume the same way.
   std::optional<bool> previousFormatIsFat;
+  // It was exFAT (previousFormatIsFat is then true as well).
+  bool previousFormatIsExfat = false;
+  // The former clusters do not lie where the present geometry puts them
+  // (exFAT then and another file system now, or the reverse): the volume is
+  // read in sectors from its first byte (scan/previous_format.h).
+  bool bySector = false;
 };

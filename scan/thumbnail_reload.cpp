@@ -10,6 +10,8 @@
 #include "scan/picture_volume_source.h"
 #include "ui/user_interface.h"
 #include "volume/vcb.h"
+#include "scan/previous_format.h"
+#include "volume/device_bytes.h"
 
 namespace {
 
@@ -53,8 +55,7 @@ bool ThumbnailReload::Remake(int32_t itemNum, ThumbnailMaker& maker) {
       // Read as the scan read it: the clusters as they lie, with the file
       // system the user said the volume had.
       VCB& vcb = *volume_->Vcb;
-      vcb.IsRawVolume = true;
-      if (doc_.request.previousFormatIsFat) vcb.IsFatVolume = *doc_.request.previousFormatIsFat;
+      ReadAsPreviouslyFormatted(vcb, doc_.request, VolumeDeviceBytes(vcb.hVolume));
     }
     std::unique_ptr<PictureSource> source = OpenVolumePictureSource(
         *volume_, list.firstClusterArray[i], list.mftNumArray[i], list.mftClusterArray[i]);

@@ -60,10 +60,19 @@ append() {
 }
 folder() { mkdir -p "$MNT/$1"; }
 
-# manifest SAMPLE FILESYSTEM REFORMATTED < plan (PATH|deleted|intact|notes)
+# manifest SAMPLE FILESYSTEM REFORMATTED [PREVIOUS] < plan (PATH|deleted|intact|notes[|survived])
 manifest() {
-  python3 "$KIT/exfat_manifest.py" --image "$1.img" --fs "$2" --reformatted "$3" --src "$WORK/src" \
-    --out "$OUT/$1.manifest.json"
+  python3 "$KIT/exfat_manifest.py" --image "$1.img" --fs "$2" --reformatted "$3" --previous-format "${4:-}" \
+    --src "$WORK/src" --out "$OUT/$1.manifest.json"
+}
+# picture PATH WIDTH HEIGHT SEED MTIME: a camera-like JPEG written through the
+# mounted volume (ImageMagick).
+picture() {
+  local host="$WORK/src/$1"
+  mkdir -p "$(dirname "$host")" "$(dirname "$MNT/$1")"
+  convert -size "$2x$3" -seed "$4" plasma:fractal -quality 90 "$host"
+  cp "$host" "$MNT/$1"
+  touch -d "$5" "$MNT/$1" "$host"
 }
 
 fill_volume() {
@@ -77,8 +86,8 @@ fill_volume() {
   put Documents/Archive/2022/taxes.bin binary 30000 "2023-04-03 11:00:00"
   put Documents/Archive/notes.txt text 2500 "2023-04-03 11:05:00"
   folder Photos
-  put Photos/IMG_0001.JPG binary 40000 "2023-05-01 12:00:00"
-  put Photos/IMG_0002.JPG binary 26000 "2023-05-01 12:01:00"
+  picture Photos/IMG_0001.JPG 320 240 1 "2023-05-01 12:00:00"
+  picture Photos/IMG_0002.JPG 400 300 2 "2023-05-01 12:01:00"
   put fragmented.bin binary 10000 "2023-05-02 08:00:00"
   put spacer.bin binary 8000 "2023-05-02 08:01:00"
   append fragmented.bin binary 14000
@@ -142,22 +151,22 @@ make_exfat_formatted() {
   mkfs.exfat -c 4096 "$img" >/dev/null
   cp "$img" "$OUT/exfat-formatted.img"
   manifest exfat-formatted exFAT 1 <<'EOF'
-Documents|0|1|folder; its cluster outlives the format
-Documents/Quarterly report for the board of directors 2023.txt|1|1|deleted before the format
-Documents/keep.txt|0|1|
-Documents/Übersicht Straße.txt|0|1|
-Documents/日本語のファイル名.txt|0|1|
-Documents/empty.txt|0|1|size 0
-Documents/Archive|0|1|
-Documents/Archive/2022|0|1|
-Documents/Archive/2022/taxes.bin|0|1|
-Documents/Archive/notes.txt|0|1|
-Photos|0|1|
-Photos/IMG_0001.JPG|0|1|
-Photos/IMG_0002.JPG|1|1|deleted before the format
-contiguous.bin|0|1|in the old root, whose entries the format overwrote
-chained.bin|0|1|
-spacer2.bin|0|1|
+Documents|1|1|folder; its cluster outlives the format|0
+Documents/Quarterly report for the board of directors 2023.txt|1|1|deleted before the format|1
+Documents/keep.txt|1|1||1
+Documents/Übersicht Straße.txt|1|1||1
+Documents/日本語のファイル名.txt|1|1||1
+Documents/empty.txt|1|1|size 0|1
+Documents/Archive|1|1||1
+Documents/Archive/2022|1|1||1
+Documents/Archive/2022/taxes.bin|1|1||1
+Documents/Archive/notes.txt|1|1||1
+Photos|1|1||0
+Photos/IMG_0001.JPG|1|1||1
+Photos/IMG_0002.JPG|1|1|deleted before the format|1
+contiguous.bin|1|1|in the old root, whose entries the format overwrote|0
+chained.bin|1|1||0
+spacer2.bin|1|1||0
 EOF
 }
 
@@ -167,25 +176,29 @@ make_exfat_over_fat32() {
   local img="$WORK/exfat-over-fat32.img"
   # mtools writes FAT32 only with the clusters FAT32 normally has: 34 MB.
   mkfs.fat -C --invariant -i 5A17E0F4 -F 32 -s 1 "$img" 34000 >/dev/null
+  # mkfs.exfat clears everything before its cluster heap (2 MiB here) and
+  # writes its bitmap, up-case table and root at the heap's start: a video
+  # written first keeps the pictures beyond them.
+  python3 "$KIT/content.py" binary MVI_0001.MOV 3000000 "$WORK/MVI_0001.MOV"
+  mcopy -m -i "$img" "$WORK/MVI_0001.MOV" ::/MVI_0001.MOV
   mmd -i "$img" ::/DCIM ::/DCIM/100CANON
   local n
   for n in 1 2 3 4; do
     local host="$WORK/src/DCIM/100CANON/IMG_000$n.JPG"
     mkdir -p "$(dirname "$host")"
-    convert -size $((160 + 40 * n))x$((120 + 30 * n)) "plasma:fractal" -seed "$n" -quality 90 "$host" 2>/dev/null ||
-      convert -size $((160 + 40 * n))x$((120 + 30 * n)) "gradient:red-blue" -quality 90 "$host"
+    convert -size $((480 + 80 * n))x$((360 + 60 * n)) -seed "$n" plasma:fractal -quality 90 "$host"
     touch -d "2022-08-0$n 15:00:00" "$host"
     mcopy -m -i "$img" "$host" "::/DCIM/100CANON/IMG_000$n.JPG"
   done
   mkfs.exfat -c 4096 "$img" >/dev/null
   cp "$img" "$OUT/exfat-over-fat32.img"
-  manifest exfat-over-fat32 exFAT 1 <<'EOF'
-DCIM|0|1|FAT32 folder before the exFAT format
-DCIM/100CANON|0|1|
-DCIM/100CANON/IMG_0001.JPG|0|1|picture of the old FAT32 volume
-DCIM/100CANON/IMG_0002.JPG|0|1|
-DCIM/100CANON/IMG_0003.JPG|0|1|
-DCIM/100CANON/IMG_0004.JPG|0|1|
+  manifest exfat-over-fat32 exFAT 1 FAT32 <<'EOF'
+DCIM|1|1|FAT32 folder; the card was formatted exFAT afterwards
+DCIM/100CANON|1|1|
+DCIM/100CANON/IMG_0001.JPG|1|1|picture of the old FAT32 volume (512-byte clusters)
+DCIM/100CANON/IMG_0002.JPG|1|1|
+DCIM/100CANON/IMG_0003.JPG|1|1|
+DCIM/100CANON/IMG_0004.JPG|1|1|
 EOF
 }
 

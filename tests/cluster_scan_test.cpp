@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum FormatIndex : int { kFat12 = 0, kFat16 = 1, kFat32 = 2, kNtfs = 3 };
+enum FormatIndex : int { kFat12 = 0, kFat16 = 1, kFat32 = 2, kNtfs = 3, kExfat = 4 };
 
 struct Listed {
   std::string name;
@@ -94,6 +94,7 @@ const FormattedSample kFormatted[] = {
     {"ntfs-formatted", "NTFS", kNtfs},
     {"fat16-formatted", "FAT16", kFat16},
     {"fat32-formatted", "FAT32", kFat32},
+    {"exfat-formatted", "EXFAT", kExfat},
 };
 
 class Formatted : public ::testing::TestWithParam<FormattedSample> {
@@ -136,9 +137,11 @@ TEST_P(Formatted, EverySurvivingFileIsListedWithItsNameAndFolder) {
   EXPECT_EQ(run.files.size(), survivors.size());
 
   // The wait dialog named the walk, counted clusters and cleared the counter.
-  const std::string walkText = ntfs ? "Scanning all clusters of NTFS drive C, Please wait..."
-                                    : std::string("Scanning FAT") + (GetParam().formatIndex == kFat32 ? "32" : "16") +
-                                          " drive C, Please wait...";
+  const int format = GetParam().formatIndex;
+  const std::string walkText = ntfs              ? "Scanning all clusters of NTFS drive C, Please wait..."
+                               : format == kExfat ? "Scanning all clusters of exFAT drive C, Please wait..."
+                                                  : std::string("Scanning FAT") + (format == kFat32 ? "32" : "16") +
+                                                        " drive C, Please wait...";
   EXPECT_NE(std::find(ui.waitTexts.begin(), ui.waitTexts.end(), walkText), ui.waitTexts.end()) << walkText;
   ASSERT_FALSE(ui.waitTexts.empty());
   EXPECT_EQ(ui.waitTexts.back(), "");

@@ -35,7 +35,7 @@ TEST(FileSystemNames, MappedAsTheTableShowsThem) {
     const char* shown;
   } cases[] = {
       {"ntfs", "", "NTFS"},     {"vfat", "FAT32", "FAT32"}, {"vfat", "FAT16", "FAT"},
-      {"vfat", "FAT12", "FAT"}, {"vfat", "", "FAT"},        {"exfat", "1.0", "EXFAT"},
+      {"vfat", "FAT12", "FAT"}, {"vfat", "", "FAT"},        {"exfat", "1.0", "exFAT"},
       {"ext4", "1.0", "EXT4"},  {"", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(MapFileSystemName(c.type, c.version), c.shown) << c.type << " " << c.version;

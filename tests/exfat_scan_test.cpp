@@ -190,3 +190,26 @@ TEST_F(ExfatSample, PatternAndDeletedFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t ListedCount(const std::string& out) {
+  size_t n = 0;
+  for (size_t at = out.find("?.jpg\t"); at != std::string::npos; at = out.find("?.jpg\t", at + 1)) ++n;
+  return n;
+}
+
+// A FAT32 card (512-byte clusters) quick-formatted as exFAT (4 KiB clusters):
+// its pictures are found only when the former file system is declared, since
+// the old clusters do not start where the new ones do; then all four.
+TEST(ExfatOverFat32, PicturesOfTheFormerFat32AreFound) {
+  ScratchDir dir;
+  const std::string image = SamplePath("exfat-over-fat32.img");
+  const CliRun declared = Cli(dir.path(), "scan --method pictures --previous-format FAT32 '" + image + "'");
+  ASSERT_EQ(declared.status, 0) << declared.err;
+  EXPECT_EQ(ListedCount(declared.out), 4u) << declared.out;
+  const CliRun present = Cli(dir.path(), "scan --method pictures '" + image + "'");
+  EXPECT_LT(ListedCount(present.out), 4u) << present.out;
+}
+
+}  // namespace

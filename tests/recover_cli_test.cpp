@@ -74,7 +74,8 @@ TEST(RecoverCli, SampleVolumesMatchTheirManifests) {
     if (reformatted && std::none_of(manifest.files.begin(), manifest.files.end(),
                                     [](const SampleFile& f) { return !f.dir && HasPictureExtension(f.path); }))
       continue;
-    CliRun run = Cli(std::string("recover ") + (reformatted ? "--method pictures " : "") + "--to " +
+    const std::string previous = manifest.previousFormat.empty() ? "" : "--previous-format " + manifest.previousFormat + " ";
+    CliRun run = Cli(std::string("recover ") + (reformatted ? "--method pictures " + previous : "") + "--to " +
                          Quote(tmp / "out") + " " + Quote(copy),
                      tmp / "err.txt");
     EXPECT_EQ(run.status, 0) << ReadAll(tmp / "err.txt");

@@ -17,6 +17,7 @@ namespace {
 std::string TableName(const std::string& manifestFilesystem) {
   if (manifestFilesystem == "NTFS") return "NTFS";
   if (manifestFilesystem == "FAT32") return "FAT32";
+  if (manifestFilesystem == "exFAT") return "exFAT";
   return "FAT";  // FAT12 and FAT16
 }
 

@@ -277,6 +277,10 @@ SampleManifest ParseSampleManifest(const std::string& text) {
     if (r->kind != Json::Bool) throw std::runtime_error("manifest: \"reformatted\" has the wrong type");
     m.reformatted = r->boolean;
   }
+  if (const Json* p = doc.Find("previous_format")) {
+    if (p->kind != Json::String) throw std::runtime_error("manifest: \"previous_format\" has the wrong type");
+    m.previousFormat = p->text;
+  }
   for (const Json& f : Member(doc, "files", Json::Array).items) {
     if (f.kind != Json::Object) throw std::runtime_error("manifest: a file is not an object");
     SampleFile file;

@@ -36,6 +36,8 @@ struct SampleManifest {
   int64_t bytesPerSector = 0;
   int64_t bytesPerCluster = 0;
   bool reformatted = false;  // formatted again after the files were written
+  std::string previousFormat;  // reformatted with another file system: the one it had
+                               // ("FAT32" ...), for --previous-format; "" the same
   std::vector<SampleFile> files;
 };
 

@@ -66,7 +66,7 @@ struct ChooseDriveAnswer {
 
 // Answers of the "Verify Filesystem Format" dialog (FilesystemFormat).
 struct FilesystemFormatAnswer {
-  int formatIndex = 0;  // 0 FAT12, 1 FAT16, 2 FAT32, 3 NTFS
+  int formatIndex = 0;  // 0 FAT12, 1 FAT16, 2 FAT32, 3 NTFS, 4 exFAT
   int reformatted = 0;  // 0 not reformatted, 1 reformatted
 };
 
