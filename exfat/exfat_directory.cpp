@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exfat/exfat_layout.h"
 #include "fat/fat_table.h"
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
@@ -32,6 +33,27 @@ ExfatDirectoryRead ReadExfatDirectory(VCB& vcb, const FatTable* fat, uint32_t fi
   read.where = ExfatStreamClusters(vcb, fat, first, std::min(length, kMaxExfatDirectoryBytes), noFatChain, maxClusters);
   read.bytes = ReadExfatClusters(vcb, read.where.clusters);
   return read;
+}
+
+bool LooksLikeExfatDirectoryCluster(ByteSpan cluster) {
+  for (size_t at = 0; at + exfat::kEntrySize <= cluster.size(); at += exfat::kEntrySize) {
+    const uint8_t type = cluster[at];
+    const uint8_t kind = type & static_cast<uint8_t>(~exfat::kTypeInUse);
+    const bool known = type == exfat::kTypeEndOfDirectory || type == exfat::kTypeAllocationBitmap ||
+                       type == exfat::kTypeUpcaseTable || type == exfat::kTypeVolumeLabel ||
+                       kind == (exfat::kTypeFile & 0x7F) || kind == (exfat::kTypeStreamExtension & 0x7F) ||
+                       kind == (exfat::kTypeFileName & 0x7F);
+    if (!known) return false;
+  }
+  return true;
+}
+
+size_t ExfatDirectoryBytesThatFollow(ByteSpan bytes, uint32_t bytesPerCluster) {
+  if (bytesPerCluster == 0 || bytes.size() <= bytesPerCluster) return bytes.size();
+  size_t end = bytesPerCluster;
+  while (end + bytesPerCluster <= bytes.size() && LooksLikeExfatDirectoryCluster(bytes.subspan(end, bytesPerCluster)))
+    end += bytesPerCluster;
+  return end;
 }
 
 ExfatDirectoryRead ReadExfatRoot(VCB& vcb, const FatTable* fat) {

@@ -54,7 +54,7 @@ ExfatEntrySet DecodeExfatEntrySet(ByteSpan directory, size_t index) {
   const uint8_t secondaries = le8(file, kFileSecondaryCount);
   if (secondaries < kMinSecondaryCount || secondaries > kMaxSecondaryCount)
     return Damaged("secondary count outside 2 to 18");
-  if (index + secondaries >= count) return Damaged("entry set runs past the directory");
+  if (index + 1 >= count) return Damaged("entry set runs past the directory");
   // Every entry of the set is in use, or every one deleted; another in-use
   // bit is an entry of a set written over this one.
   const uint8_t streamType = TypeAt(directory, index + 1);
@@ -65,23 +65,33 @@ ExfatEntrySet DecodeExfatEntrySet(ByteSpan directory, size_t index) {
   const size_t nameEntries = (nameLength + kNameUnitsPerEntry - 1) / kNameUnitsPerEntry;
   if (nameLength == 0) return Damaged("name length 0");
   if (nameEntries > static_cast<size_t>(secondaries) - 1) return Damaged("name longer than its entries");
-  for (size_t k = 2; k <= secondaries; ++k) {
+  // The set's entries as far as they are there: a set cut by the
+  // directory's end or by an entry of another set (a deleted folder whose
+  // next cluster is not its own) keeps its file and stream entries and the
+  // name entries before the cut.
+  size_t present = 2;
+  for (size_t k = 2; k <= secondaries; ++k, ++present) {
+    if (index + k >= count) break;
     const uint8_t t = TypeAt(directory, index + k);
-    if ((t & kTypeInUse) != (type & kTypeInUse)) return Damaged("entry set mixes in-use and deleted entries");
     const bool isName = (t & ~kTypeInUse) == (kTypeFileName & ~kTypeInUse);
-    if (k < 2 + nameEntries ? !isName : !(t & kTypeSecondary)) return Damaged("file name entries missing");
+    if ((t & kTypeInUse) != (type & kTypeInUse) || (k < 2 + nameEntries ? !isName : !(t & kTypeSecondary))) break;
   }
+  const bool cut = present < static_cast<size_t>(secondaries) + 1;
+  if (cut && present == 2)
+    return Damaged(index + present >= count ? "entry set runs past the directory" : "file name entries missing");
 
   set.kind = ExfatEntryKind::File;
-  set.entries = static_cast<size_t>(secondaries) + 1;
+  set.entries = present;
   set.inUse = inUse;
+  set.nameCut = cut;
   const ByteSpan whole = directory.subspan(index * kEntrySize, set.entries * kEntrySize);
-  set.checksumMatches = ExfatSetChecksum(whole) == le16(file, kFileSetChecksum);
+  set.checksumMatches = !cut && ExfatSetChecksum(whole) == le16(file, kFileSetChecksum);
 
   std::u16string units;
   units.reserve(nameLength);
   for (size_t u = 0; u < nameLength; ++u) {
     const size_t entry = 2 + u / kNameUnitsPerEntry;
+    if (entry >= present) break;
     const char16_t c = static_cast<char16_t>(le16(whole, entry * kEntrySize + kNameUnits + 2 * (u % kNameUnitsPerEntry)));
     if (c == 0) break;
     units += c;

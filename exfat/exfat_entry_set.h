@@ -14,7 +14,7 @@ enum class ExfatEntryKind {
   EndOfDirectory,  // type 0: no entry follows
   Unused,          // a deleted entry that starts no file set, or an entry of no use to a scan
   AllocationBitmap,
-  File,            // a whole file entry set, in use or deleted
+  File,            // a file entry set, in use or deleted (whole, or cut after its name began)
   Damaged,         // a File entry whose set is truncated or malformed (why says how)
 };
 
@@ -24,6 +24,8 @@ struct ExfatEntrySet {
   const char* why = "";       // Damaged: what is wrong
   bool inUse = false;         // the in-use bit of the File entry
   bool checksumMatches = false;  // the set checksum, computed with every in-use bit set
+  bool nameCut = false;       // the set ends early (the directory's end, an entry of
+                              // another set): the name holds what its entries kept
   std::string name;           // UTF-8, every character kept
   uint16_t attributes = 0;
   bool isDirectory = false;

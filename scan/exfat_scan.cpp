@@ -44,8 +44,10 @@ void ScanEntries(Walk& walk, ByteSpan directory, bool inDeleted);
 // is gone, the clusters that follow its first.
 std::vector<uint8_t> FolderBytes(Walk& walk, const ExfatEntrySet& set, bool chainMayBeGone) {
   ExfatDirectoryRead read = ReadExfatDirectory(walk.vcb, walk.fat(), set.firstCluster, set.dataLength, set.noFatChain);
-  if (chainMayBeGone && !set.noFatChain && read.where.end == ExfatChainEnd::Broken)
+  if (chainMayBeGone && !set.noFatChain && read.where.end == ExfatChainEnd::Broken) {
     read = ReadExfatDirectory(walk.vcb, walk.fat(), set.firstCluster, set.dataLength, true);
+    read.bytes.resize(ExfatDirectoryBytesThatFollow(read.bytes, walk.vcb.BytesPerCluster));
+  }
   return std::move(read.bytes);
 }
 

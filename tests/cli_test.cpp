@@ -147,7 +147,7 @@ TEST(CliOptions, UsageErrors) {
       {{"--methd", "scan"}, "unknown option '--methd'; give a command first"},
       {{"scan", "--method", "fast", "D:"}, "--method must be deleted, cluster or pictures"},
       {{"scan", "--format=csv", "D:"}, "--format must be list or json"},
-      {{"scan", "--previous-format", "EXT4", "D:"}, "--previous-format must be NTFS, FAT12, FAT16 or FAT32"},
+      {{"scan", "--previous-format", "EXT4", "D:"}, "--previous-format must be NTFS, FAT12, FAT16, FAT32 or EXFAT"},
       {{"scan", "--output=", "D:"}, "--output needs a file name"},
       {{"recover", "--entry", "-1", "--to", "x", "D:"}, "--entry needs an entry number"},
       {{"recover", "--entry", "4294967296", "--to", "x", "D:"}, "--entry needs an entry number"},

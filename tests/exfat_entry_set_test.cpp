@@ -79,12 +79,14 @@ TEST(ExfatEntrySet, DamagedSets) {
       {"a name letter changed", [](std::vector<uint8_t>& d) { d[2 * 32 + 2] = 'X'; }, ExfatEntryKind::File, false},
       {"size changed", [](std::vector<uint8_t>& d) { d[32 + kStreamDataLength] = 1; }, ExfatEntryKind::File, false},
       {"cut after the stream", [](std::vector<uint8_t>& d) { d.resize(2 * 32); }, ExfatEntryKind::Damaged, false},
-      {"cut inside the names", [](std::vector<uint8_t>& d) { d.resize(3 * 32 + 5); }, ExfatEntryKind::Damaged, false},
+      {"cut inside the names", [](std::vector<uint8_t>& d) { d.resize(3 * 32 + 5); }, ExfatEntryKind::File, false},
       {"secondary count 1", [](std::vector<uint8_t>& d) { d[1] = 1; }, ExfatEntryKind::Damaged, false},
       {"secondary count 19", [](std::vector<uint8_t>& d) { d[1] = 19; }, ExfatEntryKind::Damaged, false},
       {"no stream extension", [](std::vector<uint8_t>& d) { d[32] = kTypeFileName; }, ExfatEntryKind::Damaged, false},
       {"stream deleted, file in use", [](std::vector<uint8_t>& d) { d[32] &= 0x7F; }, ExfatEntryKind::Damaged, false},
-      {"name entry of a newer set", [](std::vector<uint8_t>& d) { d[3 * 32] = kTypeFile; }, ExfatEntryKind::Damaged, false},
+      {"name entry of a newer set", [](std::vector<uint8_t>& d) { d[3 * 32] = kTypeFile; }, ExfatEntryKind::File, false},
+      {"first name entry of a newer set", [](std::vector<uint8_t>& d) { d[2 * 32] = kTypeFile; },
+       ExfatEntryKind::Damaged, false},
       {"name length 0", [](std::vector<uint8_t>& d) { d[32 + kStreamNameLength] = 0; }, ExfatEntryKind::Damaged, false},
       {"name longer than its entries", [](std::vector<uint8_t>& d) { d[32 + kStreamNameLength] = 50; },
        ExfatEntryKind::Damaged, false},
@@ -99,6 +101,11 @@ TEST(ExfatEntrySet, DamagedSets) {
     EXPECT_EQ(set.kind, c.kind) << set.why;
     if (set.kind == ExfatEntryKind::File) {
       EXPECT_EQ(set.checksumMatches, c.checksumMatches);
+      // A set cut after its first name entry keeps that entry's 15 units.
+      if (set.nameCut) {
+        EXPECT_EQ(set.name, "Quarterly repor");
+        EXPECT_EQ(set.entries, 3u);
+      }
     }
     if (set.kind == ExfatEntryKind::Damaged) {
       EXPECT_NE(*set.why, '\0');

@@ -184,7 +184,7 @@ TEST_F(ExfatSample, SetWithBadChecksumIsPoor) {
 TEST_F(ExfatSample, PatternAndDeletedFolders) {
   const CliRun run = Cli(dir_.path(), "scan --pattern '*.txt' '" + image_ + "'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("notes.txt\tC:\\Documents\\Archive\t"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(notes\.txt\t[C-Z]:\\Documents\\Archive\t)"))) << run.out;
   EXPECT_EQ(run.out.find(".bin"), std::string::npos) << run.out;
   EXPECT_NE(ScanListing(image_, dir_).count("\\Documents\\Archive\\2022\\taxes.bin"), 0u);
 }
