@@ -60,6 +60,22 @@ void ExpectSameAsSleuthKit(const std::string& image, const Fsstat& f, const Volu
       ASSERT_EQ(VolumeBitmap.Test(i), allocated[i]) << "cluster " << i;
       free += !allocated[i];
     }
+  } else if (f.type == "exFAT") {
+    // The allocation bitmap read as the volume bitmap, cluster by cluster
+    // against blkls.
+    EXPECT_TRUE(Vcb->IsExfatVolume);
+    EXPECT_EQ(Vcb->TotalClusters, f.lastCluster - 1);
+    EXPECT_EQ(Vcb->AllocationSupport.FileAreaLbo / Vcb->BytesPerSector, f.clusterAreaStart);
+    EXPECT_EQ(Vcb->Exfat.FatOffset, f.fatStart);
+    EXPECT_EQ(Vcb->Exfat.FatLength, f.fatEnd - f.fatStart + 1);
+    ASSERT_EQ(VolumeBitmap.bitCount, static_cast<uint32_t>(Vcb->TotalClusters));
+    const uint32_t sectorsPerCluster = Vcb->BytesPerCluster / Vcb->BytesPerSector;
+    for (uint32_t i = 0; i < VolumeBitmap.bitCount; ++i) {
+      size_t sector = f.clusterAreaStart + static_cast<size_t>(i) * sectorsPerCluster;
+      ASSERT_LT(sector, allocated.size());
+      ASSERT_EQ(VolumeBitmap.Test(i), allocated[sector]) << "cluster " << i + 2;
+      free += !allocated[sector];
+    }
   } else {
     EXPECT_TRUE(Vcb->IsFatVolume);
     EXPECT_EQ("FAT" + std::to_string(Vcb->AllocationSupport.FatEntryBits), f.type);

@@ -43,7 +43,9 @@ struct Fsstat {
 
 inline Fsstat RunFsstat(const std::string& image) {
   Fsstat f;
-  std::string out = Capture("fsstat '" + image + "'");
+  // The Sleuth Kit 4.11 loops without end on some exFAT volumes (a quick-
+  // formatted one): no answer after 20 seconds counts as not knowing the image.
+  std::string out = Capture("timeout 20 fsstat '" + image + "'");
   std::smatch m;
   if (!std::regex_search(out, m, std::regex(R"(File System Type: (\w+))"))) return f;
   f.type = m[1].str();
@@ -54,6 +56,12 @@ inline Fsstat RunFsstat(const std::string& image) {
   f.fatStart = Number(out, R"(\* FAT 0: (\d+) -)");
   f.fatEnd = Number(out, R"(\* FAT 0: \d+ - (\d+))");
   f.mftStart = Number(out, R"(First Cluster of MFT: (\d+))");
+  if (f.type == "exFAT") {
+    f.lastCluster = Number(out, R"(Cluster Range: \d+ - (\d+))");
+    f.clusterAreaStart = Number(out, R"(Cluster Heap: (\d+) -)");
+    f.fatStart = Number(out, R"(\* FAT 1: (\d+) -)");
+    f.fatEnd = Number(out, R"(\* FAT 1: \d+ - (\d+))");
+  }
   f.recordSize = Number(out, R"(Size of MFT Entries: (\d+))");
   return f;
 }
