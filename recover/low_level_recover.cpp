@@ -273,7 +273,7 @@ bool CopyClusterList(VCB& vcb, RecoveryFile& file, Notices& notices, const std::
     uint32_t count = 1;
     while (i + count < clusters.size() && count < batchClusters && clusters[i + count] == clusters[i] + count) ++count;
     std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
-    notices.AddRead(ReadClusters(vcb, clusters[i], buffer.get(), count), ReadSite::Cluster(vcb));
+    notices.AddRead(ReadClusters(vcb, clusters[i], buffer.get(), count), ReadSite::Cluster(vcb), size - remaining);
     const uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
     if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;

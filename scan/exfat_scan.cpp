@@ -84,6 +84,7 @@ void FollowFolder(Walk& walk, const ExfatEntrySet& set, bool inDeleted) {
     switch (ClassifyCaughtException().kind) {
       case ExceptionKind::FatalVolume:
       case ExceptionKind::OutOfMemory:
+      case ExceptionKind::SourceShrank:  // the scan ends with what it found
         throw;
       case ExceptionKind::Abort:
       case ExceptionKind::Fault:
