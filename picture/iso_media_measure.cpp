@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "picture/iso_box.h"
 #include "picture/picture_endian.h"
@@ -251,9 +252,12 @@ void IsoMediaReader::Items(const IsoBox& meta) {
   // The location box: version and flags, the sizes of its fields (4 bits
   // each), the item count, and per item its number, construction method
   // (versions 1 and 2), data reference, base offset and extents.
+  // A copy: the reads of the items below replace what Get returned.
   const uint64_t ilocBytes = iloc.End() - iloc.Payload();
-  const ByteSpan loc = bytes_.Get(iloc.Payload(), static_cast<size_t>(std::min<uint64_t>(ilocBytes, 1u << 20)));
-  if (loc.size() < 8) return;
+  const ByteSpan read = bytes_.Get(iloc.Payload(), static_cast<size_t>(std::min<uint64_t>(ilocBytes, 1u << 20)));
+  if (read.size() < 8) return;
+  const std::vector<uint8_t> copy(read.begin(), read.end());
+  const ByteSpan loc(copy);
   const uint8_t version = loc[0];
   const unsigned offsetSize = loc[4] >> 4, lengthSize = loc[4] & 15, baseSize = loc[5] >> 4;
   const unsigned indexSize = (version == 1 || version == 2) ? loc[5] & 15 : 0;

@@ -42,10 +42,11 @@ void ReadTiff(RandomBytes& tiff, PictureInfo& info) {
 
 void ReadCfaSize(RandomBytes& bytes, uint64_t offset, uint64_t length, PictureInfo& info) {
   WindowBytes header(bytes, offset, length);
-  const ByteSpan count = header.Get(0, 4);
-  if (count.empty()) return;
+  const ByteSpan countField = header.Get(0, 4);
+  if (countField.empty()) return;
+  const uint32_t count = std::min(be32(countField, 0), kMaxRecords);
   uint64_t at = 4;
-  for (uint32_t i = 0; i < std::min(be32(count, 0), kMaxRecords); ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const ByteSpan record = header.Get(at, 4);
     if (record.empty()) return;
     const uint16_t tag = be16(record, 0), size = be16(record, 2);
@@ -85,8 +86,12 @@ void ReadJpegExif(RandomBytes& bytes, uint64_t offset, uint64_t length, PictureI
 
 void MeasureRaf(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
   info.bigEndian = true;
-  const ByteSpan head = bytes.Get(0, kHeaderBytes);
-  if (head.empty()) throw MalformedPictureException(picture_error::kShortHeader);
+  // A copy: later reads replace what Get returned.
+  const ByteSpan read = bytes.Get(0, kHeaderBytes);
+  if (read.empty()) throw MalformedPictureException(picture_error::kShortHeader);
+  uint8_t header[kHeaderBytes];
+  std::copy(read.begin(), read.end(), header);
+  const ByteSpan head(header, kHeaderBytes);
   if (!HasText(head, 0, "FUJIFILMCCD-RAW ")) throw MalformedPictureException(picture_error::kInvalidRaf);
   info.make = "FUJIFILM";
   for (uint64_t i = kCameraName; i < kCameraName + kCameraNameBytes && head[i] != 0; ++i)

@@ -434,34 +434,37 @@ TEST(IsoMediaBoxes, MovieTimeAndHeifSizeAndExif) {
   EXPECT_EQ(o.info.kind, ContentMov);
   EXPECT_EQ(TimeText(o.info.pictureTime), "2019/1/11 0:00:00");
 
-  // A HEIF file: two image extents (a tile and the whole), an Exif item.
+  // A HEIF file: two image extents (a tile and the whole), an Exif item and
+  // a JPEG item, read through a small window: the metadata box after the
+  // data, the Exif item far from it (reading one is not reading the other).
   const std::vector<uint8_t> tiff = Cat({Hex("4D4D002A 00000008 0001"), Be16(0x110), Be16(2), Be32(6), Be32(26),
                                          Be32(0), Lit("QZ-9\0\0")});
   const std::vector<uint8_t> exifItem = Cat({Be32(6), Lit("Exif\0\0"), tiff});
+  const std::vector<uint8_t> jpegItem = Hex("FFD8FFDB 0000 FFD9");
+  const std::vector<uint8_t> gap(100'000, 0x55);
   auto ispe = [](uint32_t w, uint32_t h) { return Box("ispe", Cat({Be32(0), Be32(w), Be32(h)})); };
-  const std::vector<uint8_t> iinf =
-      Box("iinf", Cat({Hex("00000000 0001"), Box("infe", Cat({Hex("02000000"), Be16(7), Be16(0), Text("Exif")}))}));
+  auto infe = [](uint16_t item, const char* type) { return Box("infe", Cat({Hex("02000000"), Be16(item), Be16(0), Text(type)})); };
+  const std::vector<uint8_t> iinf = Box("iinf", Cat({Hex("00000000 0002"), infe(7, "Exif"), infe(8, "jpeg")}));
   const std::vector<uint8_t> ftyp = Box("ftyp", Lit("mif1\0\0\0\0mif1heic"));
-  // The location box's size is known before the Exif item's place: version 0,
-  // 4-byte offsets and lengths, one item of one extent.
-  const size_t ilocBytes = 8 + 4 + 2 + 2 + (2 + 2 + 2 + 8);
-  const size_t metaBytes = 8 + 4 + Box("iprp", Box("ipco", Cat({ispe(512, 512), ispe(4032, 3024)}))).size() +
-                           iinf.size() + ilocBytes;
-  const uint32_t exifAt = static_cast<uint32_t>(ftyp.size() + metaBytes + 8);
-  const std::vector<uint8_t> iloc = Box("iloc", Cat({Hex("00000000 4400"), Be16(1), Be16(7), Be16(0), Be16(1),
-                                                     Be32(exifAt), Be32(static_cast<uint32_t>(exifItem.size()))}));
-  ASSERT_EQ(iloc.size(), ilocBytes);
-  const std::vector<uint8_t> heif =
-      Cat({ftyp, Box("meta", Cat({Be32(0), Box("iprp", Box("ipco", Cat({ispe(512, 512), ispe(4032, 3024)}))), iinf,
-                                  iloc})),
-           Box("mdat", exifItem)});
-  o = AnalyzeBytes(heif);
+  const std::vector<uint8_t> iprp = Box("iprp", Box("ipco", Cat({ispe(512, 512), ispe(4032, 3024)})));
+  const std::vector<uint8_t> mdat = Box("mdat", Cat({gap, exifItem, jpegItem, gap, gap}));
+  const uint32_t exifAt = static_cast<uint32_t>(ftyp.size() + 8 + gap.size());
+  const uint32_t jpegAt = static_cast<uint32_t>(exifAt + exifItem.size());
+  // Version 0, 4-byte offsets and lengths, two items of one extent each.
+  const std::vector<uint8_t> iloc =
+      Box("iloc", Cat({Hex("00000000 4400"), Be16(2), Be16(7), Be16(0), Be16(1), Be32(exifAt),
+                       Be32(static_cast<uint32_t>(exifItem.size())), Be16(8), Be16(0), Be16(1), Be32(jpegAt),
+                       Be32(static_cast<uint32_t>(jpegItem.size()))}));
+  const std::vector<uint8_t> heif = Cat({ftyp, mdat, Box("meta", Cat({Be32(0), iprp, iinf, iloc}))});
+  o = AnalyzeBytes(heif, 512, 1 << 15, false);
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.info.kind, ContentHeic);
   EXPECT_EQ(o.info.pictureLength, heif.size());
   EXPECT_EQ(o.info.width, 4032);
   EXPECT_EQ(o.info.height, 3024);
   EXPECT_EQ(o.info.model, "QZ-9");
+  EXPECT_EQ(o.info.thumbnailOffset, jpegAt);
+  EXPECT_EQ(o.info.thumbnailLength, jpegItem.size());
 }
 
 TEST(IsoMediaBoxes, CanonCr3MetadataAndPreview) {
