@@ -285,11 +285,13 @@ void IsoMediaReader::Items(const IsoBox& meta) {
     p += 2;
     const uint64_t extentBytes = uint64_t{indexSize} + offsetSize + lengthSize;
     if (!Fits(loc, p, extentBytes * extents)) return;
-    const uint64_t offset = ReadSized(loc, p + indexSize, offsetSize);
-    const uint64_t length = ReadSized(loc, p + indexSize + offsetSize, lengthSize);
+    const uint64_t first = p;
     p += extentBytes * extents;
     // Only an item of one extent stored in the file itself is read.
-    if (method != 0 || extents != 1 || base > UINT64_MAX - offset) continue;
+    if (method != 0 || extents != 1) continue;
+    const uint64_t offset = ReadSized(loc, first + indexSize, offsetSize);
+    const uint64_t length = ReadSized(loc, first + indexSize + offsetSize, lengthSize);
+    if (base > UINT64_MAX - offset) continue;
     const uint64_t start = base + offset;
     if (start > bytes_.Size() || length > bytes_.Size() - start || length < 4) continue;
     if (item == exifItem) {
