@@ -11,6 +11,7 @@
 #include "exfat/exfat_boot_region.h"
 #include "exfat/exfat_layout.h"
 #include "sample_support.h"
+#include "scan/own_file_system.h"
 #include "volume_test_support.h"
 
 using namespace volume_test;
@@ -192,9 +193,18 @@ TEST(ExfatInfo, MatchesDumpExfat) {
   }
 }
 
+// The drive table names exFAT by the program's own test, also when the main
+// boot sector is wiped and only the backup region tells.
 TEST(ExfatInfo, DriveTableNamesItExfat) {
-  const std::string out = Capture(std::string("'") + QUORVEL_CLI + "' drives '" + SamplePath("exfat.img") + "'");
-  EXPECT_NE(out.find("exFAT"), std::string::npos) << out;
+  ScratchDir dir;
+  std::vector<uint8_t> wiped = ReadBytes(SamplePath("exfat.img"));
+  std::fill(wiped.begin(), wiped.begin() + 512, 0);
+  WriteBytes(dir / "wiped.img", wiped);
+  for (const std::string& image : {SamplePath("exfat.img"), dir / "wiped.img"}) {
+    const std::string out = Capture(std::string("'") + QUORVEL_CLI + "' drives '" + image + "'");
+    EXPECT_NE(out.find("exFAT"), std::string::npos) << image << "\n" << out;
+  }
+  EXPECT_EQ(OwnFileSystemNameOfBootSector(SampleStart()), "exFAT");
 }
 
 }  // namespace
