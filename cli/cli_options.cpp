@@ -94,6 +94,9 @@ const CliOption kOptions[] = {
        a.entries.push_back(n);
        return true;
      }},
+    {"from", "LIST", kCliRecover,
+     "recover the entries of LIST, a `scan --format json`\noutput of the same volume, without scanning again",
+     [](CliArgs& a, const std::string& v, std::string* e) { return NonEmpty(&a.from, v, e, "--from needs a list file"); }},
     {"allow-same-volume", nullptr, kCliRecover, "allow a destination on the scanned volume",
      [](CliArgs& a, const std::string&, std::string*) {
        a.allowSameVolume = true;

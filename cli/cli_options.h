@@ -4,6 +4,7 @@
 //   quorvel-cli info    [options] SOURCE
 //   quorvel-cli scan    [options] SOURCE
 //   quorvel-cli recover [options] --to DIR [--entry N]... SOURCE
+//   quorvel-cli recover --from LIST [--entry N]... --to DIR SOURCE
 //
 // Every option is one row of the option table (cli_options.cpp): its name, the
 // word its value is shown as, the commands it belongs to, its help and what it
@@ -39,6 +40,7 @@ struct CliArgs {
     std::string thumbnails;              // scan --method pictures: --thumbnails DIR; empty = none
     std::string to;                      // recover: --to DIR
     std::vector<uint32_t> entries;       // recover: --entry N (as printed by scan); empty = default choice
+  std::string from;                    // recover: --from LIST, a saved JSON list used instead of a scan
     bool strict = false;                 // --strict: internal checks answer Abort
     bool allowSameVolume = false;        // --allow-same-volume: recover onto the scanned volume
     int partition = 0;                   // --partition N: scan or recover only partition N of a

@@ -1,5 +1,7 @@
 // quorvel-cli recover [options] --to DIR [--entry N]... SOURCE: the same scan
-// as `scan`, then the recovery commands on the chosen entries.
+// as `scan`, then the recovery commands on the chosen entries. With --from
+// LIST the entries are those of a saved JSON list instead of a new scan,
+// once SOURCE is known to hold the volume the list was made of.
 //
 // Without --entry every file not rated "Hopeless" is recovered into DIR with
 // the multi-file rules. One --entry takes the single-file flow: its question
@@ -18,13 +20,18 @@
 #include "cli/cli_scan.h"
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
+#include "listview/saved_scan.h"
 #include "listview/text_escape.h"
+#include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
 #include "volume/system_services.h"
+#include "volume/vcb.h"
+#include "volume/volume_identity.h"
 
 namespace {
 
@@ -32,14 +39,23 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The entries to recover: the ones named, or every file not rated "Hopeless".
-std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const FoundFileList& foundFileList) {
+// The entries to recover: the ones named, or every file of drive `letter`
+// not rated "Hopeless". An entry of another drive (a saved list's entry of
+// another volume) is refused.
+std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const FoundFileList& foundFileList,
+                                                  char letter) {
   std::vector<int32_t> items;
   if (!args.entries.empty()) {
     for (uint32_t n : args.entries) {
       if (n >= foundFileList.size()) {
-        std::fprintf(stderr, "quorvel-cli: --entry %u: the scan found %zu entr%s (numbered from 0)\n", n,
-                     foundFileList.size(), foundFileList.size() == 1 ? "y" : "ies");
+        std::fprintf(stderr, "quorvel-cli: --entry %u: the %s %zu entr%s (numbered from 0)\n", n,
+                     args.from.empty() ? "scan found" : "list holds", foundFileList.size(),
+                     foundFileList.size() == 1 ? "y" : "ies");
+        return std::nullopt;
+      }
+      if (foundFileList.driveArray[n] != letter) {
+        std::fprintf(stderr, "quorvel-cli: --entry %u: the entry was found on another volume than %s\n", n,
+                     args.source.c_str());
         return std::nullopt;
       }
       items.push_back(static_cast<int32_t>(n));
@@ -48,9 +64,51 @@ std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const Fou
   }
   for (size_t i = 0; i < foundFileList.size(); ++i) {
     const Condition condition = foundFileList.conditionArray[i];
-    if (condition != Condition::Hopeless && condition != Condition::Directory) items.push_back(static_cast<int32_t>(i));
+    if (condition != Condition::Hopeless && condition != Condition::Directory && foundFileList.driveArray[i] == letter)
+      items.push_back(static_cast<int32_t>(i));
   }
   return items;
+}
+
+// Fills `doc` from the saved list --from names, once SOURCE (drive `letter`)
+// is known to hold a volume the list was made of. Returns the exit status.
+int UseSavedList(const CliArgs& args, const DriveTable& drives, char letter, COrvaneDoc& doc) {
+  std::string error;
+  std::optional<SavedScan> saved = LoadSavedScan(args.from, &error);
+  if (!saved) {
+    std::fprintf(stderr, "quorvel-cli: --from %s: %s; nothing is recovered\n", EscapeForTerminal(args.from).c_str(),
+                 EscapeForTerminal(error).c_str());
+    return kExitFailed;
+  }
+  // The volume in SOURCE now, loaded only for its identity.
+  std::unique_ptr<VolumeSession> volume;
+  VolumeIdentity identity;
+  try {
+    const VolumeSession* session = LoadVolume(volume, drives.Source(letter));
+    if (!session) return kExitFailed;
+    identity = IdentityOf(*session->Vcb);
+  } catch (...) {
+    FreeVolume(volume);
+    throw;
+  }
+  FreeVolume(volume);
+
+  const std::vector<char> listed = SavedLettersOf(*saved, identity);
+  if (listed.empty()) {
+    std::string text = "quorvel-cli: --from " + args.from + ": the list was made of another volume than " +
+                       args.source + ", so nothing is recovered from it.\n  " + args.source + ": " +
+                       identity.Describe();
+    for (const auto& [savedLetter, savedVolume] : saved->volumes)
+      text += std::string("\n  the list's ") + savedLetter + ": " + savedVolume.identity.Describe() +
+              (savedVolume.source.empty() ? "" : " (" + savedVolume.source + ")");
+    std::fprintf(stderr, "%s\n", EscapeForTerminal(text).c_str());
+    return kExitFailed;
+  }
+  std::map<char, char> letters;
+  for (char savedLetter : listed) letters[savedLetter] = letter;
+  doc.operation.drives = &drives;
+  UseSavedScan(doc, std::move(*saved), letters);
+  return kExitDone;
 }
 
 // Whether the destination is the scanned source itself, or a path under it
@@ -84,18 +142,19 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
   }
 
   COrvaneDoc doc;
-  int status = RunCliScan(args, drives, doc);
+  int status = args.from.empty() ? RunCliScan(args, drives, doc) : UseSavedList(args, drives, letter, doc);
   // A scan that could not read some sectors found what the others hold: that
   // is recovered too (and the command still fails at its end).
-  const bool scannedAroundUnreadable =
-      doc.operation.lastScanOutcome == ScanOutcome::Completed && doc.operation.unreadableSectors > 0;
+  const bool scannedAroundUnreadable = args.from.empty() &&
+                                       doc.operation.lastScanOutcome == ScanOutcome::Completed &&
+                                       doc.operation.unreadableSectors > 0;
   if (status != kExitDone && !scannedAroundUnreadable) return status;
 
-  std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList);
+  std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList, letter);
   if (!items) return kExitUsage;
   if (items->empty()) {
-    std::fprintf(stderr, "quorvel-cli: nothing to recover: the scan found no file that is not rated \"%s\"\n",
-                 LoadString(IDS_HOPELESS).c_str());
+    std::fprintf(stderr, "quorvel-cli: nothing to recover: the %s no file that is not rated \"%s\"\n",
+                 args.from.empty() ? "scan found" : "list holds", LoadString(IDS_HOPELESS).c_str());
     return kExitFailed;
   }
 

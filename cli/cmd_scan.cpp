@@ -12,7 +12,7 @@
 #include "cli/cli_thumbnails.h"
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
-#include "cli/json_lines.h"
+#include "listview/json_lines.h"
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
 #include "resources/strings.h"
@@ -177,7 +177,7 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
   // The lines go out in large chunks, not one write per entry.
   ChunkedWriter writer([out](const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; });
   bool written = true;
-  JsonLines json;
+  JsonLines json(&doc);
   for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
     if (args.format == CliFormat::Json) {
       written = writer.Add(json.Line(doc.foundFileList, i));

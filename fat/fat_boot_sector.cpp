@@ -87,3 +87,14 @@ bool IsFatBackupBootSector(ByteSpan candidate, uint32_t sectorBytes) {
   const BPB bpb = UnpackBpb(candidate);
   return IsFat32(bpb) && bpb.BytesPerSector == sectorBytes;
 }
+
+uint32_t FatVolumeSerial(ByteSpan s) {
+  // The extended boot record follows the BIOS parameter block: at 0x24 on
+  // FAT12/16, after the FAT32 fields at 0x40.
+  constexpr uint32_t kFat16Signature = 0x26, kFat32Signature = 0x42;
+  if (!Fits(s, kBpbSectorsPerFat, 2)) return 0;
+  const uint32_t signature = le16(s, kBpbSectorsPerFat) == 0 ? kFat32Signature : kFat16Signature;
+  if (!Fits(s, signature, 5)) return 0;
+  const uint8_t mark = s[signature];
+  return mark == 0x29 || mark == 0x28 ? le32(s, signature + 1) : 0;
+}

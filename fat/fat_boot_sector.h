@@ -42,6 +42,11 @@ uint32_t FatBackupBootSector(ByteSpan sector0);
 // per sector, the size it was found with.
 bool IsFatBackupBootSector(ByteSpan candidate, uint32_t sectorBytes);
 
+// The volume serial number of the extended boot record: FAT12/16 at 0x27 and
+// FAT32 at 0x43, each when its extended boot signature (0x29, or 0x28 of
+// older formatters) stands in the byte before; 0 when there is none.
+uint32_t FatVolumeSerial(ByteSpan bootSector);
+
 // FAT geometry (AllocationSupport) from the Bpb; computed for every volume.
 ALLOCATION_SUPPORT ComputeFatGeometry(const BPB& bpb);
 

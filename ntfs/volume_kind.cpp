@@ -44,6 +44,7 @@ void FillVcbGeometry(VCB& vcb, ByteSpan s, bool isFat) {
   if (isFat) {
     vcb.NumberSectors = TotalSectors(bpb);
     vcb.TotalClusters = FatDataClusters(bpb);
+    vcb.VolumeSerialNumber = FatVolumeSerial(s);
     return;
   }
   vcb.BytesPerCluster = NtfsBytesPerCluster(vcb.BytesPerSector, bpb.SectorsPerCluster);

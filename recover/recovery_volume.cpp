@@ -5,6 +5,7 @@
 #include "scan/orvane_doc.h"
 #include "scan/previous_format.h"
 #include "volume/device_bytes.h"
+#include "ui/user_interface.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -33,6 +34,16 @@ bool RecoveryVolume::Load(char letter, int* error) {
   SetRootLetter(document_, letter);
   OperationContext& operation = document_.operation;
   if (!LoadVolume(operation.loadedVolume, SourceOfRoot(document_, operation.currentRootPath), error)) return false;
+  // The entries' clusters are of the volume they were found on, never of another.
+  const auto listed = operation.listedVolumes.find(letter);
+  const VolumeIdentity found = IdentityOf(*operation.loadedVolume->Vcb);
+  if (listed != operation.listedVolumes.end() && !(found == listed->second)) {
+    Free();
+    if (error) *error = 0;
+    AppMessageBox(MSG_VOLUME_MISMATCH,
+                  VolumeMismatchText(letter, listed->second, found), MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    return false;
+  }
   ReadVolumeAsScanned(document_);
   return true;
 }
@@ -48,4 +59,9 @@ bool RecoveryVolume::Use(char letter, int* error) {
 
 void RecoveryVolume::Free() {
   if (document_.operation.loadedVolume) FreeVolume(document_.operation.loadedVolume);
+}
+
+std::string VolumeMismatchText(char letter, const VolumeIdentity& listed, const VolumeIdentity& found) {
+  return std::string("Drive ") + letter + ": holds another volume than the one the files were found on, so no file "
+         "is recovered from it.\n\nFound on: " + listed.Describe() + "\nIn the drive now: " + found.Describe();
 }

@@ -3,6 +3,10 @@
 // path (a return, a stop, an exception).
 #pragma once
 
+#include <string>
+
+#include "volume/volume_identity.h"
+
 class COrvaneDoc;
 
 class RecoveryVolume {
@@ -13,7 +17,9 @@ class RecoveryVolume {
   RecoveryVolume& operator=(const RecoveryVolume&) = delete;
 
   // Loads drive `letter` afresh (freeing any volume loaded before), read the
-  // way the scan read it. False, with the volume-opening messages shown (and
+  // way the scan read it. A volume whose identity is not the one the list
+  // recorded for the letter (document.operation.listedVolumes) is refused
+  // with a box saying so (MSG_VOLUME_MISMATCH) and freed. False, with the volume-opening messages shown (and
   // the system's reason, if one, in `error` when given), when it cannot be loaded.
   bool Load(char letter, int* error = nullptr);
   // Keeps the loaded volume when it is drive `letter`'s, else loads it as Load does.
@@ -24,3 +30,6 @@ class RecoveryVolume {
  private:
   COrvaneDoc& document_;
 };
+
+// The box's text when drive `letter` holds `found` instead of `listed`.
+std::string VolumeMismatchText(char letter, const VolumeIdentity& listed, const VolumeIdentity& found);

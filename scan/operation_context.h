@@ -4,10 +4,12 @@
 // up for each operation; the scans and the add routine read it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "scan/picture_steps.h"
+#include "volume/volume_identity.h"
 
 class DriveTable;
 class PictureAnalyzer;
@@ -50,6 +52,11 @@ struct OperationContext {
   // Sectors the last scan could not read (unreadable, or skipped in a dead
   // run): the list lacks what they held.
   int64_t unreadableSectors = 0;
+  // The volume each drive letter of the list's entries stood for, as the scan
+  // loaded it (or as a saved scan recorded it). Recovery reads an entry only
+  // from a volume of the same identity: another medium in the drive, or an
+  // image that is not the one scanned, is refused.
+  std::map<char, VolumeIdentity> listedVolumes;
 
   // ---- Picture rescue ----
   // The one picture analyzer, made by the first picture that needs it and

@@ -272,6 +272,7 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
     ShowLastError(loadError);
     return false;
   }
+  doc.operation.listedVolumes[session->Vcb->RootPath[0]] = IdentityOf(*session->Vcb);
   if (doc.request.scanMethod == ScanMethod::ClusterScan || doc.request.scanMethod == ScanMethod::PictureRescue) {
     ScanClusters(doc, view, *session);
   } else if (session->Vcb->IsExfatVolume) {
@@ -296,6 +297,7 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
   // A volume left loaded by an earlier command is freed: every scan loads its own.
   if (doc.operation.DefragInProgress()) FreeVolume(doc.operation.loadedVolume);
   EmptyFoundFileList(doc.foundFileList, view);
+  doc.operation.listedVolumes.clear();
   doc.operation.currentRootPath = "C:\\";
 
   if (!doc.request.driveLetters.empty()) {

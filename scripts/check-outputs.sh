@@ -52,7 +52,9 @@ run_section() {
 normalise() {
   local image=$1 dest=$2
   # Literal replacement of the two paths (they contain no newline).
-  IMAGE="$image" DEST="$dest" perl -pe 's/\Q$ENV{IMAGE}\E/IMG/g; s/\Q$ENV{DEST}\E/DEST/g if length $ENV{DEST}'
+  # The JSON list names the image by its absolute path: that goes first.
+  IMAGEABS="$(realpath "$image")" IMAGE="$image" DEST="$dest" \
+    perl -pe 's/\Q$ENV{IMAGEABS}\E/IMG/g; s/\Q$ENV{IMAGE}\E/IMG/g; s/\Q$ENV{DEST}\E/DEST/g if length $ENV{DEST}'
 }
 
 record_volume() {

@@ -37,11 +37,13 @@ std::vector<Listed> ScanJson(const std::string& scratch, const std::string& imag
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Listed> listed;
   const std::regex line(
-      R"re(\{"name":"([^"]*)","directory":"([^"]*)","size":(\d+),"modified":[^,]*,"condition":"([^"]*)")re");
+      R"re(\{"name":"([^"]*)","directory":"([^"]*)","size":(\d+),"modified":[^,]*,"modifiedUtc":[^,]*,"condition":"([^"]*)")re");
   for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it) {
     Listed f;
     f.name = (*it)[1];
     f.directory = std::regex_replace((*it)[2].str(), std::regex(R"(\\\\)"), "\\");
+    // The JSON list ends every directory in '\'; the listing here is the scan's.
+    if (f.directory.size() > 3 && f.directory.back() == '\\') f.directory.pop_back();
     f.size = std::stoull((*it)[3]);
     f.condition = (*it)[4];
     listed.push_back(f);

@@ -50,6 +50,9 @@ enum BuiltMessageId : MessageId {
   MSG_RECOVERY_FAILURES,      // how many of the selected files were not recovered, and why the first
   MSG_RECOVERY_STOPPED,       // a recovery stopped while a file was written
   MSG_RECOVERED_DAMAGED,      // files recovered with stretches that could not be read
+  MSG_VOLUME_MISMATCH,        // the drive holds another volume than the one its entries were found on
+  MSG_SAVED_SCAN_PROBLEM,     // a saved scan cannot be read, or not used
+  MSG_MANIFEST_PROBLEM,       // the recovery manifest could not be written
   // Desktop program.
   MSG_CHOOSE_DRIVE_ERROR,     // the choose-drive dialog failed
   MSG_IMAGE_CANNOT_OPEN,      // a disk image picked in the dialog cannot be opened
