@@ -175,3 +175,9 @@ bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft) {
   ft = U64ToFileTime(ticks);
   return true;
 }
+
+uint64_t UtcTicksOfLocal(const FILETIME& local) {
+  FILETIME utc;
+  if ((local.dwHighDateTime == 0 && local.dwLowDateTime == 0) || !LocalFileTimeToFileTime(local, utc)) return 0;
+  return FileTimeToU64(utc);
+}

@@ -26,6 +26,9 @@ inline FILETIME U64ToFileTime(uint64_t v) {
 bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME& local);
 // Local FILETIME back to UTC; false when the result would leave the range.
 bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc);
+// The UTC ticks of a local FILETIME by the machine's zone; 0 for 0 or a
+// time the conversion refuses.
+uint64_t UtcTicksOfLocal(const FILETIME& local);
 // A FAT directory entry's date and time (local) to a local FILETIME, no zone
 // applied. False (nothing written) for an impossible date or time: day 0, month
 // 0 or above 12, a day past the month's end, hour above 23, minute above 59,

@@ -66,12 +66,14 @@ const CliOption kOptions[] = {
        a.previousFormat = name;
        return true;
      }},
-    {"format", "list|json", kCliScan,
-     "list: the saved-list format (TAB-separated, CR LF);\njson: one object per line per entry",
+    {"format", "list|json|bodyfile", kCliScan,
+     "list: the saved-list format (TAB-separated, CR LF);\njson: one object per line per entry;\n"
+     "bodyfile: The Sleuth Kit's body format (mactime -b)",
      [](CliArgs& a, const std::string& v, std::string* e) {
        if (v == "list") a.format = CliFormat::List;
        else if (v == "json") a.format = CliFormat::Json;
-       else return Refuse(e, "--format must be list or json");
+       else if (v == "bodyfile") a.format = CliFormat::BodyFile;
+       else return Refuse(e, "--format must be list, json or bodyfile");
        return true;
      }},
     {"output", "FILE", kCliScan, "write the list to FILE instead of stdout",

@@ -19,7 +19,7 @@
 #include <vector>
 
 enum class CliMethod { Deleted = 0, Cluster = 1, Pictures = 2 };
-enum class CliFormat { List, Json };
+enum class CliFormat { List, Json, BodyFile };
 
 struct CliArgs {
     std::string command;                 // "drives", "info", "scan" or "recover" ("help", "version")
@@ -35,12 +35,12 @@ struct CliArgs {
     std::string pattern;                 // --pattern; empty means every name
     bool skipTemp = false;               // --skip-temp
     std::string previousFormat;          // --previous-format NTFS|FAT12|FAT16|FAT32; empty = not reformatted
-    CliFormat format = CliFormat::List;  // --format list|json
+    CliFormat format = CliFormat::List;  // --format list|json|bodyfile
     std::string output;                  // --output FILE; empty = stdout
     std::string thumbnails;              // scan --method pictures: --thumbnails DIR; empty = none
     std::string to;                      // recover: --to DIR
     std::vector<uint32_t> entries;       // recover: --entry N (as printed by scan); empty = default choice
-  std::string from;                    // recover: --from LIST, a saved JSON list used instead of a scan
+    std::string from;                    // recover: --from LIST, a saved JSON list used instead of a scan
     bool strict = false;                 // --strict: internal checks answer Abort
     bool allowSameVolume = false;        // --allow-same-volume: recover onto the scanned volume
     int partition = 0;                   // --partition N: scan or recover only partition N of a

@@ -13,6 +13,7 @@
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
 #include "listview/json_lines.h"
+#include "listview/body_file.h"
 #include "listview/chunked_writer.h"
 #include "listview/saved_list.h"
 #include "resources/strings.h"
@@ -181,6 +182,8 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
   for (size_t i = 0; i < doc.foundFileList.size() && written; ++i) {
     if (args.format == CliFormat::Json) {
       written = writer.Add(json.Line(doc.foundFileList, i));
+    } else if (args.format == CliFormat::BodyFile) {
+      written = writer.Add(BodyFileLine(doc.foundFileList, i));
     } else {
       written = writer.Add(SavedListLine(doc.foundFileList, i));
     }

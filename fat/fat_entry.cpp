@@ -91,6 +91,13 @@ FatEntry DecodeFatDirectoryEntry(ByteSpan directory, size_t index, bool afterLon
   decoded.size = le32(entry, kEntryFileSize);
   if (!DosDateTimeToFileTime(le16(entry, kEntryDate), le16(entry, kEntryTime), decoded.lastWrite))
     decoded.lastWrite = FILETIME{};
+  // The creation time counts two-second steps, its tenths byte the 10 ms
+  // units after them (0 to 199); the access date has no time at all.
+  FILETIME created;
+  const uint8_t hundredths = le8(entry, kEntryCreateTenths);
+  if (DosDateTimeToFileTime(le16(entry, kEntryCreateDate), le16(entry, kEntryCreateTime), created) && hundredths < 200)
+    decoded.created = U64ToFileTime(FileTimeToU64(created) + uint64_t{hundredths} * 100000);
+  if (!DosDateTimeToFileTime(le16(entry, kEntryAccessDate), 0, decoded.accessed)) decoded.accessed = FILETIME{};
   return decoded;
 }
 

@@ -32,6 +32,8 @@ struct FatEntry {
   uint16_t clusterHigh = 0;  // FAT32's high word of the first cluster
   uint32_t size = 0;
   FILETIME lastWrite;        // from the DOS date and time; 0 when they are no date
+  FILETIME created;          // creation date and time with its hundredths; 0 when none (local, as lastWrite)
+  FILETIME accessed;         // last-access date (midnight); 0 when none (local)
 };
 
 // Decodes entry `index` of `directory` (a whole number of 32-byte entries; an

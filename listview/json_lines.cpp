@@ -133,8 +133,19 @@ std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
   line_.append(fixed, at);
   const FILETIME local{list.fileTimeLowArray[i], list.fileTimeHighArray[i]};
   AppendTime(line_, local, false);
+  const FileTimes& times = list.fileTimesArray[i];
   line_ += R"(,"modifiedUtc":)";
-  AppendTime(line_, UtcOfLocal(local), true);
+  AppendTime(line_, times.modified ? U64ToFileTime(times.modified) : UtcOfLocal(local), true);
+  const std::pair<const char*, uint64_t> others[] = {
+      {R"(,"created":)", times.created},           {R"(,"changed":)", times.changed},
+      {R"(,"accessed":)", times.accessed},         {R"(,"fileNameCreated":)", times.nameCreated},
+      {R"(,"fileNameModified":)", times.nameModified}, {R"(,"fileNameChanged":)", times.nameChanged},
+      {R"(,"fileNameAccessed":)", times.nameAccessed},
+  };
+  for (const auto& [key, ticks] : others) {
+    line_ += key;
+    AppendTime(line_, U64ToFileTime(ticks), true);
+  }
   line_ += R"(,"condition":)";
   line_ += ConditionJson(list.conditionArray[i]);
 

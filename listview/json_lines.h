@@ -28,7 +28,9 @@ class JsonLines {
   // Entry `itemNum`'s line, ending in "\n": name and directory escaped by
   // AppendJsonString, the directory ending in '\' whatever the file system,
   // the last-write time as local ISO 8601 (`modified`) and in UTC
-  // (`modifiedUtc`), or null. Valid until the next call.
+  // (`modifiedUtc`), the other times in UTC (`created`, `changed`,
+  // `accessed`, and NTFS's file-name times `fileNameCreated` ...), each
+  // null when not known. Valid until the next call.
   std::string_view Line(const FoundFileList& list, size_t itemNum);
 
  private:

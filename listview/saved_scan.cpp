@@ -164,6 +164,15 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   file.size = r.Integer<uint64_t>("size", 0, std::numeric_limits<uint64_t>::max());
   const FILETIME modified = r.Time("modified", false);
   const FILETIME modifiedUtc = r.Time("modifiedUtc", true);
+  FileTimes& times = file.times;
+  times.modified = FileTimeToU64(modifiedUtc);
+  times.created = FileTimeToU64(r.Time("created", true));
+  times.changed = FileTimeToU64(r.Time("changed", true));
+  times.accessed = FileTimeToU64(r.Time("accessed", true));
+  times.nameCreated = FileTimeToU64(r.Time("fileNameCreated", true));
+  times.nameModified = FileTimeToU64(r.Time("fileNameModified", true));
+  times.nameChanged = FileTimeToU64(r.Time("fileNameChanged", true));
+  times.nameAccessed = FileTimeToU64(r.Time("fileNameAccessed", true));
   const std::string conditionText = r.String("condition", 64);
   const std::optional<Condition> condition = ConditionOfText(conditionText);
   if (r.ok() && !condition) r.Fault("condition", "not a condition the list shows");

@@ -90,6 +90,9 @@ constexpr uint32_t kSiMinimum = 0x24;           // bytes the fields read here ne
 // ---- $FILE_NAME value (offsets from the value's start) ----
 constexpr uint32_t kFnParentReference = 0x00;  // 8: low 32 bits are the parent's record number
 constexpr uint32_t kFnCreationTime = 0x08;     // 8: FILETIME, UTC
+constexpr uint32_t kFnModificationTime = 0x10; // 8: FILETIME, UTC
+constexpr uint32_t kFnMftChange = 0x18;        // 8: FILETIME, UTC
+constexpr uint32_t kFnLastAccess = 0x20;       // 8: FILETIME, UTC
 constexpr uint32_t kFnAllocatedSize = 0x28;    // 8
 constexpr uint32_t kFnDataSize = 0x30;         // 8
 constexpr uint32_t kFnFileAttributes = 0x38;   // 4: Windows file attributes

@@ -308,6 +308,9 @@ void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, int64_t
   file.size = entry.size;
   file.attributes = entry.attributes & kAttrKeptOnRecovery;
   file.lastWrite = entry.lastWrite;
+  file.times.modified = UtcTicksOfLocal(entry.lastWrite);
+  file.times.created = UtcTicksOfLocal(entry.created);
+  file.times.accessed = UtcTicksOfLocal(entry.accessed);
   const uint32_t firstCluster = FileStart(walk, entry, directoryHigh);
   file.firstCluster = static_cast<int32_t>(firstCluster);
   file.entrySlot = slot;

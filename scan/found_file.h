@@ -22,6 +22,20 @@ enum class Condition : unsigned {
 // The condition's text for display ("Excellent", "Good", ...), from the string table.
 std::string ConditionText(Condition condition);
 
+// The times of a found file other than its local last-write time, each a
+// UTC FILETIME (0 = not known): the modification time as the volume holds
+// it, and on NTFS the times of $STANDARD_INFORMATION and of the file name
+// the entry took from $FILE_NAME; on FAT the creation time and the access
+// date (FAT keeps local times: they are turned to UTC by this machine's zone).
+struct FileTimes {
+  uint64_t modified = 0;
+  uint64_t created = 0;
+  uint64_t changed = 0;   // the record's last change (NTFS)
+  uint64_t accessed = 0;
+  uint64_t nameCreated = 0, nameModified = 0, nameChanged = 0, nameAccessed = 0;  // $FILE_NAME (NTFS)
+  bool operator==(const FileTimes&) const = default;
+};
+
 // What a scan knows of one file: the columns AddFoundFile fills from it.
 struct FoundFile {
   std::string name;       // UTF-8; '?' first = lost first letter
@@ -40,6 +54,7 @@ struct FoundFile {
   // number it tells one file met twice from two files that share clusters.
   int64_t entrySlot = -1;
   uint8_t fatChain = 0;       // exFAT: 1 when the clusters are kept through the FAT, 0 when consecutive
+  FileTimes times;
 };
 
 // The slot of the entry `index` (counted from the cluster's first entry) of

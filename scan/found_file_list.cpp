@@ -173,6 +173,7 @@ int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t wid
       .camera = std::move(camera),
       .drive = file.drive,
       .fatChain = file.fatChain,
+      .times = file.times,
   };
   try {
 #define QUORVEL_PUSH_FIELD(ColumnType, column, field) column.push_back(std::move(entry.field));

@@ -95,7 +95,8 @@ using RowOrderColumn = FoundColumn<int32_t, true>;
                                                   scan's RootPath gave it: recovery loads that volume, never one   \
                                                   read back from the directory text */ \
   COLUMN(FoundColumn<uint8_t>, fatChainArray, fatChain) /* exFAT: 1 when the file's clusters are kept through the    \
-                                                          FAT (its stream is not marked NoFatChain), else 0 */
+                                                          FAT (its stream is not marked NoFatChain), else 0 */ \
+  COLUMN(FoundColumn<FileTimes>, fileTimesArray, times) /* the other times, in UTC (FileTimes) */
 
 // One entry of the list: its element of every column.
 struct FoundEntry {

@@ -52,6 +52,7 @@ struct FileNameValue {
   uint32_t attributes = 0;
   ByteSpan name;  // the name's UTF-16LE units, as many as fit in the value
   size_t units = 0;
+  uint64_t created = 0, modified = 0, changed = 0, accessed = 0;  // UTC FILETIMEs
 };
 
 // The resident value of `attribute`, or nothing when it is missing,
@@ -70,6 +71,10 @@ std::optional<FileNameValue> ReadFileName(ByteSpan attribute) {
   fn.parent = RecordNumberOf(le64(*value, kFnParentReference));
   fn.parentSequence = static_cast<uint16_t>(le64(*value, kFnParentReference) >> 48);
   fn.attributes = le32(*value, kFnFileAttributes);
+  fn.created = le64(*value, kFnCreationTime);
+  fn.modified = le64(*value, kFnModificationTime);
+  fn.changed = le64(*value, kFnMftChange);
+  fn.accessed = le64(*value, kFnLastAccess);
   fn.units = std::min<size_t>(le8(*value, kFnNameLength), (value->size() - kFnName) / 2);
   fn.name = value->subspan(kFnName, 2 * fn.units);
   return fn;
@@ -139,9 +144,19 @@ MftRecordFile DecodeRecordFields(VolumeSession& session, ByteSpan record, int64_
   decoded.parentSequence = name1->parentSequence;
   decoded.sequence = le16(record, kRecordSequenceNumber);
   decoded.nameAttributes = name1->attributes;
-  decoded.file.name = NameText(LongerName(*name1, name2));
+  decoded.file.name = NameText(LongerName(*name1, name2));  // its times too, below
   decoded.file.attributes = standardAttributes;
   decoded.file.lastWrite = U64ToFileTime(le64(*si, kSiLastModification));
+  FileTimes& times = decoded.file.times;
+  times.modified = le64(*si, kSiLastModification);
+  times.created = le64(*si, kSiCreationTime);
+  times.changed = le64(*si, kSiMftChange);
+  times.accessed = le64(*si, kSiLastAccess);
+  const FileNameValue& chosen = LongerName(*name1, name2);
+  times.nameCreated = chosen.created;
+  times.nameModified = chosen.modified;
+  times.nameChanged = chosen.changed;
+  times.nameAccessed = chosen.accessed;
   decoded.file.mftNum = static_cast<int32_t>(recordNumber);
   decoded.file.mftCluster = static_cast<int32_t>(mftCluster);
   return decoded;
