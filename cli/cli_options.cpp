@@ -96,6 +96,12 @@ const CliOption kOptions[] = {
        a.entries.push_back(n);
        return true;
      }},
+    {"keep-folders", nullptr, kCliRecover,
+     "recreate each entry's folder under DIR (lost folders\nunder DIR/_lost/) instead of one flat folder",
+     [](CliArgs& a, const std::string&, std::string*) {
+       a.keepFolders = true;
+       return true;
+     }},
     {"from", "LIST", kCliRecover,
      "recover the entries of LIST, a `scan --format json`\noutput of the same volume, without scanning again",
      [](CliArgs& a, const std::string& v, std::string* e) { return NonEmpty(&a.from, v, e, "--from needs a list file"); }},

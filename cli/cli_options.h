@@ -40,6 +40,7 @@ struct CliArgs {
     std::string thumbnails;              // scan --method pictures: --thumbnails DIR; empty = none
     std::string to;                      // recover: --to DIR
     std::vector<uint32_t> entries;       // recover: --entry N (as printed by scan); empty = default choice
+    bool keepFolders = false;            // recover: --keep-folders
     std::string from;                    // recover: --from LIST, a saved JSON list used instead of a scan
     bool strict = false;                 // --strict: internal checks answer Abort
     bool allowSameVolume = false;        // --allow-same-volume: recover onto the scanned volume

@@ -20,6 +20,7 @@
 #include "cli/cli_scan.h"
 #include "cli/cli_ui.h"
 #include "cli/commands.h"
+#include "listview/recovery_manifest.h"
 #include "listview/saved_scan.h"
 #include "listview/text_escape.h"
 #include "ntfs/volume_load.h"
@@ -150,6 +151,7 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
                                        doc.operation.unreadableSectors > 0;
   if (status != kExitDone && !scannedAroundUnreadable) return status;
 
+  doc.request.keepFolders = args.keepFolders;
   std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList, letter);
   if (!items) return kExitUsage;
   if (items->empty()) {
@@ -186,6 +188,19 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
 
   if (!summary.empty()) std::printf("%s\n", EscapeForTerminal(summary).c_str());
   std::fflush(stdout);
+  // The manifest of what was done, beside the files.
+  bool manifestWritten = true;
+  if (counts.attempted > 0) {
+    std::string problem;
+    const std::optional<std::string> manifest = WriteRecoveryManifest(doc, counts, &problem);
+    if (manifest) {
+      std::fprintf(stderr, "quorvel-cli: manifest: %s\n", EscapeForTerminal(*manifest).c_str());
+    } else {
+      std::fprintf(stderr, "quorvel-cli: the manifest recovery.json could not be written in %s: %s\n",
+                   EscapeForTerminal(counts.destination).c_str(), EscapeForTerminal(problem).c_str());
+      manifestWritten = false;
+    }
+  }
   // Every file asked for and not recovered is named, and fails the command.
   for (const NotRecovered& missing : counts.notRecovered) {
     const size_t i = static_cast<size_t>(missing.itemNum);
@@ -208,7 +223,7 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
   }
   if (counts.recovered > 0 && counts.recovered == counts.selected && counts.notRecovered.empty() &&
       counts.damaged.empty())
-    return scannedAroundUnreadable ? kExitFailed : kExitDone;
+    return scannedAroundUnreadable || !manifestWritten ? kExitFailed : kExitDone;
   if (!counts.damaged.empty())
     std::fprintf(stderr, "quorvel-cli: %zu of the recovered files are damaged: the source has unreadable sectors\n",
                  counts.damaged.size());

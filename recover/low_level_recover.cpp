@@ -366,13 +366,16 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
       result.written = false;
       result.nothingReadable = true;
     }
+    result.path = file.Path();
+    result.bytes = file.BytesWritten();
+    if (result.written) result.sha256 = file.WrittenSha256();
     return result;
   };
 
   file.CountWritesIn(request.progress);
   auto create = [&] {
     return CreateRecoveryFile(file, directory, name, attributes, &lastWrite, request.makeUnique, request.names,
-                              &notices);
+                              &notices, &request.folders);
   };
   if (vcb.IsExfatVolume && vcb.IsFatVolume) {
     if (!create()) return finish(false);

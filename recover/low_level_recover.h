@@ -51,6 +51,9 @@ struct RecoveryRequest {
   bool showFailures = true;
   RecoveryProgress* progress = nullptr;  // told of every block written (may be null)
   UniqueNames* names = nullptr;          // the counters a many-file recovery has used (may be null)
+  // Folders below `directory` the file goes into (KeptFolders of its
+  // directory on the volume); empty: `directory` itself.
+  std::vector<std::string> folders{};
 };
 
 // How the copy ended: whether the file was written and closed, and the
@@ -64,6 +67,9 @@ struct RecoveryResult {
   std::vector<ByteRange> unreadable;
   // No byte of the file could be read: nothing was left behind (written false).
   bool nothingReadable = false;
+  std::string path{};      // the host path the file was created under; empty when none was
+  uint64_t bytes = 0;      // the bytes written to it
+  std::string sha256{};    // their SHA-256 (64 hex digits) when the file was written
 };
 
 // Recovers the file `request` names. The caller has loaded the entry's volume

@@ -228,6 +228,9 @@ FileOutcome RecoveryRun::SaveOneFile(const PlannedRow& row) {
       result = LowLevelRecover(document_, request);
     }
     volume_.Free();
+    outcome.writtenTo = result.path;
+    outcome.bytes = result.bytes;
+    outcome.sha256 = result.sha256;
     if (result.written && !result.unreadable.empty()) {
       outcome.recovered = true;
       outcome.unreadable = result.unreadable;
@@ -305,11 +308,15 @@ bool RecoveryRun::RunSeveralFiles(const std::string& destination) {
       request.showFailures = false;
       request.progress = &*progress;
       request.names = &takenNames;
+      if (document_.request.keepFolders) request.folders = KeptFolders(row.directory);
       const RecoveryResult result = LowLevelRecover(document_, request);
       outcome.recovered = result.written;
       outcome.unreadable = result.unreadable;
       if (result.written && !result.unreadable.empty()) MarkDamaged(row.itemNum);
       if (result.nothingReadable) outcome.reason = NotRecoveredReason::Unreadable;
+      outcome.writtenTo = result.path;
+      outcome.bytes = result.bytes;
+      outcome.sha256 = result.sha256;
       if (!result.written && !result.notices.empty()) outcome.detail = result.notices.front().text;
     } catch (...) {
       const CaughtException caught = ClassifyCaughtException();
@@ -363,6 +370,17 @@ void FillCounts(const RecoveryPlan& plan, const RecoveryTally& tally, RecoveryCo
   for (const FileOutcome& o : tally.outcomes) {
     if (!o.recovered) counts.notRecovered.push_back(NotRecovered{o.itemNum, o.reason, o.detail});
     if (o.recovered && !o.unreadable.empty()) counts.damaged.push_back(DamagedFile{o.itemNum, o.unreadable});
+  }
+  counts.outcomes = tally.outcomes;
+  if (!tally.destination.empty()) {
+    counts.destination = ExpandHomeDirectory(tally.destination);
+  } else {
+    for (const FileOutcome& o : tally.outcomes) {
+      if (o.writtenTo.empty()) continue;
+      const size_t slash = o.writtenTo.rfind('/');
+      counts.destination = slash == std::string::npos ? "." : o.writtenTo.substr(0, slash + 1);
+      break;
+    }
   }
 }
 

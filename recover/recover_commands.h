@@ -36,6 +36,11 @@ struct RecoveryCounts {
   // The recovered files with stretches that could not be read (zeros in
   // their place); their entries' condition has become "Damaged".
   std::vector<DamagedFile> damaged;
+  // What became of each selected file, in list order (for the manifest), and
+  // where the files went: the destination directory of several files (a host
+  // path), or the directory the one file was saved in; empty when none.
+  std::vector<FileOutcome> outcomes;
+  std::string destination;
 };
 
 // Whether `directory` (a host path, which may not exist yet) lies on the

@@ -76,14 +76,20 @@ void SystemError(Notices* notices, int error, const std::string& path) {
 
 RecoveryFile::~RecoveryFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 void RecoveryFile::Reset() {
   if (fd_ >= 0) ::close(fd_);
+  if (dirFd_ >= 0) ::close(dirFd_);
   fd_ = -1;
+  dirFd_ = -1;
   path_.clear();
+  leaf_.clear();
   hasTime_ = false;
   lastWrite_ = {};
+  bytesWritten_ = 0;
+  hash_ = Sha256();
 }
 
 bool RecoveryFile::Write(const uint8_t* data, size_t length, int* error) {
@@ -102,6 +108,8 @@ bool RecoveryFile::Write(const uint8_t* data, size_t length, int* error) {
     }
     done += static_cast<size_t>(n);
   }
+  hash_.Add(data, length);
+  bytesWritten_ += length;
   if (progress_) progress_->NoteBytesWritten(length);
   return true;
 }
@@ -133,7 +141,11 @@ void RecoveryFile::Discard() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!path_.empty()) ::unlink(path_.c_str());
+  // Through the folder it was made in, whatever became of the path since.
+  if (!leaf_.empty() && dirFd_ >= 0)
+    ::unlinkat(dirFd_, leaf_.c_str(), 0);
+  else if (!path_.empty())
+    ::unlink(path_.c_str());
 }
 
 // ---------------------------------------------------------------- names and paths
@@ -236,26 +248,80 @@ bool LocalFileTimeToTimespec(const FILETIME& local, timespec& out) {
 
 // ---------------------------------------------------------------- creating the file
 
+std::vector<std::string> KeptFolders(const std::string& volumeDirectory) {
+  std::vector<std::string> folders;
+  // After the root ("D:\"), one folder per component; empty ones (a doubled
+  // '\') name nothing.
+  size_t at = volumeDirectory.size() >= 3 && volumeDirectory[1] == ':' ? 3 : 0;
+  while (at < volumeDirectory.size() && folders.size() < kMaxKeptFolders) {
+    size_t end = volumeDirectory.find('\\', at);
+    if (end == std::string::npos) end = volumeDirectory.size();
+    std::string component = volumeDirectory.substr(at, end - at);
+    at = end + 1;
+    if (component.empty()) continue;
+    if (component == "?") {
+      component = kLostFolder;  // a folder whose name and place were lost
+    } else if (component[0] == '?') {
+      component[0] = '~';  // a lost first letter, as in file names
+    }
+    folders.push_back(SafePathComponent(component));
+  }
+  return folders;
+}
+
 bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
                         uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique,
-                        UniqueNames* names, Notices* notices) {
+                        UniqueNames* names, Notices* notices, const std::vector<std::string>* folders) {
   file.Reset();
   const std::string safeName = SafePathComponent(name);
   CreateDirectoryPath(directory, notices);
 
+  // Everything below the destination is made through descriptors, one level
+  // at a time, never following a link: a name read from the volume (or a
+  // link someone placed in the destination) cannot lead outside it.
+  std::string base = directory;
+  int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    SystemError(notices, errno, JoinPath(directory, safeName));  // the file that could not be made
+    return false;
+  }
+  if (folders) {
+    for (const std::string& folder : *folders) {
+      const std::string safe = SafePathComponent(folder);
+      base = JoinPath(base, safe);
+      if (::mkdirat(dirFd, safe.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int error = errno;
+        ::close(dirFd);
+        SystemError(notices, error, base);
+        return false;
+      }
+      const int next = ::openat(dirFd, safe.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int error = errno;
+      ::close(dirFd);
+      if (next < 0) {
+        SystemError(notices, error == ELOOP ? ENOTDIR : error, base);
+        return false;
+      }
+      dirFd = next;
+    }
+  }
+  file.dirFd_ = dirFd;
+
   // A read-only file is created without write permission; the descriptor we
   // get back may write all the same.
   const mode_t mode = (attributes & kReadOnlyAttribute) ? 0444 : 0666;
-  const std::string plainPath = JoinPath(directory, safeName);
+  const std::string plainPath = JoinPath(base, safeName);
   int n = makeUnique && names ? names->FirstCounter(plainPath) : 0;
   int fd = -1;
   int error = 0;
   for (;; ++n) {
-    std::string path = n == 0 ? plainPath : JoinPath(directory, CounterName(safeName, n));
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const std::string leaf = n == 0 ? safeName : CounterName(safeName, n);
+    const std::string path = JoinPath(base, leaf);
+    fd = ::openat(dirFd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     error = fd < 0 ? errno : 0;
     if (fd >= 0) {
       file.path_ = path;
+      file.leaf_ = leaf;
       if (makeUnique && names) names->Taken(plainPath, n);
       break;
     }

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/filetime.h"
+#include "base/sha256.h"
 
 class RecoveryProgress;
 class Notices;
@@ -36,6 +38,10 @@ class RecoveryFile {
   // Writes all `length` bytes; false when the write fails, with the reason
   // (errno-style) in `error` when given.
   bool Write(const uint8_t* data, size_t length, int* error = nullptr);
+  // The bytes written so far, and the SHA-256 of them (once: the hash is
+  // then spent).
+  uint64_t BytesWritten() const { return bytesWritten_; }
+  std::string WrittenSha256() { return hash_.FinishHex(); }
   // The recovery's progress, told of every block written (null: none).
   void CountWritesIn(RecoveryProgress* progress) { progress_ = progress; }
 
@@ -56,14 +62,18 @@ class RecoveryFile {
 
  private:
   friend bool CreateRecoveryFile(RecoveryFile&, const std::string&, const std::string&, uint32_t,
-                                 const FILETIME*, bool, UniqueNames*, Notices*);
+                                 const FILETIME*, bool, UniqueNames*, Notices*, const std::vector<std::string>*);
   void Reset();
 
   int fd_ = -1;
+  int dirFd_ = -1;     // the folder the file was made in
   std::string path_;
+  std::string leaf_;   // its name in that folder
   RecoveryProgress* progress_ = nullptr;
   bool hasTime_ = false;
   timespec lastWrite_{};
+  uint64_t bytesWritten_ = 0;
+  Sha256 hash_;
 };
 
 // Creates the output file `name` in `directory` (a POSIX path, created first
@@ -77,9 +87,24 @@ class RecoveryFile {
 // starts at the first counter not known to be taken. Other failures are shown
 // with ShowLastError. The name is made safe with SafePathComponent before use.
 // With `notices` every message goes there instead of being shown at once.
+// `folders` (may be null): folders to make below `directory`, one component
+// each (made safe with SafePathComponent), the file going into the last one.
+// Below `directory` every level is made and opened relative to the one
+// above it without following links: a link in the way is refused (ENOTDIR,
+// naming the path), never followed out of the destination.
 bool CreateRecoveryFile(RecoveryFile& file, const std::string& directory, const std::string& name,
                         uint32_t attributes, const FILETIME* lastWriteLocal, bool makeUnique,
-                        UniqueNames* names = nullptr, Notices* notices = nullptr);
+                        UniqueNames* names = nullptr, Notices* notices = nullptr,
+                        const std::vector<std::string>* folders = nullptr);
+
+// The folder under the destination that lost folders go to.
+inline constexpr char kLostFolder[] = "_lost";
+// The deepest folder tree kept; deeper levels go into the deepest kept folder.
+inline constexpr size_t kMaxKeptFolders = 64;
+// The folders an entry's directory on the volume ("D:\Docs\old\") keeps under
+// the destination ({"Docs", "old"}), each a safe component: a lost folder
+// ("D:\?\...", "D:\?") is _lost, a lost first letter '~' as in names.
+std::vector<std::string> KeptFolders(const std::string& volumeDirectory);
 
 // Creates every missing directory along a POSIX path (absolute or relative).
 // A directory that exists already is fine; any other failure is shown with

@@ -59,4 +59,7 @@ struct FileOutcome {
   std::vector<ByteRange> unreadable;  // when recovered: the bytes that could not be read (zeros in their place)
   NotRecoveredReason reason = NotRecoveredReason::Failed;  // when not recovered
   std::string detail;      // when not recovered: what went wrong, as the user would be told
+  std::string writtenTo;   // the host path the file was created under (also a file not finished); empty when none
+  uint64_t bytes = 0;      // the bytes written
+  std::string sha256;      // their SHA-256 when the file was recovered
 };

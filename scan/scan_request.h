@@ -36,4 +36,9 @@ struct ScanRequest {
   // (exFAT then and another file system now, or the reverse): the volume is
   // read in sectors from its first byte (scan/previous_format.h).
   bool bySector = false;
+
+  // Recovering several files: each goes into its folder's place under the
+  // destination (DIR/Docs/old/a.txt, lost folders under DIR/_lost/) instead
+  // of all into the destination itself.
+  bool keepFolders = false;
 };

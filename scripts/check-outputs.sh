@@ -65,8 +65,13 @@ record_volume() {
   run_section "info" "$image" "" info "$image"
   run_section "scan --format json" "$image" "" scan --format json "$image"
   run_section "recover" "$image" "$dest" recover --to "$dest" "$image"
+  # The manifest, its time of writing left out; then every other file.
+  echo "-- manifest"
+  if [ -f "$dest/recovery.json" ]; then
+    sed -E 's/"created":"[^"]*"/"created":TIME/' "$dest/recovery.json" | normalise "$image" "$(realpath "$dest")"
+  fi
   echo "-- files written"
-  (cd "$dest" && find . -type f -print0 | sort -z | while IFS= read -r -d '' f; do
+  (cd "$dest" && find . -type f ! -path ./recovery.json -print0 | sort -z | while IFS= read -r -d '' f; do
     printf '%s %s %s %s %s\n' "$(sha256sum <"$f" | cut -d' ' -f1)" "$(stat -c '%s %a' "$f")" \
       "$(date -u -r "$f" +%Y-%m-%dT%H:%M:%S)" "${f#./}"
   done)

@@ -146,7 +146,7 @@ TEST(CliOptions, UsageErrors) {
       {{"undelete", "D:"}, "unknown command 'undelete'"},
       {{"--methd", "scan"}, "unknown option '--methd'; give a command first"},
       {{"scan", "--method", "fast", "D:"}, "--method must be deleted, cluster or pictures"},
-      {{"scan", "--format=csv", "D:"}, "--format must be list or json"},
+      {{"scan", "--format=csv", "D:"}, "--format must be list, json or bodyfile"},
       {{"scan", "--previous-format", "EXT4", "D:"}, "--previous-format must be NTFS, FAT12, FAT16, FAT32 or EXFAT"},
       {{"scan", "--output=", "D:"}, "--output needs a file name"},
       {{"recover", "--entry", "-1", "--to", "x", "D:"}, "--entry needs an entry number"},

@@ -37,7 +37,7 @@ std::vector<Listed> ScanJson(const std::string& scratch, const std::string& imag
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<Listed> listed;
   const std::regex line(
-      R"re(\{"name":"([^"]*)","directory":"([^"]*)","size":(\d+),"modified":[^,]*,"modifiedUtc":[^,]*,"condition":"([^"]*)")re");
+      R"re(\{"name":"([^"]*)","directory":"([^"]*)","size":(\d+),"modified":[^,]*,.*?"condition":"([^"]*)")re");
   for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it) {
     Listed f;
     f.name = (*it)[1];

@@ -127,7 +127,9 @@ std::map<std::string, int> RecoverHashes(const ScratchDir& dir, const std::strin
              &status);
   EXPECT_EQ(status, 0) << ReadWholeFile(err);
   std::map<std::string, int> hashes;
-  const std::string listing = RunCommand("find '" + to + "' -type f -print0 | xargs -0 -r sha256sum");
+  // Every file recovered (the manifest of the recovery aside).
+  const std::string listing =
+      RunCommand("find '" + to + "' -type f ! -name recovery.json -print0 | xargs -0 -r sha256sum");
   for (size_t at = 0; at < listing.size();) {
     const size_t end = listing.find('\n', at);
     hashes[listing.substr(at, 64)]++;

@@ -80,9 +80,11 @@ inline std::string HashOf(const std::string& tool, const std::string& path) {
   return out.substr(0, out.find(' '));
 }
 
+// The names in `dir`, the recovery's manifest (recovery.json) aside.
 inline std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != "recovery.json") names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
