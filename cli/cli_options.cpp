@@ -162,8 +162,9 @@ const CliCommand kCommands[] = {
      "Scans the volume and prints the files found, one a line, numbered from 0\n"
      "in output order. Messages go to stderr, prefixed by their caption."},
     {"recover", kCliRecover, "[options] --to DIR [--entry N]... SOURCE",
-     "Scans as scan does, then recovers the chosen entries into DIR (never over\n"
-     "an existing file) and prints a summary."},
+     "Scans as scan does (or, with --from LIST, takes the entries of a saved JSON\n"
+     "list of the same volume), then recovers the chosen entries into DIR (never\n"
+     "over an existing file), prints a summary and writes DIR/recovery.json."},
 };
 
 const char kSourceText[] =

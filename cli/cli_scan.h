@@ -1,6 +1,8 @@
 // The scan behind `quorvel-cli scan` and `quorvel-cli recover`.
 #pragma once
 
+#include <vector>
+
 #include "cli/cli_options.h"
 
 class COrvaneDoc;
@@ -11,3 +13,8 @@ class DriveTable;
 // was cancelled or its method is not available, 2 for an invalid pattern (after
 // its message).
 int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc);
+
+// The drives the scan reads: every partition of a SOURCE path that holds a
+// partition table, in order (only partition N with --partition N), else the
+// one drive. Empty after the message when --partition names none.
+std::vector<char> ScanLetters(const CliArgs& args, const DriveTable& drives);

@@ -10,7 +10,9 @@
 // program shows in a box goes to stderr like every box, and also to stdout.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -23,13 +25,13 @@
 #include "listview/recovery_manifest.h"
 #include "listview/saved_scan.h"
 #include "listview/text_escape.h"
-#include "ntfs/volume_load.h"
-#include "ntfs/volume_session.h"
+#include "ntfs/open_volume.h"
 #include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
+#include "volume/checks.h"
 #include "volume/system_services.h"
 #include "volume/vcb.h"
 #include "volume/volume_identity.h"
@@ -40,11 +42,12 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The entries to recover: the ones named, or every file of drive `letter`
-// not rated "Hopeless". An entry of another drive (a saved list's entry of
-// another volume) is refused.
+// The entries to recover: the ones named, or every file of the drives
+// `letters` (SOURCE's) not rated "Hopeless". An entry of another drive (a
+// saved list's entry of another volume) is refused.
 std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const FoundFileList& foundFileList,
-                                                  char letter) {
+                                                  const std::vector<char>& letters) {
+  auto ofSource = [&letters](char drive) { return std::find(letters.begin(), letters.end(), drive) != letters.end(); };
   std::vector<int32_t> items;
   if (!args.entries.empty()) {
     for (uint32_t n : args.entries) {
@@ -54,7 +57,7 @@ std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const Fou
                      foundFileList.size() == 1 ? "y" : "ies");
         return std::nullopt;
       }
-      if (foundFileList.driveArray[n] != letter) {
+      if (!ofSource(foundFileList.driveArray[n])) {
         std::fprintf(stderr, "quorvel-cli: --entry %u: the entry was found on another volume than %s\n", n,
                      args.source.c_str());
         return std::nullopt;
@@ -65,15 +68,17 @@ std::optional<std::vector<int32_t>> ChooseEntries(const CliArgs& args, const Fou
   }
   for (size_t i = 0; i < foundFileList.size(); ++i) {
     const Condition condition = foundFileList.conditionArray[i];
-    if (condition != Condition::Hopeless && condition != Condition::Directory && foundFileList.driveArray[i] == letter)
+    if (condition != Condition::Hopeless && condition != Condition::Directory && ofSource(foundFileList.driveArray[i]))
       items.push_back(static_cast<int32_t>(i));
   }
   return items;
 }
 
-// Fills `doc` from the saved list --from names, once SOURCE (drive `letter`)
-// is known to hold a volume the list was made of. Returns the exit status.
-int UseSavedList(const CliArgs& args, const DriveTable& drives, char letter, COrvaneDoc& doc) {
+// Fills `doc` from the saved list --from names, once SOURCE (its drives
+// `letters`: one, or each partition) is known to hold a volume the list was
+// made of; each of the list's volumes moves to the drive that holds it now.
+// Returns the exit status.
+int UseSavedList(const CliArgs& args, const DriveTable& drives, const std::vector<char>& letters, COrvaneDoc& doc) {
   std::string error;
   std::optional<SavedScan> saved = LoadSavedScan(args.from, &error);
   if (!saved) {
@@ -81,34 +86,36 @@ int UseSavedList(const CliArgs& args, const DriveTable& drives, char letter, COr
                  EscapeForTerminal(error).c_str());
     return kExitFailed;
   }
-  // The volume in SOURCE now, loaded only for its identity.
-  std::unique_ptr<VolumeSession> volume;
-  VolumeIdentity identity;
-  try {
-    const VolumeSession* session = LoadVolume(volume, drives.Source(letter));
-    if (!session) return kExitFailed;
-    identity = IdentityOf(*session->Vcb);
-  } catch (...) {
-    FreeVolume(volume);
-    throw;
+  // The volumes in SOURCE now: a boot sector alone gives one's identity
+  // (the recovery loads it whole, as every recovery does).
+  std::map<char, char> moved;
+  std::string found;
+  for (char letter : letters) {
+    VCB vcb;
+    int openError = 0;
+    const HANDLE handle = OpenVolume(vcb, drives.Source(letter), &openError);
+    if (handle == 0 || handle == INVALID_HANDLE_VALUE) {
+      ShowLastError(openError);
+      found += std::string("\n  ") + letter + ": cannot be opened";
+      continue;
+    }
+    const VolumeIdentity identity = IdentityOf(vcb);
+    CloseHandle(handle);
+    found += std::string("\n  ") + letter + ": " + identity.Describe();
+    for (char savedLetter : SavedLettersOf(*saved, identity)) moved[savedLetter] = letter;
   }
-  FreeVolume(volume);
 
-  const std::vector<char> listed = SavedLettersOf(*saved, identity);
-  if (listed.empty()) {
+  if (moved.empty()) {
     std::string text = "quorvel-cli: --from " + args.from + ": the list was made of another volume than " +
-                       args.source + ", so nothing is recovered from it.\n  " + args.source + ": " +
-                       identity.Describe();
+                       args.source + ", so nothing is recovered from it.\n  " + args.source + found;
     for (const auto& [savedLetter, savedVolume] : saved->volumes)
       text += std::string("\n  the list's ") + savedLetter + ": " + savedVolume.identity.Describe() +
               (savedVolume.source.empty() ? "" : " (" + savedVolume.source + ")");
     std::fprintf(stderr, "%s\n", EscapeForTerminal(text).c_str());
     return kExitFailed;
   }
-  std::map<char, char> letters;
-  for (char savedLetter : listed) letters[savedLetter] = letter;
   doc.operation.drives = &drives;
-  UseSavedScan(doc, std::move(*saved), letters);
+  UseSavedScan(doc, std::move(*saved), moved);
   return kExitDone;
 }
 
@@ -143,7 +150,9 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
   }
 
   COrvaneDoc doc;
-  int status = args.from.empty() ? RunCliScan(args, drives, doc) : UseSavedList(args, drives, letter, doc);
+  const std::vector<char> letters = ScanLetters(args, drives);
+  if (letters.empty()) return kExitUsage;
+  int status = args.from.empty() ? RunCliScan(args, drives, doc) : UseSavedList(args, drives, letters, doc);
   // A scan that could not read some sectors found what the others hold: that
   // is recovered too (and the command still fails at its end).
   const bool scannedAroundUnreadable = args.from.empty() &&
@@ -152,7 +161,7 @@ int RunRecover(const CliArgs& args, const DriveTable& drives) {
   if (status != kExitDone && !scannedAroundUnreadable) return status;
 
   doc.request.keepFolders = args.keepFolders;
-  std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList, letter);
+  std::optional<std::vector<int32_t>> items = ChooseEntries(args, doc.foundFileList, letters);
   if (!items) return kExitUsage;
   if (items->empty()) {
     std::fprintf(stderr, "quorvel-cli: nothing to recover: the %s no file that is not rated \"%s\"\n",

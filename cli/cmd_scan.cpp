@@ -48,6 +48,16 @@ const char* MethodName(CliMethod method) {
   }
 }
 
+// "E:\" or "E:, F:, G:" for the drives scanned.
+std::string ScannedDrivesText(const COrvaneDoc& doc) {
+  if (doc.request.driveLetters.size() <= 1) return doc.request.driveRoot;
+  std::string text;
+  for (char l : doc.request.driveLetters) text += (text.empty() ? "" : ", ") + std::string(1, l) + ":";
+  return text;
+}
+
+}  // namespace
+
 // The drives the scan reads: every partition of a SOURCE path that holds a
 // partition table, in order (only partition N with --partition N), else the
 // one drive. Empty after the message when --partition names none.
@@ -70,16 +80,6 @@ std::vector<char> ScanLetters(const CliArgs& args, const DriveTable& drives) {
                  name.c_str(), args.partition, numbers.c_str());
   return {};
 }
-
-// "E:\" or "E:, F:, G:" for the drives scanned.
-std::string ScannedDrivesText(const COrvaneDoc& doc) {
-  if (doc.request.driveLetters.size() <= 1) return doc.request.driveRoot;
-  std::string text;
-  for (char l : doc.request.driveLetters) text += (text.empty() ? "" : ", ") + std::string(1, l) + ":";
-  return text;
-}
-
-}  // namespace
 
 int RunCliScan(const CliArgs& args, const DriveTable& drives, COrvaneDoc& doc) {
   if (!ScanMethodAvailable(static_cast<ScanMethod>(args.method))) {

@@ -126,7 +126,9 @@ std::multiset<std::string> ListedPaths(const std::string& listing) {
 // The SHA-256 of every file under `dir`, sorted.
 std::multiset<std::string> HashesUnder(const std::string& dir) {
   std::multiset<std::string> hashes;
-  std::istringstream in(RunShell("find " + Quote(dir) + " -type f -exec sha256sum {} + | cut -d' ' -f1").output);
+  // Every file recovered, the recovery's manifest aside.
+  std::istringstream in(
+      RunShell("find " + Quote(dir) + " -type f ! -name recovery.json -exec sha256sum {} + | cut -d' ' -f1").output);
   for (std::string line; std::getline(in, line);) hashes.insert(line);
   return hashes;
 }
@@ -235,5 +237,13 @@ TEST(PartitionedDisk, RecoverBringsTheBytesOfEachPartition) {
     const CliRun run = Cli(scratch.path(), "recover --to " + Quote(scratch / "disk") + " " + Quote(image));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(HashesUnder(scratch / "disk"), expected);
+
+    // The disk's saved scan: each partition's entries found on it again.
+    const CliRun list = Cli(scratch.path(), "scan --format json --output " + Quote(scratch / "disk.json") + " " + Quote(image));
+    ASSERT_EQ(list.status, 0) << list.err;
+    const CliRun from = Cli(scratch.path(), "recover --from " + Quote(scratch / "disk.json") + " --to " +
+                                                Quote(scratch / "from") + " " + Quote(image));
+    ASSERT_EQ(from.status, 0) << from.err;
+    EXPECT_EQ(HashesUnder(scratch / "from"), expected);
   }
 }

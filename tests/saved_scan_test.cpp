@@ -139,7 +139,10 @@ TEST(SavedScan, EntriesMoveToTheLetterTheVolumeHasNow) {
 TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
   DriveTable drives;
   const char letter = drives.Attach(SamplePath("fat16.img"));
-  const std::string good = ScanToJson(drives, letter, ScanMethod::DeletedFiles).json;
+  // The cases below edit a list of drive C:, whatever letter the image has today.
+  std::string good = ScanToJson(drives, letter, ScanMethod::DeletedFiles).json;
+  good = std::regex_replace(good, std::regex(R"("drive":"[A-Z]")"), R"("drive":"C")");
+  good = std::regex_replace(good, std::regex(R"("directory":"[A-Z]:)"), R"("directory":"C:)");
   const std::string first = good.substr(0, good.find('\n') + 1);
   const std::string second = good.substr(first.size(), good.find('\n', first.size()) + 1 - first.size());
   ASSERT_NE(first.find(R"("size":210,)"), std::string::npos) << first;
