@@ -342,7 +342,7 @@ int RunListStyle(wxWindow* parent) {
   return styleChoice;
 }
 
-std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate) {
+std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate, bool* keepFolders, bool* writeManifest) {
   wxDialog dialog(parent, 106, "Recover file(s) to path");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(Text(&dialog, wxID_ANY,
@@ -373,9 +373,23 @@ std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate) {
     byDate->SetValue(*nameByDate);
     sizer->Add(byDate, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
   }
+  wxCheckBox* folders = nullptr;
+  wxCheckBox* manifest = nullptr;
+  if (keepFolders) {
+    folders = new wxCheckBox(&dialog, 1019, "&Keep the folder tree (lost folders go to _lost)");
+    folders->SetValue(*keepFolders);
+    sizer->Add(folders, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  }
+  if (writeManifest) {
+    manifest = new wxCheckBox(&dialog, 1020, "Write a recovery &manifest (recovery.json, with a SHA-256 of each file)");
+    manifest->SetValue(*writeManifest);
+    sizer->Add(manifest, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  }
   Finish(dialog, sizer, true);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   if (byDate) *nameByDate = byDate->GetValue();
+  if (folders) *keepFolders = folders->GetValue();
+  if (manifest) *writeManifest = manifest->GetValue();
   return std::string(path->GetValue().utf8_str());
 }
 

@@ -30,7 +30,10 @@ int RunListStyle(wxWindow* parent);
 // CSaveTo: the destination directory of a multi-file recovery.
 // `nameByDate` (may be null): offers to name carved pictures by when they
 // were taken and the camera, and holds the choice (shown checked when true).
-std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate);
+// The check boxes to keep the folder tree and to write the manifest are
+// shown for the flags given, preset to them and set from them on OK.
+std::optional<std::string> RunSaveTo(wxWindow* parent, bool* nameByDate, bool* keepFolders = nullptr,
+                                     bool* writeManifest = nullptr);
 // The About box.
 void RunAboutBox(wxWindow* parent);
 // The file dialog of "Open Disk Image": attaches the chosen image file or

@@ -69,6 +69,8 @@ enum : int {
   ID_NEW_SCAN = CommandId(32781),
   ID_VIEW_THUMBNAILS = CommandId(32782),
   ID_VIEW_DETAILS = CommandId(32783),
+  ID_OPEN_SCAN = CommandId(32784),
+  ID_SAVE_SCAN = CommandId(32785),
   ID_SORT_NAME = CommandId(32790),  // ... one for each column, in column order
 };
 constexpr int kLastSortId = ID_SORT_NAME + static_cast<int>(kListColumnCount) - 1;
@@ -220,6 +222,9 @@ void CMainFrame::BuildMenu() {
   file->Append(ID_SCAN_AGAIN, "Scan &Again\tF5", "Scan the same drive again with the same method");
   file->Append(ID_OPEN_IMAGE, "&Open Disk Image...\tCtrl+O", "Attach a disk image file or a disk device and scan it");
   file->AppendSeparator();
+  file->Append(ID_OPEN_SCAN, "Open Scan R&esults...\tCtrl+Shift+O", "Show a saved scan's list again, to recover from it without scanning");
+  file->Append(ID_SAVE_SCAN, "Save Scan Resul&ts...\tCtrl+Shift+S", "Save the list with what recovery needs, to open it again later");
+  file->AppendSeparator();
   file->Append(ID_RECOVER, "&Undelete file(s)...\tCtrl+U", Prompt(32771, "Recovers the selected file(s)"));
   file->Append(ID_SAVE_LIST, "&Save File List...\tCtrl+S", Prompt(57604, "Saves the list of deleted files"));
   file->AppendSeparator();
@@ -288,6 +293,8 @@ void CMainFrame::BindCommands() {
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MENU, &CMainFrame::OnRecover, this, ID_RECOVER);
   Bind(wxEVT_MENU, &CMainFrame::OnSaveList, this, ID_SAVE_LIST);
+  Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().OpenScanResults(); }, ID_OPEN_SCAN);
+  Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().SaveScanResults(); }, ID_SAVE_SCAN);
   Bind(wxEVT_MENU, &CMainFrame::OnCopyList, this, ID_EDIT_COPY);
   Bind(wxEVT_MENU, &CMainFrame::OnCopySelected, this, ID_COPY_SELECTED);
   Bind(wxEVT_MENU, &CMainFrame::OnPrint, this, ID_PRINT);

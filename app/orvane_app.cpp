@@ -2,6 +2,8 @@
 
 #include <wx/clipbrd.h>
 #include <wx/config.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <map>
 
 #include "app/dialogs.h"
 #include "app/main_frame.h"
@@ -21,7 +25,11 @@
 #include "app/program_settings.h"
 #include "app/splash_window.h"
 #include "app/wx_user_interface.h"
+#include "listview/json_lines.h"
+#include "listview/recovery_manifest.h"
+#include "listview/saved_scan.h"
 #include "recover/recover_commands.h"
+#include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
 #include "scan/scan_driver.h"
@@ -286,11 +294,85 @@ void COrvaneApp::OpenDiskImage() {
   CloseIfQuitRequested();
 }
 
+namespace {
+wxString PathText(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
+}  // namespace
+
+void COrvaneApp::OpenScanResults() {
+  if (Busy()) return;
+  CMainFrame* frame = CMainFrame::Instance();
+  wxFileDialog dialog(frame, "Open Scan Results", PathText(ExpandHomeDirectory("~")), wxEmptyString,
+                      "Scan Results (*.json)|*.json|All Files (*.*)|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  dialog.CentreOnParent();
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::string path(dialog.GetPath().utf8_str());
+  std::string error;
+  std::optional<SavedScan> saved = LoadSavedScan(path, &error);
+  if (!saved) {
+    AppMessageBox(MSG_SAVED_SCAN_PROBLEM, "The scan results " + path + " cannot be used: " + error,
+                  MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    return;
+  }
+  // Each volume's source attached again (a source already known keeps its letter).
+  std::map<char, char> letters;
+  std::string missing;
+  for (const auto& [letter, volume] : saved->volumes) {
+    const char now = volume.source.empty() ? 0 : drives_.Attach(volume.source);
+    if (now)
+      letters[letter] = now;
+    else
+      missing += "\n" + std::string(1, letter) + ": " + volume.identity.Describe() +
+                 (volume.source.empty() ? "" : " (" + volume.source + ")");
+  }
+  COrvaneDoc& doc = Document();
+  doc.request.listStyle = 1;
+  COrvaneView* view = frame ? frame->View() : nullptr;
+  UseSavedScan(doc, std::move(*saved), letters);
+  if (view) {
+    view->SetItemCount(static_cast<int32_t>(doc.foundFileList.size()), 0);
+    view->Refresh();
+  }
+  if (frame) frame->ScanEnded();
+  if (!missing.empty())
+    AppMessageBox(MSG_SAVED_SCAN_PROBLEM,
+                  "The list is shown, but the files of these volumes cannot be recovered: their sources were not "
+                  "found." + missing,
+                  MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+void COrvaneApp::SaveScanResults() {
+  if (Busy()) return;
+  CMainFrame* frame = CMainFrame::Instance();
+  wxFileDialog dialog(frame, "Save Scan Results", PathText(ExpandHomeDirectory("~")), "scan.json",
+                      "Scan Results (*.json)|*.json|All Files (*.*)|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  dialog.CentreOnParent();
+  if (dialog.ShowModal() != wxID_OK) return;
+  wxString chosen = dialog.GetPath();
+  if (dialog.GetFilterIndex() == 0 && wxFileName(chosen).GetExt().empty()) chosen += ".json";
+  const std::string path(chosen.utf8_str());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  JsonLines lines(&Document());
+  const FoundFileList& list = Document().foundFileList;
+  for (size_t i = 0; i < list.size() && out; ++i) out << lines.Line(list, i);
+  out.close();
+  if (!out) AppMessageBox(IDS_CANNOT_OPEN_FILE, MB_SETFOREGROUND);
+}
+
 void COrvaneApp::RecoverSelected(const std::vector<int32_t>& selected) {
   if (Busy()) return;
   recovering_ = true;
   try {
-    RecoverSelectedFiles(Document(), selected);
+    RecoveryCounts counts;
+    RecoverSelectedFiles(Document(), selected, &counts);
+    // The manifest, when the user ticked it in the destination dialog.
+    if (Document().request.writeManifest && counts.attempted > 0) {
+      std::string problem;
+      if (!WriteRecoveryManifest(Document(), counts, &problem))
+        AppMessageBox(MSG_MANIFEST_PROBLEM,
+                      "The recovery manifest recovery.json could not be written in " + counts.destination + ": " +
+                          problem,
+                      MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    }
   } catch (const FatalVolumeError& e) {
     EndWithFatalVolumeError(e);
   } catch (const std::exception& e) {

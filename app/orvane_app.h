@@ -40,6 +40,13 @@ class COrvaneApp : public wxApp {
   // "Open Disk Image": an image file or device attached to the next free
   // letter, the choose-drive dialog with it selected, then its scan.
   void OpenDiskImage();
+  // "Open Scan Results": a JSON list saved by "Save Scan Results" (or by
+  // quorvel-cli scan --format json) shown as after its scan; the sources it
+  // names are attached, and recovery reads each only when it still holds the
+  // volume the list was made of.
+  void OpenScanResults();
+  // "Save Scan Results": the list as JSON lines, for Open Scan Results and quorvel-cli recover --from.
+  void SaveScanResults();
   // Recovers the entries `selected` (in list order) with the recovery commands.
   void RecoverSelected(const std::vector<int32_t>& selected);
   // A failed toolkit assertion is reported on stderr instead of in a dialog.

@@ -225,6 +225,11 @@ std::optional<std::string> WxInterface::AskSaveToDirectory() {
   if (request.scanMethod != ScanMethod::PictureRescue) return RunSaveTo(DialogParent(), nullptr);
   return RunSaveTo(DialogParent(), &request.nameByDate);
 }
+std::optional<std::string> WxInterface::AskRecoveryDestination(bool* keepFolders, bool* writeManifest) {
+  ScanRequest& request = wxGetApp().Document().request;
+  bool* byDate = request.scanMethod == ScanMethod::PictureRescue ? &request.nameByDate : nullptr;
+  return RunSaveTo(DialogParent(), byDate, keepFolders, writeManifest);
+}
 
 std::optional<std::string> WxInterface::AskSaveFileName(const std::string& initialPath) {
   size_t cut = initialPath.rfind('/');

@@ -35,6 +35,7 @@ class WxInterface : public UserInterface {
   std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) override;
   int AskListStyle() override;
   std::optional<std::string> AskSaveToDirectory() override;
+  std::optional<std::string> AskRecoveryDestination(bool* keepFolders, bool* writeManifest) override;
   std::optional<std::string> AskSaveFileName(const std::string& initialPath) override;
   void ShowRecovered(const std::string& text, const std::string& folder) override;
 

@@ -433,7 +433,8 @@ bool RecoverSelectedFiles(COrvaneDoc& document, const std::vector<int32_t>& sele
   if (plan.flow == RecoveryFlow::OneFile) {
     run.RunOneFile();
   } else {
-    std::optional<std::string> destination = UI().AskSaveToDirectory();
+    std::optional<std::string> destination =
+        UI().AskRecoveryDestination(&document.request.keepFolders, &document.request.writeManifest);
     if (!destination) return false;
     // The destination dialog may have asked for names by date.
     if (document.request.nameByDate) NameCarvedPicturesByDate(document.foundFileList, plan);

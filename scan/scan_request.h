@@ -41,4 +41,7 @@ struct ScanRequest {
   // destination (DIR/Docs/old/a.txt, lost folders under DIR/_lost/) instead
   // of all into the destination itself.
   bool keepFolders = false;
+  // The desktop program writes the recovery manifest (recovery.json) when
+  // the user ticks it; quorvel-cli always does.
+  bool writeManifest = false;
 };

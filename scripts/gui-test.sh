@@ -469,7 +469,8 @@ if method=$(wait_window '^File Scan Mode$' 20); then
           activate "$summary"
           xdotool key Return
         fi
-        ( cd "$work/cluster-cli" && md5sum -- * | sort -k2 ) >"$work/cluster-cli.md5" 2>/dev/null
+        # quorvel-cli's recovery manifest aside: the desktop program writes one only when asked.
+        ( cd "$work/cluster-cli" && rm -f recovery.json && md5sum -- * | sort -k2 ) >"$work/cluster-cli.md5" 2>/dev/null
         ( cd "$work/cluster-gui" && md5sum -- * | sort -k2 ) >"$work/cluster-gui.md5" 2>/dev/null
         if [ -s "$work/cluster-cli.md5" ] && cmp -s "$work/cluster-cli.md5" "$work/cluster-gui.md5"; then
           note "Cluster Scan: $(wc -l <"$work/cluster-gui.md5") files recovered as quorvel-cli recovers them"

@@ -628,7 +628,9 @@ def scenario_grid(d, program, cli, work):
         d.answer("^Do you want to recover this file\\?$", "Return")
         d.answer("^Recover the File As$", "Return")
         d.window("^Quorvel Zevu$", 20)
-        name = os.listdir(first)[0] if os.path.isdir(first) and os.listdir(first) else None
+        # quorvel-cli's recovery manifest aside
+        names = [n for n in os.listdir(first) if n != "recovery.json"] if os.path.isdir(first) else []
+        name = names[0] if names else None
         got = os.path.join(os.environ["HOME"], "Recovered", name) if name else None
         d.check(got is not None and os.path.exists(got) and md5(got) == md5(os.path.join(first, name)),
                 "the first picture of the grid was recovered as quorvel-cli recovers it (%s)" % name)
@@ -704,11 +706,67 @@ def scenario_damaged_file(d, program, cli, work):
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+def scenario_scan_results(d, program, cli, work):
+    """File > Open Scan Results shows quorvel-cli's saved scan of another
+    volume as after its scan; every file recovered from it with Keep the
+    folder tree and the manifest ticked lands in its folder, with the bytes
+    and hashes quorvel-cli gives."""
+    image = os.path.join(ROOT, "samples", "ntfs.img")
+    listing = os.path.join(work, "ntfs-scan.json")
+    subprocess.run([cli, "scan", "--format", "json", "--output", listing, image], capture_output=True, check=True)
+    paths = sorted(full_path(entry) for entry in load_listing(listing))
+    expected = os.path.join(work, "scan-results-cli")
+    subprocess.run([cli, "recover", "--from", listing, "--keep-folders", "--to", expected, image], capture_output=True)
+    dest = os.path.join(work, "scan-results-gui")
+    app = Program(d, program, os.path.join(ROOT, "samples", "fat16.img"))
+    try:
+        main = app.main()
+        d.gone("^Quorvel Zevu$", 10)  # the splash
+        d.activate(main)
+        d.key("ctrl+shift+o")
+        chooser = d.window("^Open Scan Results$", 10)
+        d.activate(chooser)
+        time.sleep(0.3)
+        d.type(listing)
+        d.key("Return")
+        d.gone("^Open Scan Results$", 10)
+        got = sorted(without_drives(p) for p in d.copy_all(main).split("\r\n") if p)
+        d.shot("36-scan-results", main)
+        d.check(paths and got == paths, "Open Scan Results lists the %d files of the saved scan" % len(got))
+        d.activate(main)
+        d.key("ctrl+a")
+        d.key("ctrl+u")
+        saveto = d.window("^Recover file\\(s\\) to path$", 10)
+        d.activate(saveto)
+        d.key("ctrl+a")
+        d.type(dest)
+        d.key("alt+k", "alt+m")
+        d.shot("37-recover-to-with-boxes", saveto)
+        d.key("Return")
+        d.gone("^Recover file\\(s\\) to path$", 10)
+        d.answer("^Quorvel Zevu$", "Escape", seconds=30)
+        manifest = os.path.join(dest, "recovery.json")
+        d.wait(lambda: os.path.exists(manifest), 10, manifest)
+        ours = {os.path.relpath(os.path.join(r, f), dest): md5(os.path.join(r, f))
+                for r, _, fs in os.walk(dest) for f in fs if f != "recovery.json"}
+        theirs = {os.path.relpath(os.path.join(r, f), expected): md5(os.path.join(r, f))
+                  for r, _, fs in os.walk(expected) for f in fs if f != "recovery.json"}
+        d.check(ours and ours == theirs and "Docs/gone.txt" in ours and "_lost/orphan.txt" in ours,
+                "the files recovered from the opened list keep their folders (%d files, as quorvel-cli)" % len(ours))
+        with open(manifest, encoding="utf-8") as f:
+            hashes = dict(re.findall(r'"writtenTo":"([^"]*)","bytes":\d+,"sha256":"([0-9a-f]{64})"', f.read()))
+        d.check(hashes and all(hashlib.sha256(open(os.path.join(dest, p), "rb").read()).hexdigest() == h
+                               for p, h in hashes.items()) and set(hashes) == set(ours),
+                "the manifest names every file recovered with its SHA-256")
+    finally:
+        app.stop()
+
+
 def cmd_scenarios(program, cli, work, shots=""):
     d = Desktop(shots)
     only = os.environ.get("GUI_TEST_ONLY", "")
-    for scenario in (scenario_single_file, scenario_settings, scenario_pattern, scenario_new_scan, scenario_grid,
-                     scenario_damaged_file):
+    for scenario in (scenario_single_file, scenario_settings, scenario_pattern, scenario_new_scan, scenario_scan_results,
+                     scenario_grid, scenario_damaged_file):
         name = scenario.__name__[len("scenario_"):]
         if only and name not in only.split(","):
             continue

@@ -109,6 +109,13 @@ class UserInterface {
   virtual std::optional<FilesystemFormatAnswer> AskFilesystemFormat(FilesystemFormatAnswer preset) = 0;
   virtual int AskListStyle() = 0;                                                   // ListStyle: 0 thumbnails, 1 details
   virtual std::optional<std::string> AskSaveToDirectory() = 0;                      // CSaveTo
+  // CSaveTo with its two check boxes: keep the folder tree, write the
+  // recovery manifest; both come in as preset and go out as ticked. Where
+  // there are no boxes (the command line, the tests) it is
+  // AskSaveToDirectory, the presets unchanged.
+  virtual std::optional<std::string> AskRecoveryDestination(bool* keepFolders, bool* writeManifest) {
+    return AskSaveToDirectory();
+  }
   virtual std::optional<std::string> AskSaveFileName(const std::string& initialPath) = 0;  // file-save dialog
 
   // The single-file recovery's success box: `text` names the recovered file,
