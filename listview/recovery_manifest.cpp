@@ -79,9 +79,18 @@ std::string RecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& co
     Field(out, "condition", ConditionText(list.conditionArray[i]));
     out += ",\"size\":" + std::to_string(list.fileSizeArray[i]);
     out += o.recovered ? ",\"recovered\":true" : ",\"recovered\":false";
+    out += o.recovered && !o.unreadable.empty() ? ",\"damaged\":true" : ",\"damaged\":false";
     FieldOrNull(out, "writtenTo", o.recovered ? RelativeTo(o.writtenTo, directory) : std::string());
     out += ",\"bytes\":" + std::to_string(o.recovered ? o.bytes : 0);
     FieldOrNull(out, "sha256", o.recovered ? o.sha256 : std::string());
+    // The bytes of a recovered file that could not be read (zeros in their place).
+    out += ",\"unreadable\":[";
+    for (size_t k = 0; k < o.unreadable.size(); ++k) {
+      if (k) out += ',';
+      out += "{\"offset\":" + std::to_string(o.unreadable[k].first) +
+             ",\"length\":" + std::to_string(o.unreadable[k].length) + "}";
+    }
+    out += "]";
     FieldOrNull(out, "reason", o.recovered ? std::string() : std::string(NotRecoveredText(o.reason)));
     FieldOrNull(out, "detail", o.recovered ? std::string() : o.detail);
     out += "}";

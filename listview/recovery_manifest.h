@@ -10,8 +10,10 @@
 //
 // `writtenTo` is relative to the manifest's directory (absolute for a file
 // saved elsewhere); `size` is the entry's listed size, `bytes` what was
-// written, `sha256` the hash of those bytes as they went to the file. A file
-// not recovered has its reason ("rated Hopeless, not tried", ...) and, when
+// written, `sha256` the hash of those bytes as they went to the file, and
+// `unreadable` the stretches ({"offset":..,"length":..}, in bytes of the
+// file) that could not be read from the source and hold zeros. A file not
+// recovered has its reason ("rated Hopeless, not tried", ...) and, when
 // known, what went wrong.
 #pragma once
 

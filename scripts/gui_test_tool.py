@@ -726,10 +726,20 @@ def scenario_scan_results(d, program, cli, work):
         d.key("ctrl+shift+o")
         chooser = d.window("^Open Scan Results$", 10)
         d.activate(chooser)
-        time.sleep(0.3)
+        time.sleep(0.5)
+        d.key("ctrl+l")  # the chooser's location field, where a whole path may be typed
+        time.sleep(0.5)
         d.type(listing)
-        d.key("Return")
-        d.gone("^Open Scan Results$", 10)
+        # The field's completion may take the first Return: give it again while the chooser stays.
+        for attempt in range(4):
+            d.key("Return")
+            try:
+                d.gone("^Open Scan Results$", 5)
+                break
+            except Failed:
+                d.activate(chooser)
+        else:
+            raise Failed("the chooser did not take " + listing)
         got = sorted(without_drives(p) for p in d.copy_all(main).split("\r\n") if p)
         d.shot("36-scan-results", main)
         d.check(paths and got == paths, "Open Scan Results lists the %d files of the saved scan" % len(got))

@@ -12,7 +12,10 @@
 #include <regex>
 #include <set>
 
+#include "listview/recovery_manifest.h"
+#include "recover/recover_commands.h"
 #include "recover/recovery_file.h"
+#include "scan/orvane_doc.h"
 #include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "ui/scripted_ui.h"
@@ -34,7 +37,7 @@ std::set<std::string> TreeOf(const std::string& dir) {
 // The manifest's (writtenTo, sha256) pairs of recovered files.
 std::map<std::string, std::string> ManifestHashes(const std::string& manifest) {
   std::map<std::string, std::string> hashes;
-  const std::regex file(R"re("recovered":true,"writtenTo":"([^"]*)","bytes":\d+,"sha256":"([0-9a-f]{64})")re");
+  const std::regex file(R"re("writtenTo":"([^"]*)","bytes":\d+,"sha256":"([0-9a-f]{64})")re");
   for (std::sregex_iterator it(manifest.begin(), manifest.end(), file), end; it != end; ++it)
     hashes[(*it)[1]] = (*it)[2];
   return hashes;
@@ -185,4 +188,45 @@ TEST(KeepFolders, HostileListStaysInsideTheDestination) {
   const std::set<std::string> tree = TreeOf(dest);
   EXPECT_GT(tree.size(), 5u);
   for (const std::string& f : tree) EXPECT_TRUE(f.rfind("~~/~~/~~/escaped/", 0) == 0 || f == "recovery.json") << f;
+}
+
+// A file recovered with stretches that could not be read, and one not
+// recovered: the manifest says which bytes are zeros, and why the other is missing.
+TEST(KeepFolders, ManifestNamesUnreadableStretchesAndReasons) {
+  COrvaneDoc doc;
+  for (const char* name : {"a.bin", "b.bin"}) {
+    FoundFile file;
+    file.name = name;
+    file.directory = "E:\\Docs\\";
+    file.drive = 'E';
+    file.size = 9000;
+    file.condition = Condition::Good;
+    doc.foundFileList.Append(std::move(file), 0, 0, 0);
+  }
+  RecoveryCounts counts;
+  counts.destination = "/nowhere/out";
+  FileOutcome damaged;
+  damaged.itemNum = 0;
+  damaged.attempted = damaged.recovered = true;
+  damaged.writtenTo = "/nowhere/out/Docs/a.bin";
+  damaged.bytes = 9000;
+  damaged.sha256 = std::string(64, 'a');
+  damaged.unreadable = {{512, 1024}, {8192, 808}};
+  FileOutcome missing;
+  missing.itemNum = 1;
+  missing.attempted = true;
+  missing.reason = NotRecoveredReason::Failed;
+  missing.detail = "No space left on device";
+  counts.outcomes = {damaged, missing};
+  const std::string text = RecoveryManifestText(doc, counts, counts.destination, FILETIME{});
+  EXPECT_NE(text.find(R"("entry":0,"sourcePath":"E:\\Docs\\a.bin")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("recovered":true,"damaged":true,"writtenTo":"Docs/a.bin","bytes":9000,"sha256":")" +
+                      std::string(64, 'a') + R"(","unreadable":[{"offset":512,"length":1024},{"offset":8192,"length":808}])"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("recovered":false,"damaged":false,"writtenTo":null,"bytes":0,"sha256":null,"unreadable":[],)"
+                      R"("reason":")" + std::string(NotRecoveredText(NotRecoveredReason::Failed)) +
+                      R"(","detail":"No space left on device"})"),
+            std::string::npos)
+      << text;
 }
