@@ -113,12 +113,21 @@ def run(cli, *args):
 
 
 def files_under(root):
+    '''Every file a recovery wrote under `root`, its manifest aside.'''
     out = {}
     for dirpath, _, names in os.walk(root):
         for n in names:
+            if dirpath == root and n == 'recovery.json':
+                continue
             p = os.path.join(dirpath, n)
             out[os.path.relpath(p, root)] = Path(p).read_bytes()
     return out
+
+
+def listed(scan):
+    '''The entries of a JSON list, without the source each names (the image,
+    or the failing view of it).'''
+    return [{k: v for k, v in json.loads(l).items() if k != 'source'} for l in scan.stdout.splitlines()]
 
 
 def sectors_of(image_bytes, data):
@@ -203,7 +212,7 @@ class FailingViewTest(unittest.TestCase):
             self.assertRegex(ranges, r'^bytes \d+\u2013\d+(, \d+\u2013\d+)* could not be read$')
         # The deleted-file scan reads no file data: through the view it lists
         # what the healthy scan lists, and meets no unreadable sector.
-        self.assertEqual(scan_failing.stdout, scan_healthy.stdout)
+        self.assertEqual(listed(scan_failing), listed(scan_healthy))
         self.assertEqual(scan_failing.returncode, 0, scan_failing.stderr)
 
     def test_ntfs_recovery_keeps_every_readable_byte(self):
@@ -253,8 +262,8 @@ class FailingViewTest(unittest.TestCase):
             failing = run(self.cli, 'scan', '--format', 'json', mount.path)
         finally:
             mount.close()
-        healthy_entries = [json.loads(l) for l in healthy.stdout.splitlines()]
-        failing_entries = [json.loads(l) for l in failing.stdout.splitlines()]
+        healthy_entries = listed(healthy)
+        failing_entries = listed(failing)
         self.assertEqual(failing_entries, [e for e in healthy_entries if e['mft'] != 72])
         self.assertEqual(len(failing_entries), len(healthy_entries) - 1)
         self.assertEqual(failing.returncode, 1, failing.stderr)
@@ -293,8 +302,8 @@ class FailingViewTest(unittest.TestCase):
             failing = run(self.cli, 'scan', '--format', 'json', mount.path)
         finally:
             mount.close()
-        healthy_entries = [json.loads(l) for l in healthy.stdout.splitlines()]
-        failing_entries = [json.loads(l) for l in failing.stdout.splitlines()]
+        healthy_entries = listed(healthy)
+        failing_entries = listed(failing)
         # The first clusters the entries of the unreadable sector name.
         sector = Path(image).read_bytes()[root_sector * SECTOR:(root_sector + 1) * SECTOR]
         in_sector = {int.from_bytes(sector[at + 26:at + 28], 'little') for at in range(0, SECTOR, 32)
