@@ -28,12 +28,9 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size MiB] [--rounds N] [--cli PATH] [--keep]" >&2; exit 2 ;;
   esac
 done
-if [ -z "$CLI" ]; then
-  for candidate in "$ROOT"/build/quorvel-cli "$ROOT"/build-*/quorvel-cli; do
-    if [ -x "$candidate" ]; then CLI=$candidate; break; fi
-  done
-fi
-[ -x "$CLI" ] || { echo "quorvel-cli not found; build it or pass --cli PATH" >&2; exit 2; }
+# shellcheck source=bench/find_cli.sh
+. "$ROOT/bench/find_cli.sh"
+CLI=$(find_cli "$ROOT" "$CLI") || exit 2
 export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1 LC_ALL=C TZ=UTC
 for tool in mkfs.fat mcopy mdel; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }

@@ -30,7 +30,9 @@ class JsonLines {
   // the last-write time as local ISO 8601 (`modified`) and in UTC
   // (`modifiedUtc`), the other times in UTC (`created`, `changed`,
   // `accessed`, and NTFS's file-name times `fileNameCreated` ...), each
-  // null when not known. Valid until the next call.
+  // null when not known; for a picture that records them, "taken" (when it
+  // was taken, local ISO 8601) and "camera" (its maker and model). Valid
+  // until the next call.
   std::string_view Line(const FoundFileList& list, size_t itemNum);
 
  private:

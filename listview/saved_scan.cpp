@@ -187,6 +187,9 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   file.attributes = r.Integer<uint32_t>("attributes", 0, UINT32_MAX);
   entry.width = r.Integer<uint16_t>("width", 0, UINT16_MAX);
   entry.height = r.Integer<uint16_t>("height", 0, UINT16_MAX);
+  // A picture's own facts, present only when it records them.
+  if (object.Find("taken")) entry.taken = FileTimeToU64(r.Time("taken", false));
+  if (object.Find("camera")) entry.camera = r.String("camera", 256);
   if (!r.ok()) {
     *error = r.error();
     return false;
@@ -278,7 +281,7 @@ void UseSavedScan(COrvaneDoc& doc, SavedScan&& saved, const std::map<char, char>
     const char letter = now == letters.end() ? 0 : now->second;
     entry.file.drive = letter;
     if (letter) entry.file.directory[0] = letter;
-    doc.foundFileList.Append(std::move(entry.file), 0, entry.width, entry.height);
+    doc.foundFileList.Append(std::move(entry.file), 0, entry.width, entry.height, entry.taken, std::move(entry.camera));
   }
   saved.entries.clear();
 }

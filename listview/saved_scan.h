@@ -32,6 +32,8 @@ struct SavedEntry {
   FoundFile file;
   uint16_t width = 0;
   uint16_t height = 0;
+  uint64_t taken = 0;   // when the picture was taken (local FILETIME), 0 none
+  std::string camera;   // its camera, empty none
 };
 
 struct SavedScan {

@@ -195,6 +195,8 @@ TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
       {"not UTF-8", R"("name":")", "\"name\":\"\xff", "not UTF-8"},
       {"nested too deep", R"(^\{)", R"({"x":[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]],)", "nested too deep"},
       {"not an object", R"(^\{)", "[", "expected '{'"},
+      {"camera as a number", R"(^\{)", R"({"camera":7,)", "camera: not a string"},
+      {"taken not a time", R"(^\{)", R"({"taken":"yesterday",)", "taken: not a time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,7 +232,7 @@ TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
   EXPECT_FALSE(Read("", &error));
   EXPECT_EQ(error, "the list holds no entry");
   // Members the reader does not know are other fields of newer lists: passed over.
-  const std::string extended = std::regex_replace(first, std::regex(R"(^\{)"), R"({"taken":null,"camera":{"make":"X"},)");
+  const std::string extended = std::regex_replace(first, std::regex(R"(^\{)"), R"({"future":null,"laterTimes":{"offset":"+01:00"},)");
   EXPECT_TRUE(Read(extended, &error)) << error;
 }
 
