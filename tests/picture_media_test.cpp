@@ -311,7 +311,9 @@ TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
   EXPECT_EQ(status, 0);
   std::map<std::string, std::string> expected, recovered;
   for (const MediaFile& f : files_) expected[Sha256Hex(f.bytes.data(), f.bytes.size())] = f.start.substr(1);
-  const std::string listing = RunCommand("cd '" + to + "' && find . -type f -print0 | xargs -0 -r sha256sum");
+  // Every file recovered, the recovery's manifest aside.
+  const std::string listing =
+      RunCommand("cd '" + to + "' && find . -type f ! -name recovery.json -print0 | xargs -0 -r sha256sum");
   const std::regex hashLine(R"(([0-9a-f]{64})  (.*))");
   for (auto it = std::sregex_iterator(listing.begin(), listing.end(), hashLine);
        it != std::sregex_iterator(); ++it) {

@@ -73,9 +73,10 @@ TEST(NameByDate, CarvedPicturesOfAFormattedCard) {
   const std::string cli = std::string(QUORVEL_CLI);
   const std::string json = RunCommand("TZ=UTC '" + cli + "' scan --method pictures --format json '" + image + "'", &status);
   EXPECT_EQ(status, 0);
-  const std::regex nikon(R"re("taken":"2008-10-22T16:28:05","camera":"NIKON D70"\})re");
+  // (The volume's fields follow a picture's own.)
+  const std::regex nikon(R"re("taken":"2008-10-22T16:28:05","camera":"NIKON D70","drive")re");
   EXPECT_EQ(std::distance(std::sregex_iterator(json.begin(), json.end(), nikon), std::sregex_iterator()), 2) << json;
-  EXPECT_NE(json.find(R"("taken":"2021-03-04T05:06:07","camera":"Apple ../../x/y"})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("taken":"2021-03-04T05:06:07","camera":"Apple ../../x/y","drive")"), std::string::npos) << json;
 
   const std::string to = dir / "out";
   RunCommand("TZ=UTC '" + cli + "' recover --method pictures --name-by-date --to '" + to + "' '" + image +
@@ -83,7 +84,8 @@ TEST(NameByDate, CarvedPicturesOfAFormattedCard) {
              &status);
   EXPECT_EQ(status, 0);
   std::set<std::string> names;
-  const std::string listing = RunCommand("cd '" + to + "' && find . -type f");
+  // Every file recovered, the recovery's manifest aside.
+  const std::string listing = RunCommand("cd '" + to + "' && find . -type f ! -name recovery.json");
   const std::regex file(R"(\./(.*))");
   for (auto it = std::sregex_iterator(listing.begin(), listing.end(), file); it != std::sregex_iterator(); ++it)
     names.insert((*it)[1].str());
