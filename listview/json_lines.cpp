@@ -94,7 +94,8 @@ const std::string& JsonLines::VolumeFields(char letter) {
     fields += ScanMethodName(doc_->request.scanMethod);
     fields += R"(","previousFormat":)";
     const std::optional<bool>& previous = doc_->request.previousFormatIsFat;
-    fields += !previous ? "null" : *previous ? R"("FAT")" : R"("NTFS")";
+    fields += !previous ? "null" : doc_->request.previousFormatIsExfat ? R"("exFAT")" : *previous ? R"("FAT")" : R"("NTFS")";
+    fields += doc_->request.bySector ? R"(,"bySector":true)" : R"(,"bySector":false)";
     const auto identity = doc_->operation.listedVolumes.find(letter);
     if (identity != doc_->operation.listedVolumes.end()) {
       const VolumeIdentity& v = identity->second;
@@ -166,6 +167,7 @@ std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
     line_ += R"(,"camera":)";
     AppendJsonString(line_, list.cameraArray[i]);
   }
+  if (list.fatChainArray[i]) line_ += R"(,"fatChain":1)";
   line_ += VolumeFields(list.driveArray[i]);
   line_ += "}\n";
   return line_;

@@ -100,7 +100,7 @@ std::optional<ScanMethod> MethodOfText(const std::string& text) {
 }
 
 bool KnownFileSystem(const std::string& name) {
-  return name == "NTFS" || name == "FAT12" || name == "FAT16" || name == "FAT32";
+  return name == "NTFS" || name == "FAT12" || name == "FAT16" || name == "FAT32" || name == "exFAT";
 }
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -136,16 +136,24 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   if (r.ok() && !method) r.Fault("method", "not deleted, cluster or pictures");
   const std::optional<std::string> previousText = r.StringOrNull("previousFormat", 8);
   std::optional<bool> previous;
+  bool previousExfat = false;
   if (previousText) {
     if (*previousText == "FAT") previous = true;
     else if (*previousText == "NTFS") previous = false;
-    else r.Fault("previousFormat", "not FAT, NTFS or null");
+    else if (*previousText == "exFAT") previous = previousExfat = true;
+    else r.Fault("previousFormat", "not FAT, exFAT, NTFS or null");
+  }
+  // Lists written before the sector-wise reading of a former exFAT volume do not say.
+  bool bySector = false;
+  if (const JsonValue* v = object.Find("bySector")) {
+    if (v->kind == JsonValue::Kind::True) bySector = true;
+    else if (v->kind != JsonValue::Kind::False) r.Fault("bySector", "not true or false");
   }
 
   SavedVolume volume;
   VolumeIdentity& identity = volume.identity;
   identity.fileSystem = r.String("fileSystem", 8);
-  if (r.ok() && !KnownFileSystem(identity.fileSystem)) r.Fault("fileSystem", "not NTFS, FAT12, FAT16 or FAT32");
+  if (r.ok() && !KnownFileSystem(identity.fileSystem)) r.Fault("fileSystem", "not NTFS, FAT12, FAT16, FAT32 or exFAT");
   const std::string serial = r.String("serial", 16);
   if (r.ok() && !ParseSerialText(serial, &identity.serial)) r.Fault("serial", "not 8 or 16 hex digits");
   identity.bytesPerSector = r.Integer<uint32_t>("sectorBytes", 512, 4096);
@@ -187,6 +195,7 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   file.attributes = r.Integer<uint32_t>("attributes", 0, UINT32_MAX);
   entry.width = r.Integer<uint16_t>("width", 0, UINT16_MAX);
   entry.height = r.Integer<uint16_t>("height", 0, UINT16_MAX);
+  if (object.Find("fatChain")) file.fatChain = r.Integer<uint8_t>("fatChain", 0, 1);
   // A picture's own facts, present only when it records them.
   if (object.Find("taken")) entry.taken = FileTimeToU64(r.Time("taken", false));
   if (object.Find("camera")) entry.camera = r.String("camera", 256);
@@ -198,7 +207,10 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   if (first) {
     scan.method = *method;
     scan.previousFormatIsFat = previous;
-  } else if (scan.method != *method || scan.previousFormatIsFat != previous) {
+    scan.previousFormatIsExfat = previousExfat;
+    scan.bySector = bySector;
+  } else if (scan.method != *method || scan.previousFormatIsFat != previous ||
+             scan.previousFormatIsExfat != previousExfat || scan.bySector != bySector) {
     *error = "method, previousFormat: not the same as on the lines before";
     return false;
   }
@@ -272,6 +284,8 @@ void UseSavedScan(COrvaneDoc& doc, SavedScan&& saved, const std::map<char, char>
   doc.operation.listedVolumes.clear();
   doc.request.scanMethod = saved.method;
   doc.request.previousFormatIsFat = saved.previousFormatIsFat;
+  doc.request.previousFormatIsExfat = saved.previousFormatIsExfat;
+  doc.request.bySector = saved.bySector;
   for (const auto& [from, to] : letters) {
     const auto volume = saved.volumes.find(from);
     if (volume != saved.volumes.end() && to) doc.operation.listedVolumes[to] = volume->second.identity;

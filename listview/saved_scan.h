@@ -39,6 +39,8 @@ struct SavedEntry {
 struct SavedScan {
   ScanMethod method = ScanMethod::DeletedFiles;
   std::optional<bool> previousFormatIsFat;  // as ScanRequest keeps it
+  bool previousFormatIsExfat = false;
+  bool bySector = false;
   std::map<char, SavedVolume> volumes;      // by the drive letter the scan gave it
   std::vector<SavedEntry> entries;          // in entry order: entry N is line N + 1
 };

@@ -85,7 +85,7 @@ TEST(CliScan, JsonHasOneObjectPerEntryInEntryOrder) {
             "\"condition\":\"Good\","
             "\"mft\":-1,\"mftCluster\":-1,\"firstCluster\":2,\"attributes\":32,\"width\":0,\"height\":0,"
             "\"drive\":\"C\",\"source\":\"" + std::filesystem::canonical(SamplePath("fat12.img")).string() + "\","
-            "\"method\":\"deleted\",\"previousFormat\":null,\"fileSystem\":\"FAT12\",\"serial\":\"F12A0001\","
+            "\"method\":\"deleted\",\"previousFormat\":null,\"bySector\":false,\"fileSystem\":\"FAT12\",\"serial\":\"F12A0001\","
             "\"sectorBytes\":512,\"sectors\":2880,\"clusterBytes\":512}");
 
   CliRun ntfs = Cli(dir, "--format json '" + SamplePath("ntfs.img") + "'");

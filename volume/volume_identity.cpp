@@ -5,6 +5,7 @@
 #include "volume/vcb.h"
 
 std::string FileSystemName(const VCB& vcb) {
+  if (vcb.IsExfatVolume) return "exFAT";
   if (!vcb.IsFatVolume) return "NTFS";
   return "FAT" + std::to_string(vcb.AllocationSupport.FatEntryBits);
 }

@@ -9,7 +9,7 @@
 struct VCB;
 
 struct VolumeIdentity {
-  std::string fileSystem;      // "NTFS", "FAT12", "FAT16", "FAT32"
+  std::string fileSystem;      // "NTFS", "FAT12", "FAT16", "FAT32", "exFAT"
   uint64_t serial = 0;         // the boot sector's serial number (FAT: 32 bits; 0 when it has none)
   uint32_t bytesPerSector = 0;
   int64_t sectors = 0;         // the sectors the boot sector describes
