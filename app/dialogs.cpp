@@ -159,16 +159,19 @@ DriveChoices ListDriveChoices(const DriveTable& drives, ScanMethod scanMethod) {
 
 char AskDiskImage(wxWindow* parent, DriveTable& drives) {
   wxFileDialog dialog(parent, "Open Disk Image", "", "",
-                      "Disk images (*.img;*.dd;*.raw;*.bin;*.iso;*.vhd)|*.img;*.IMG;*.dd;*.DD;*.raw;*.RAW;*.bin;*.BIN;"
-                      "*.iso;*.ISO;*.vhd;*.VHD|All files and devices|*",
+                      "Disk images (*.img;*.dd;*.raw;*.bin;*.iso;*.vhd;*.E01)|*.img;*.IMG;*.dd;*.DD;*.raw;*.RAW;*.bin;"
+                      "*.BIN;*.iso;*.ISO;*.vhd;*.VHD;*.E01;*.e01|All files and devices|*",
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return 0;
   const std::string path(dialog.GetPath().utf8_str());
   int error = 0;
-  const char letter = drives.Attach(path, &error);
+  std::string detail;
+  const char letter = drives.Attach(path, &error, &detail);
   if (letter == 0) {
-    const std::string reason = error == EMFILE ? "Every drive letter is taken." : LastErrorText(error);
+    const std::string reason = error == EMFILE    ? "Every drive letter is taken."
+                               : !detail.empty() ? detail
+                                                 : LastErrorText(error);
     AppMessageBox(MSG_IMAGE_CANNOT_OPEN, "The disk image \"" + path + "\" cannot be opened:\n" + reason,
                   MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }

@@ -59,10 +59,11 @@ bool ResolveCommandLineDrive(const std::vector<std::string>& args, DriveTable& d
   std::string arg = LastNonSwitchArgument(args, HostPathExists);
   if (IsSourcePathArgument(arg, HostPathExists)) {
     int error = 0;
-    char letter = drives.Attach(arg, &error);
+    std::string detail;
+    char letter = drives.Attach(arg, &error, &detail);
     if (letter == 0) {
       std::string text = LoadStringOr(IDS_CANNOT_OPEN_FILE, "Could not open the specified file");
-      text += "\n" + arg + ": " + LastErrorText(error);
+      text += "\n" + arg + ": " + (detail.empty() ? LastErrorText(error) : detail);
       OwnerlessMessageBox(IDS_CANNOT_OPEN_FILE, text, LoadStringOr(IDS_ERROR_CAPTION, "Parameter wrong"), MB_OK | MB_SETFOREGROUND);
       return false;
     }

@@ -16,8 +16,10 @@
 #include <utility>
 
 #include "volume/checks.h"
+#include "volume/ewf_image.h"
 #include "volume/host_paths.h"
 #include "volume/partition_table.h"
+#include "volume/probe_copy.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -272,7 +274,7 @@ void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::s
   }
 }
 
-char DriveTable::Attach(const std::string& path, int* error) {
+char DriveTable::Attach(const std::string& path, int* error, std::string* detail) {
   SetErrorCode(error, 0);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -304,7 +306,24 @@ char DriveTable::Attach(const std::string& path, int* error) {
   }
   entry.held = std::make_shared<const HeldDescriptor>(fd);
   entry.type = DRIVE_REMOVABLE;
-  return AttachSource(entry, error);
+  if (!IsEwfImage(entry.source)) return AttachSource(entry, error);
+  // An E01 image: an image that cannot be read whole is refused here, with
+  // why; libblkid probes a copy of where its media hold tables and volumes.
+  entry.isEwfImage = true;
+  int code = 0;
+  std::unique_ptr<EwfImage> image = EwfImage::Open(entry.source, detail, &code);
+  if (!image) {
+    SetErrorCode(error, code);
+    return 0;
+  }
+  const int probeCopy = ProbeCopyOf(*image);
+  if (probeCopy < 0) {
+    SetErrorCode(error, errno);
+    return 0;
+  }
+  const char letter = AttachSource(entry, error, probeCopy);
+  ::close(probeCopy);
+  return letter;
 }
 
 char DriveTable::AttachBlockDevice(const std::string& path, uint64_t deviceNumber, int* error) {
@@ -344,12 +363,14 @@ char DriveTable::AttachBlockDevice(const std::string& path, uint64_t deviceNumbe
   return AttachSource(entry, error);
 }
 
-char DriveTable::AttachSource(DriveEntry whole, int* error) {
+char DriveTable::AttachSource(DriveEntry whole, int* error, int probeCopy) {
   // A volume of ours from the first sector is the whole source, whatever an
   // MBR-like signature in its boot sector may say.
   whole.fileSystem = OwnName(whole, false);
   if (whole.fileSystem.empty()) {
-    const PartitionTable table = whole.partition == 0 ? TableOfPath(whole.source) : PartitionTable{};
+    const PartitionTable table = whole.partition != 0 ? PartitionTable{}
+                                 : probeCopy >= 0   ? ReadPartitionTable(probeCopy)
+                                                    : TableOfPath(whole.source);
     if (!table.partitions.empty()) {
       char first = 0;
       for (const DiskPartition& p : table.partitions) {
@@ -359,7 +380,9 @@ char DriveTable::AttachSource(DriveEntry whole, int* error) {
         entry.partition = p.number;
         entry.partitionScheme = table.scheme;
         entry.fileSystem = OwnName(entry, true);
-        if (entry.fileSystem.empty()) entry.fileSystem = ProbeWindowName(entry.source, entry.offset, entry.length);
+        if (entry.fileSystem.empty())
+          entry.fileSystem = probeCopy >= 0 ? DescriptorFileSystemName(probeCopy, entry.offset, entry.length)
+                                            : ProbeWindowName(entry.source, entry.offset, entry.length);
         const char letter = Push(entry, error);
         if (letter == 0) return first;
         if (first == 0) first = letter;
@@ -367,7 +390,8 @@ char DriveTable::AttachSource(DriveEntry whole, int* error) {
       return first;
     }
     whole.fileSystem = OwnName(whole, true);
-    if (whole.fileSystem.empty()) whole.fileSystem = ProbeFileSystemName(whole.source);
+    if (whole.fileSystem.empty())
+      whole.fileSystem = probeCopy >= 0 ? DescriptorFileSystemName(probeCopy) : ProbeFileSystemName(whole.source);
   }
   return Push(whole, error);
 }
@@ -415,7 +439,9 @@ VolumeSource DriveTable::SourceOfEntry(const DriveEntry& entry) const {
   source.offset = entry.offset;
   source.length = entry.length;
   if (!entry.source.empty()) {
-    source.kind = entry.isBlockDevice ? VolumeSource::Kind::BlockDevice : VolumeSource::Kind::ImageFile;
+    source.kind = entry.isBlockDevice ? VolumeSource::Kind::BlockDevice
+                  : entry.isEwfImage  ? VolumeSource::Kind::EwfImage
+                                      : VolumeSource::Kind::ImageFile;
     source.path = entry.source;
     source.readable = entry.readable;
     source.held = entry.held;

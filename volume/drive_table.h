@@ -41,6 +41,7 @@ struct DriveEntry {
   uint64_t deviceNumber = 0;  // block device: its device number (st_rdev); image: st_dev of the file system holding it
   uint64_t inode = 0;         // image: its inode (with deviceNumber, tells one file from another)
   bool isBlockDevice = false;
+  bool isEwfImage = false;    // `source` is the first segment file of an E01 image
   bool readable = true;       // false: a block device this user may not open yet (see OpenVolumeSource)
   ByteSpan memory;            // bytes attached with AttachBytes; empty otherwise
   // The window of the source the drive is: `length` bytes from byte `offset`
@@ -69,14 +70,16 @@ class DriveTable {
   // Returns 0 when the path cannot be used, with `error` (when given) saying
   // why (ENOENT, EACCES, EISDIR, EINVAL for other kinds of file, EMFILE when
   // no letter is free). An image file counts as a removable drive: it is listed
-  // whatever its file system.
+  // whatever its file system. An E01 image (its first segment file) is read
+  // through libewf; when it cannot be read whole, `detail` (when given)
+  // receives why in words, which say more than `error`.
   //
   // A source whose first sector holds no volume of ours but a partition table
   // (MBR, GPT) gets a letter for each partition, in the order of their
   // numbers, and the first one is returned (LettersOfSource gives them all).
   // A block device the system has partitions of (sysfs) gets theirs: the
   // letters the machine's drives already have.
-  char Attach(const std::string& path, int* error = nullptr);
+  char Attach(const std::string& path, int* error = nullptr, std::string* detail = nullptr);
   // The drives of the source `path` (links followed): its partitions by
   // number, or the one drive of the whole source; empty when none is attached.
   std::vector<char> LettersOfSource(const std::string& path) const;
@@ -120,7 +123,9 @@ class DriveTable {
   char NextFreeLetter() const;
   VolumeSource SourceOfEntry(const DriveEntry& entry) const;
   std::string OwnName(const DriveEntry& entry, bool tryCopies) const;
-  char AttachSource(DriveEntry whole, int* error);
+  // `probeCopy`, when not -1, is what libblkid reads for the source (an E01
+  // image's media: volume/probe_copy.h).
+  char AttachSource(DriveEntry whole, int* error, int probeCopy = -1);
   char AttachBlockDevice(const std::string& path, uint64_t deviceNumber, int* error);
   char Push(DriveEntry entry, int* error);
   std::deque<DriveEntry> entries_;

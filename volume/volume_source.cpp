@@ -9,6 +9,7 @@
 #include "volume/byte_device.h"
 #include "volume/checks.h"
 #include "volume/disk_service_open.h"
+#include "volume/ewf_image.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -72,6 +73,7 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
     return INVALID_HANDLE_VALUE;
   }
   int fd = -1;
+  std::shared_ptr<ByteDevice> device;
   switch (source.kind) {
     case VolumeSource::Kind::None:
       SetErrorCode(error, ERROR_PATH_NOT_FOUND);
@@ -93,6 +95,17 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
     case VolumeSource::Kind::Memory:
       fd = SealedMemoryFile(source.bytes);
       break;
+    case VolumeSource::Kind::EwfImage: {
+      // The descriptor of the first segment stands for the image; libewf reads it.
+      int code = 0;
+      device = EwfImage::Open(source.path, nullptr, &code);
+      if (!device) {
+        SetErrorCode(error, code);
+        return INVALID_HANDLE_VALUE;
+      }
+      fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      break;
+    }
   }
   fd = AboveStandardHandles(fd);
   if (fd < 0) {
@@ -100,6 +113,7 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
     return INVALID_HANDLE_VALUE;
   }
   HandleTarget target;
+  target.device = std::move(device);
   target.start = source.offset;
   target.length = source.length;
   AttachHandleTarget(fd, std::move(target));

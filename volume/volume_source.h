@@ -36,6 +36,7 @@ struct VolumeSource {
     ImageFile,    // `path`: a disk image
     BlockDevice,  // `path`: a disk or partition of this machine
     Memory,       // `bytes`, which outlive every volume loaded from them
+    EwfImage,     // `path`: the first segment file of an E01 image, whose media libewf reads
   };
   Kind kind = Kind::None;
   char letter = 0;          // 'C' .. 'Z'

@@ -1,0 +1,219 @@
+// E01 images made at test time by ewfacquire from the samples: libewf's
+// media read as the raw image's bytes, scanned and recovered by quorvel-cli as
+// the raw image is; missing segment files and damaged chunks refused.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform_support.h"
+#include "tests/cli_run_support.h"
+#include "tests/sample_support.h"
+#include "volume/drive_table.h"
+#include "volume/ewf_image.h"
+#include "volume/raw_io.h"
+#include "volume/system_services.h"
+#include "volume/vcb.h"
+#include "volume/volume_source.h"
+
+namespace {
+
+bool HaveEwfacquire() { return RunQuietly("command -v ewfacquire"); }
+
+// Makes `target`.E01 (and .E02 ... when `segmentBytes` is small) from `raw`.
+bool Acquire(const std::string& raw, const std::string& target, const std::string& compression,
+             const std::string& segmentBytes) {
+  return RunQuietly("ewfacquire -u -q -c " + compression + " -S " + segmentBytes + " -t '" + target + "' '" + raw +
+                    "' </dev/null") &&
+         RunQuietly("test -s '" + target + ".E01'");
+}
+
+int SegmentCount(const std::string& target) {
+  return std::stoi(RunCommand("ls '" + target + "'.E?? | wc -l"));
+}
+
+// Every file under `dir` with its SHA-256, sorted: what a recovery wrote.
+std::string TreeDigest(const std::string& dir) {
+  return RunCommand("cd '" + dir + "' && find . -type f -exec sha256sum {} + | LC_ALL=C sort -k2");
+}
+
+class EwfImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveEwfacquire()) GTEST_SKIP() << "ewfacquire (ewf-tools) missing";
+  }
+  ScratchDir dir;
+};
+
+struct AcquiredCase {
+  const char* sample;
+  const char* compression;
+  const char* segmentBytes;
+  bool manySegments;
+  const char* method;  // --method
+};
+
+// Scanned and recovered through the E01, a sample gives what its raw image gives.
+TEST_F(EwfImageTest, ScansAndRecoversAsTheRawImage) {
+  const AcquiredCase cases[] = {
+      {"ntfs.img", "deflate:best", "1.4GiB", false, "deleted"},
+      {"ntfs.img", "none", "1MiB", true, "deleted"},
+      {"fat32.img", "deflate:fast", "1MiB", true, "deleted"},
+      {"fat12.img", "empty-block", "1.4GiB", false, "deleted"},
+      {"fat32-card.img", "none", "1MiB", true, "pictures"},
+      {"ntfs-formatted.img", "deflate:fast", "1MiB", true, "cluster --previous-format NTFS"},
+      {"fat32-formatted.img", "none", "1MiB", true, "cluster --previous-format FAT32"},
+  };
+  int n = 0;
+  for (const AcquiredCase& c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.compression + " " + c.segmentBytes);
+    const std::string raw = SamplePath(c.sample);
+    const std::string target = dir / ("image" + std::to_string(n++));
+    ASSERT_TRUE(Acquire(raw, target, c.compression, c.segmentBytes));
+    EXPECT_EQ(SegmentCount(target) > 1, c.manySegments);
+
+    const std::string method = std::string("--method ") + c.method;
+    CliRun fromRaw = Cli(dir.path(), "scan " + method + " --format json '" + raw + "'");
+    CliRun fromEwf = Cli(dir.path(), "scan " + method + " --format json '" + target + ".E01'");
+    ASSERT_EQ(fromRaw.status, 0) << fromRaw.err;
+    EXPECT_EQ(fromEwf.status, 0) << fromEwf.err;
+    EXPECT_NE(fromRaw.out, "");
+    EXPECT_EQ(fromEwf.out, fromRaw.out);
+
+    const std::string toRaw = target + "-raw", toEwf = target + "-ewf";
+    CliRun recoveredRaw = Cli(dir.path(), "recover " + method + " --to '" + toRaw + "' '" + raw + "'");
+    CliRun recoveredEwf = Cli(dir.path(), "recover " + method + " --to '" + toEwf + "' '" + target + ".E01'");
+    EXPECT_EQ(recoveredEwf.status, recoveredRaw.status) << recoveredEwf.err;
+    EXPECT_NE(TreeDigest(toRaw), "");
+    EXPECT_EQ(TreeDigest(toEwf), TreeDigest(toRaw));
+  }
+}
+
+// The drive table names the file system of the media, not of the E01 file.
+TEST_F(EwfImageTest, DrivesNamesTheMediasFileSystem) {
+  ASSERT_TRUE(Acquire(SamplePath("ntfs.img"), dir / "n", "deflate:fast", "1.4GiB"));
+  ASSERT_TRUE(Acquire(SamplePath("fat12.img"), dir / "f", "none", "1MiB"));
+  DriveTable drives;
+  int error = 0;
+  const char ntfs = drives.Attach(dir / "n.E01", &error);
+  const char fat = drives.Attach(dir / "f.E01", &error);
+  ASSERT_NE(ntfs, 0);
+  ASSERT_NE(fat, 0);
+  EXPECT_EQ(drives.Find(ntfs)->fileSystem, "NTFS");
+  EXPECT_EQ(drives.Find(fat)->fileSystem, "FAT");
+  EXPECT_EQ(drives.Source(ntfs).kind, VolumeSource::Kind::EwfImage);
+  EXPECT_EQ(drives.Attach(dir / "n.E01", &error), ntfs);  // attached once
+}
+
+// Reads of the media at any place and length give the raw image's bytes, and
+// stop at the media's end.
+TEST_F(EwfImageTest, ReadsAreTheRawBytes) {
+  const std::string raw = ReadWholeFile(SamplePath("ntfs.img"));
+  ASSERT_TRUE(Acquire(SamplePath("ntfs.img"), dir / "r", "none", "1MiB"));
+  std::string why;
+  int error = 0;
+  std::unique_ptr<EwfImage> image = EwfImage::Open(dir / "r.E01", &why, &error);
+  ASSERT_TRUE(image) << why;
+  EXPECT_GT(image->segments(), 1);
+  ASSERT_EQ(image->Size(), static_cast<int64_t>(raw.size()));
+  const int64_t chunk = 32 * 1024;  // ewfacquire's chunk: 64 sectors
+  const struct {
+    int64_t offset;
+    size_t length;
+    long expected;
+  } cases[] = {
+      {0, 512, 512},
+      {chunk - 7, 100, 100},                                          // across a chunk's end
+      {3 * chunk + 1, static_cast<size_t>(5 * chunk), 5 * chunk},     // several chunks
+      {1000 * 1000, 1 << 20, 1 << 20},                                // across a segment file's end
+      {static_cast<int64_t>(raw.size()) - 10, 4096, 10},              // short at the end
+      {static_cast<int64_t>(raw.size()), 512, 0},                     // at the end
+      {static_cast<int64_t>(raw.size()) + 512, 512, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::string buffer(c.length, '\xAA');
+    ASSERT_EQ(image->Read(buffer.data(), c.length, c.offset), c.expected);
+    if (c.expected > 0) {
+      EXPECT_EQ(buffer.substr(0, c.expected), raw.substr(c.offset, c.expected));
+    }
+  }
+  EXPECT_EQ(image->Read(nullptr, 0, -1), -1);
+}
+
+// An image with a segment file missing is refused when it is named, saying
+// so, instead of being read in part.
+TEST_F(EwfImageTest, MissingSegmentFilesAreRefused) {
+  ASSERT_TRUE(Acquire(SamplePath("ntfs.img"), dir / "m", "none", "1MiB"));
+  const int segments = SegmentCount(dir / "m");
+  ASSERT_GE(segments, 4);
+  const std::string missing[] = {"m.E02", "m.E0" + std::to_string(segments)};  // one between, the last
+  for (const std::string& name : missing) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(RunQuietly("mv '" + (dir / name) + "' '" + (dir / "aside") + "'"));
+    DriveTable drives;
+    int error = 0;
+    std::string detail;
+    EXPECT_EQ(drives.Attach(dir / "m.E01", &error, &detail), 0);
+    EXPECT_NE(detail.find("segment files are incomplete or damaged"), std::string::npos) << detail;
+    EXPECT_TRUE(drives.Entries().empty());
+    CliRun run = Cli(dir.path(), "scan '" + (dir / "m.E01") + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Error: Could not open the specified file\n" + (dir / "m.E01") +
+                                ": the E01 image's segment files are incomplete or damaged (",
+                            0),
+              0u)
+        << run.err;
+    ASSERT_TRUE(RunQuietly("mv '" + (dir / "aside") + "' '" + (dir / name) + "'"));
+  }
+  // Taken away after the image was attached: the volume cannot be opened.
+  DriveTable drives;
+  const char letter = drives.Attach(dir / "m.E01");
+  ASSERT_NE(letter, 0);
+  ASSERT_TRUE(RunQuietly("rm '" + (dir / "m.E03") + "'"));
+  int error = 0;
+  EXPECT_EQ(OpenVolumeSource(drives.Source(letter), &error), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, EIO);
+}
+
+// A chunk whose data no longer matches its checksum is not read: the reader
+// reports the stretch as unreadable every time it is asked, and reads the
+// rest.
+TEST_F(EwfImageTest, DamagedChunkIsUnreadable) {
+  const std::string raw = ReadWholeFile(SamplePath("ntfs.img"));
+  ASSERT_TRUE(Acquire(SamplePath("ntfs.img"), dir / "d", "none", "1.4GiB"));
+  // The MFT's first record, stored as it is (no compression), damaged in the
+  // segment file. Its chunk is 32 KiB, the first: the boot sector is in it too.
+  const int64_t mftOffset = 4 * 4096;
+  const int64_t chunk = 32 * 1024;
+  ASSERT_EQ(raw.compare(mftOffset, 5, "FILE0"), 0);
+  std::string segment = ReadWholeFile(dir / "d.E01");
+  const size_t at = segment.find(raw.substr(mftOffset, 1024));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(RunQuietly("printf 'XXXX' | dd of='" + (dir / "d.E01") + "' bs=1 seek=" + std::to_string(at + 100) +
+                         " conv=notrunc"));
+
+  DriveTable drives;
+  const char letter = drives.Attach(dir / "d.E01");
+  ASSERT_NE(letter, 0);
+  HANDLE handle = OpenVolumeSource(drives.Source(letter));
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  VCB vcb;
+  vcb.hVolume = handle;
+  vcb.BytesPerSector = 512;
+  std::vector<char> buffer(4096);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ReadOutcome damaged = ReadVolumeBytes(vcb, mftOffset, buffer.data(), buffer.size());
+    EXPECT_FALSE(damaged.ok());
+    EXPECT_FALSE(ReadVolumeBytes(vcb, 0, buffer.data(), 512).ok());
+    ReadOutcome elsewhere = ReadVolumeBytes(vcb, chunk, buffer.data(), buffer.size());
+    EXPECT_TRUE(elsewhere.ok());
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), raw.substr(chunk, buffer.size()));
+  }
+  CloseHandle(handle);
+}
+
+}  // namespace
