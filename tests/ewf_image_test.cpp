@@ -3,6 +3,7 @@
 // the raw image is; missing segment files and damaged chunks refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -140,6 +141,63 @@ TEST_F(EwfImageTest, ReadsAreTheRawBytes) {
     }
   }
   EXPECT_EQ(image->Read(nullptr, 0, -1), -1);
+}
+
+// A whole disk in an E01 gives the partitions, listings and recovered bytes
+// its raw image gives: an MBR disk with a logical partition (its table's chain
+// lies deep in the media), and a GPT disk.
+TEST_F(EwfImageTest, PartitionsInsideAreThoseOfTheRawDisk) {
+  const struct {
+    const char* layout;  // sfdisk's input
+    int64_t sectors;
+    std::vector<std::pair<const char*, int64_t>> volumes;  // sample, first sector
+  } disks[] = {
+      {"label: dos\nstart=2048, size=16384, type=c\nstart=20480, size=16384, type=7\n"
+       "start=38912, size=20480, type=5\nstart=40960, size=16384, type=6\n",
+       60000,
+       {{"fat32.img", 2048}, {"ntfs.img", 20480}, {"fat16.img", 40960}}},
+      {"label: gpt\nstart=2048, size=16384, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
+       "start=20480, size=16384, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n",
+       41000,
+       {{"ntfs.img", 2048}, {"fat32.img", 20480}}},
+  };
+  int n = 0;
+  for (const auto& disk : disks) {
+    SCOPED_TRACE(disk.layout);
+    const std::string raw = dir / ("disk" + std::to_string(n) + ".img");
+    const std::string target = dir / ("disk" + std::to_string(n++));
+    std::string make = "truncate -s " + std::to_string(disk.sectors * 512) + " '" + raw + "' && printf '" +
+                       disk.layout + "' | sfdisk -q '" + raw + "'";
+    for (const auto& [sample, start] : disk.volumes)
+      make += " && dd if='" + SamplePath(sample) + "' of='" + raw + "' bs=512 seek=" + std::to_string(start) +
+              " conv=notrunc status=none";
+    ASSERT_TRUE(RunQuietly(make));
+    ASSERT_TRUE(Acquire(raw, target, "deflate:fast", "1MiB"));
+
+    // The same partitions with the same file systems, sizes and numbers.
+    CliRun drivesRaw = Cli(dir.path(), "drives '" + raw + "'");
+    CliRun drivesEwf = Cli(dir.path(), "drives '" + target + ".E01'");
+    std::string expected;
+    for (size_t at = 0; (at = drivesRaw.out.find(raw, at)) != std::string::npos;) {
+      const size_t lineStart = drivesRaw.out.rfind('\n', at) + 1;
+      const size_t lineEnd = drivesRaw.out.find('\n', at);
+      std::string line = drivesRaw.out.substr(lineStart, lineEnd - lineStart);
+      expected += line.replace(line.find(raw), raw.size(), target + ".E01") + "\n";
+      at = lineEnd;
+    }
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(disk.volumes.size())) << drivesRaw.out;
+    EXPECT_NE(drivesEwf.out.find(expected), std::string::npos) << drivesEwf.out << "\nexpected:\n" << expected;
+
+    CliRun scanRaw = Cli(dir.path(), "scan --format json '" + raw + "'");
+    CliRun scanEwf = Cli(dir.path(), "scan --format json '" + target + ".E01'");
+    EXPECT_EQ(scanEwf.status, 0) << scanEwf.err;
+    EXPECT_NE(scanRaw.out, "");
+    EXPECT_EQ(scanEwf.out, scanRaw.out);
+    Cli(dir.path(), "recover --to '" + target + "-raw' '" + raw + "'");
+    CliRun recovered = Cli(dir.path(), "recover --to '" + target + "-ewf' '" + target + ".E01'");
+    EXPECT_NE(TreeDigest(target + "-raw"), "");
+    EXPECT_EQ(TreeDigest(target + "-ewf"), TreeDigest(target + "-raw")) << recovered.err;
+  }
 }
 
 // An image with a segment file missing is refused when it is named, saying

@@ -3,10 +3,14 @@
 #include <blkid/blkid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "volume/drive_table.h"
+#include "volume/ewf_image.h"
+#include "volume/probe_copy.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -42,6 +46,22 @@ std::string ProbedLabel(const std::string& path, int64_t offset = 0, int64_t len
   return label;
 }
 
+// The label libblkid finds in the window of what `fd` reads (0 and 0: all of it).
+std::string ProbedDescriptorLabel(int fd, int64_t offset, int64_t length) {
+  blkid_probe probe = blkid_new_probe();
+  if (!probe) return std::string();
+  std::string label;
+  if (blkid_probe_set_device(probe, fd, offset, length) == 0) {
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+    const char* value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
+      label = value;
+  }
+  blkid_free_probe(probe);
+  return label;
+}
+
 std::string UdevLabel(uint64_t deviceNumber) {
   std::ifstream in("/run/udev/data/b" + std::to_string(major(deviceNumber)) + ":" +
                    std::to_string(minor(deviceNumber)));
@@ -69,7 +89,17 @@ size_t SequenceLength(const std::string& s, size_t pos) {
 
 DriveDetails DescribeDrive(const DriveEntry& drive) {
   DriveDetails details;
-  if (drive.length > 0) {
+  if (drive.isEwfImage) {
+    // The media's size and label, not the E01 file's, read through libewf.
+    std::unique_ptr<EwfImage> image = EwfImage::Open(drive.source, nullptr, nullptr);
+    if (!image) return details;
+    details.sizeBytes = static_cast<uint64_t>(drive.length > 0 ? drive.length : image->Size());
+    const int copy = ProbeCopyOf(*image);
+    if (copy >= 0) {
+      details.label = DisplayableLabel(ProbedDescriptorLabel(copy, drive.offset, drive.length));
+      ::close(copy);
+    }
+  } else if (drive.length > 0) {
     details.sizeBytes = static_cast<uint64_t>(drive.length);  // a partition read as a window of its disk
     details.label = DisplayableLabel(ProbedLabel(drive.source, drive.offset, drive.length));
   } else if (drive.isBlockDevice) {

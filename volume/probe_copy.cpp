@@ -31,20 +31,31 @@ class Copy {
   size_t blocks() const { return copied_.size(); }
 
  private:
+  // Copies one MiB block; a piece the device cannot read is copied sector by
+  // sector, and what stays unreadable stays a hole. False when any did.
   bool Block(int64_t block) {
-    std::vector<char> buffer(64 * 1024);
+    constexpr int64_t kPiece = 64 * 1024, kSector = 512;
+    std::vector<char> buffer(kPiece);
     const int64_t end = std::min(size_, (block + 1) * kBlock);
-    for (int64_t at = block * kBlock; at < end;) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
-      const long got = device_.Read(buffer.data(), want, at);
-      if (got <= 0) return false;
-      for (long written = 0; written < got;) {
-        const ssize_t n = ::pwrite(fd_, buffer.data() + written, static_cast<size_t>(got - written), at + written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += n;
-      }
-      at += got;
+    bool whole = true;
+    for (int64_t at = block * kBlock; at < end; at += kPiece) {
+      const int64_t want = std::min(end - at, kPiece);
+      if (Piece(buffer.data(), at, want)) continue;
+      whole = false;
+      for (int64_t sector = at; sector < at + want; sector += kSector)
+        Piece(buffer.data(), sector, std::min(kSector, at + want - sector));
+    }
+    return whole;
+  }
+
+  bool Piece(char* buffer, int64_t at, int64_t length) {
+    const long got = device_.Read(buffer, static_cast<size_t>(length), at);
+    if (got != length) return false;
+    for (long written = 0; written < got;) {
+      const ssize_t n = ::pwrite(fd_, buffer + written, static_cast<size_t>(got - written), at + written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      written += n;
     }
     return true;
   }
@@ -90,13 +101,9 @@ int ProbeCopyOf(ByteDevice& device) {
     return -1;
   }
   Copy copy(device, fd, size);
-  // The first MiB must be there; the last one (a GPT's copy, signatures at
-  // the end) stays a hole where it cannot be read, as stretches further on do.
-  if (!copy.Span(0, kBlock)) {
-    ::close(fd);
-    errno = EIO;
-    return -1;
-  }
+  // What cannot be read stays a hole, as an unreadable sector of a disk reads
+  // as nothing to libblkid.
+  copy.Span(0, kBlock);
   copy.Span(size - kBlock, kBlock);
   for (int round = 0; round < kMaxRounds; ++round) {
     const size_t before = copy.blocks();

@@ -10,6 +10,6 @@
 
 #include "volume/byte_device.h"
 
-// The descriptor (close it when done), or -1 with errno set; EIO when the
-// device's first bytes cannot be read.
+// The descriptor (close it when done), or -1 with errno set. Sectors the
+// device cannot read are holes of the copy.
 int ProbeCopyOf(ByteDevice& device);
