@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <regex>
 
 #include "platform_support.h"
 #include "tests/cli_run_support.h"
@@ -30,13 +31,20 @@ bool Acquire(const std::string& raw, const std::string& target, const std::strin
          RunQuietly("test -s '" + target + ".E01'");
 }
 
+// A JSON listing with the source's path taken out: the raw image's and the
+// E01's differ only there.
+std::string WithoutSource(const std::string& listing) {
+  return std::regex_replace(listing, std::regex("\"source\":\"[^\"]*\""), "\"source\":\"\"");
+}
+
 int SegmentCount(const std::string& target) {
   return std::stoi(RunCommand("ls '" + target + "'.E?? | wc -l"));
 }
 
-// Every file under `dir` with its SHA-256, sorted: what a recovery wrote.
+// Every file under `dir` with its SHA-256, sorted: what a recovery wrote
+// (but its manifest, which names the source).
 std::string TreeDigest(const std::string& dir) {
-  return RunCommand("cd '" + dir + "' && find . -type f -exec sha256sum {} + | LC_ALL=C sort -k2");
+  return RunCommand("cd '" + dir + "' && find . -type f ! -name recovery.json -exec sha256sum {} + | LC_ALL=C sort -k2");
 }
 
 class EwfImageTest : public ::testing::Test {
@@ -80,7 +88,7 @@ TEST_F(EwfImageTest, ScansAndRecoversAsTheRawImage) {
     ASSERT_EQ(fromRaw.status, 0) << fromRaw.err;
     EXPECT_EQ(fromEwf.status, 0) << fromEwf.err;
     EXPECT_NE(fromRaw.out, "");
-    EXPECT_EQ(fromEwf.out, fromRaw.out);
+    EXPECT_EQ(WithoutSource(fromEwf.out), WithoutSource(fromRaw.out));
 
     const std::string toRaw = target + "-raw", toEwf = target + "-ewf";
     CliRun recoveredRaw = Cli(dir.path(), "recover " + method + " --to '" + toRaw + "' '" + raw + "'");
@@ -192,7 +200,7 @@ TEST_F(EwfImageTest, PartitionsInsideAreThoseOfTheRawDisk) {
     CliRun scanEwf = Cli(dir.path(), "scan --format json '" + target + ".E01'");
     EXPECT_EQ(scanEwf.status, 0) << scanEwf.err;
     EXPECT_NE(scanRaw.out, "");
-    EXPECT_EQ(scanEwf.out, scanRaw.out);
+    EXPECT_EQ(WithoutSource(scanEwf.out), WithoutSource(scanRaw.out));
     Cli(dir.path(), "recover --to '" + target + "-raw' '" + raw + "'");
     CliRun recovered = Cli(dir.path(), "recover --to '" + target + "-ewf' '" + target + ".E01'");
     EXPECT_NE(TreeDigest(target + "-raw"), "");
