@@ -195,6 +195,9 @@ int RunScan(const CliArgs& args, const DriveTable& drives) {
     std::fprintf(stderr, "quorvel-cli: writing the list failed: %s\n", std::strerror(errno));
     return kExitFailed;
   }
+  // A scan that failed without finding anything has said why; "0 files
+  // found" would read as a volume with nothing deleted.
+  if (status != kExitDone && doc.foundFileList.size() == 0) return status;
   std::string where = ScannedDrivesText(doc);
   if (args.sourceIsPath) where += " (" + args.source + ")";
   std::fprintf(stderr, "quorvel-cli: %zu file%s found on %s; entries are numbered from 0 in output order\n",

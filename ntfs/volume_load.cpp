@@ -18,6 +18,7 @@
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
 #include "volume/system_services.h"
+#include "volume/volume_source.h"
 
 namespace {
 
@@ -185,6 +186,42 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSour
 
   if (!vcb.IsFatVolume) MftRecordPtr root(session, ntfs::kRootDirectoryRecord);
 
+  slot = std::move(created);
+  return slot.get();
+}
+
+VolumeSession* LoadWholeSource(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source, int* error) {
+  SetErrorCode(error, 0);
+  if (slot) {
+    AppMessageBox(MSG_SECOND_OPERATION, "Can't start a second operation while one is running: recursion error", kBox);
+    return nullptr;
+  }
+  std::unique_ptr<VolumeSession> created = std::make_unique<VolumeSession>();
+  VCB& vcb = *created->Vcb;
+  const char letter = source.letter >= 'a' && source.letter <= 'z' ? static_cast<char>(source.letter - 'a' + 'A') : source.letter;
+  vcb.RootPath[0] = letter;
+  vcb.RootPath[1] = ':';
+  vcb.RootPath[2] = '\\';
+  vcb.RootPath[3] = 0;
+  int openError = 0;
+  const HANDLE volume = OpenVolumeSource(source, &openError);
+  if (volume == INVALID_HANDLE_VALUE) {
+    SetErrorCode(error, openError);
+    ShowLastError(openError);
+    return nullptr;
+  }
+  vcb.hVolume = volume;
+  constexpr uint32_t kSector = 512;
+  const int64_t bytes = VolumeDeviceBytes(volume);
+  vcb.BytesPerSector = kSector;
+  vcb.BytesPerCluster = kSector;
+  vcb.pBpb->BytesPerSector = kSector;
+  vcb.pBpb->SectorsPerCluster = 1;
+  vcb.NumberSectors = bytes / kSector;
+  vcb.TotalClusters = bytes / kSector;
+  vcb.IsFatVolume = false;
+  vcb.IsRawVolume = true;
+  vcb.IsWholeSource = true;
   slot = std::move(created);
   return slot.get();
 }

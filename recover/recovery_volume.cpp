@@ -6,6 +6,7 @@
 #include "scan/previous_format.h"
 #include "volume/device_bytes.h"
 #include "ui/user_interface.h"
+#include "scan/scan_driver.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool RecoveryVolume::Load(char letter, int* error) {
   // The drive the entry was found on, never one read back from its directory text.
   SetRootLetter(document_, letter);
   OperationContext& operation = document_.operation;
-  if (!LoadVolume(operation.loadedVolume, SourceOfRoot(document_, operation.currentRootPath), error)) return false;
+  if (!LoadVolumeToScan(document_, operation.currentRootPath, error)) return false;
   // The entries' clusters are of the volume they were found on, never of another.
   const auto listed = operation.listedVolumes.find(letter);
   const VolumeIdentity found = IdentityOf(*operation.loadedVolume->Vcb);

@@ -56,6 +56,7 @@ bool HoldsExfatEntrySet(ByteSpan bytes) {
 
 std::string WaitText(const VCB& vcb) {
   const char letter = vcb.RootPath[0];
+  if (vcb.IsWholeSource) return std::string("Scanning every sector of drive ") + letter + ": for pictures";
   if (vcb.IsExfatVolume) return FormatText("Scanning all clusters of exFAT drive %c, Please wait...", letter);
   if (vcb.IsFatVolume) {
     const std::string format = LoadStringOr(IDS_SCANNING_ALL_CLUSTERS_FAT, LoadString(IDS_SCANNING_FAT));
@@ -106,6 +107,8 @@ class ClusterWalk {
         AddPictureStart(doc_, view_, kind, cluster, lostPath_, &reader);
         continue;  // a picture's first cluster is neither a record nor a directory
       }
+      // Records and directories name clusters of a volume whose start is not known here.
+      if (vcb_.IsWholeSource) continue;
       if (vcb_.IsExfatVolume) {
         if (HoldsExfatEntrySet(bytes)) ExamineExfatDirectory(reader, bytes, cluster);
       } else if (vcb_.IsFatVolume) {
@@ -244,7 +247,10 @@ bool ShowsClusterCounter(int64_t cluster, int64_t totalClusters) {
 
 void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
   VCB& vcb = *session.Vcb;
-  std::optional<FilesystemFormatAnswer> answer = UI().AskFilesystemFormat(PresetFormatAnswer(vcb));
+  // A source without a file system has no former one to ask about.
+  std::optional<FilesystemFormatAnswer> answer = vcb.IsWholeSource
+                                                     ? std::optional<FilesystemFormatAnswer>(PresetFormatAnswer(vcb))
+                                                     : UI().AskFilesystemFormat(PresetFormatAnswer(vcb));
   if (!answer) return;
   const bool fatNow = vcb.IsFatVolume;
   RecordPreviousFormat(doc.request, vcb, *answer);

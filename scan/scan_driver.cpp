@@ -17,6 +17,7 @@
 #include "scan/exception_kind.h"
 #include "scan/exfat_scan.h"
 #include "scan/fat_scan.h"
+#include "scan/no_volume.h"
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
 #include "scan/wait_dialog.h"
@@ -225,24 +226,43 @@ void ScanNtfsVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
   NtfsScan(doc, view, session).ScanMftRecords(mftRecordCount);
 }
 
-// Whether the drive table names a file system of ours at `rootPath`.
-bool HoldsOurFileSystem(const DriveTable* drives, const std::string& rootPath) {
-  std::string fileSystem;
-  if (!drives || !drives->GetVolumeInformationW(rootPath, fileSystem)) return false;
-  return fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "FAT";
+// Whether drive `letter` is read without a file system: a drive in the table
+// that holds none of ours is still read by the picture rescue, sector by sector.
+bool ReadsWholeSource(const COrvaneDoc& doc, char letter) {
+  const DriveTable* drives = doc.operation.drives;
+  const DriveEntry* drive = drives ? drives->Find(letter) : nullptr;
+  return doc.request.scanMethod == ScanMethod::PictureRescue && drive && drive->readable &&
+         !DriveHoldsOurVolume(*drives, letter);
+}
+
+// Whether a scan of drive `letter` cannot read any volume: a drive of the
+// table that holds none of ours, for a scan that needs its file system. A
+// device the user could not read yet is opened first (its file system is
+// known only then).
+bool NoVolumeToScan(const COrvaneDoc& doc, char letter) {
+  const DriveTable* drives = doc.operation.drives;
+  const DriveEntry* drive = drives ? drives->Find(letter) : nullptr;
+  return doc.request.scanMethod != ScanMethod::PictureRescue && drive && drive->readable &&
+         !DriveHoldsOurVolume(*drives, letter);
+}
+
+// The one message of a scan that found no volume on `letters`.
+void ShowNoVolume(const COrvaneDoc& doc, const std::vector<char>& letters) {
+  ScanMessage(MSG_NO_VOLUME_FOUND, NoVolumeText(*doc.operation.drives, letters, doc.request.sourceName));
 }
 
 // The drives of one disk in order, like every drive of the machine but
 // limited to them: each one of our file systems is scanned as a drive of its
 // own (its failures shown as a one-drive scan shows them) and the list runs
-// on across them. Failed when none could be scanned or one failed.
+// on across them; the picture rescue also reads the others sector by sector.
+// Failed when none could be scanned (said in one message) or one failed.
 void ScanDriveList(COrvaneDoc& doc, ListObserver* view) {
   bool failed = false;
   int scanned = 0;
   for (char letter : doc.request.driveLetters) {
     if (doc.operation.scanCancelled) break;
     doc.operation.currentRootPath = std::string(1, letter) + ":\\";
-    if (!HoldsOurFileSystem(doc.operation.drives, doc.operation.currentRootPath)) continue;
+    if (NoVolumeToScan(doc, letter)) continue;
     ++scanned;
     SetStatusText(doc.operation, "Scanning drive " + doc.operation.currentRootPath);
     PumpMessages(doc);
@@ -250,11 +270,18 @@ void ScanDriveList(COrvaneDoc& doc, ListObserver* view) {
     if (!loaded || doc.operation.lastScanOutcome == ScanOutcome::Failed) failed = true;
     SetStatusText(doc.operation, "Ready");
   }
+  if (scanned == 0 && !doc.operation.scanCancelled) ShowNoVolume(doc, doc.request.driveLetters);
   doc.operation.lastScanOutcome = failed || scanned == 0 ? ScanOutcome::Failed : ScanOutcome::Completed;
 }
 
 }  // namespace
 
+
+VolumeSession* LoadVolumeToScan(COrvaneDoc& doc, const std::string& rootPath, int* error) {
+  const VolumeSource source = SourceOfRoot(doc, rootPath);
+  if (ReadsWholeSource(doc, source.letter)) return LoadWholeSource(doc.operation.loadedVolume, source, error);
+  return LoadVolume(doc.operation.loadedVolume, source, error);
+}
 
 bool PumpMessages(COrvaneDoc& doc) {
   sched_yield();
@@ -266,8 +293,15 @@ bool PumpMessages(COrvaneDoc& doc) {
 bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath) {
   doc.operation.currentRootPath = rootPath;
   int loadError = 0;
-  VolumeSession* session =
-      LoadVolume(doc.operation.loadedVolume, SourceOfRoot(doc, doc.operation.currentRootPath), &loadError);
+  const char letter = doc.operation.currentRootPath.empty() ? 0 : doc.operation.currentRootPath[0];
+  if (ReadsWholeSource(doc, letter)) {
+    const std::string name = doc.request.driveLetters.empty() && !doc.request.sourceName.empty()
+                                 ? doc.request.sourceName
+                                 : std::string(1, letter) + ":";
+    ScanMessage(MSG_WHOLE_SOURCE_CARVED, "No NTFS or FAT file system was found on " + name +
+                                             "; the Picture Rescue reads all of it, sector by sector.");
+  }
+  VolumeSession* session = LoadVolumeToScan(doc, doc.operation.currentRootPath, &loadError);
   if (!session) {
     ShowLastError(loadError);
     return false;
@@ -304,7 +338,13 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view) {
     ScanDriveList(doc, view);
   } else if (!doc.request.driveRoot.empty() && doc.request.driveRoot[0] != '\0') {
     doc.operation.currentRootPath[0] = doc.request.driveRoot[0];
-    volumeUnusable = !ScanOneDrive(doc, view);
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(doc.request.driveRoot[0])));
+    if (NoVolumeToScan(doc, letter)) {
+      ShowNoVolume(doc, {letter});
+      volumeUnusable = true;
+    } else {
+      volumeUnusable = !ScanOneDrive(doc, view);
+    }
   } else {
     static const DriveTable kNoDrives;
     const DriveTable& drives = doc.operation.drives ? *doc.operation.drives : kNoDrives;

@@ -9,6 +9,7 @@
 
 class COrvaneDoc;
 class ListObserver;
+class VolumeSession;
 struct VCB;
 
 // Runs one complete scan for `doc` (drive, scan method, pattern), telling
@@ -20,6 +21,12 @@ void ScanDrives(COrvaneDoc& doc, ListObserver* view);
 // scan that fits it; exceptions leave it to the caller. Frees the volume when
 // it returns. False when the volume could not be loaded.
 bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath);
+
+// Loads the volume of `rootPath` into doc.operation.loadedVolume as the scan
+// method reads it: the picture rescue of a drive with no file system of ours
+// reads the whole drive in sectors (LoadWholeSource), everything else loads
+// its file system (LoadVolume). Recovery loads it again the same way.
+VolumeSession* LoadVolumeToScan(COrvaneDoc& doc, const std::string& rootPath, int* error = nullptr);
 
 // Lets the user interface handle what is waiting; true (and doc.operation.scanCancelled
 // set) when the user asked to quit.

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev git
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox xclip
-  sleuthkit ewf-tools testdisk mtools dosfstools ntfs-3g exfatprogs exfat-fuse fuse3 strace time util-linux
+  sleuthkit ewf-tools testdisk mtools dosfstools ntfs-3g exfatprogs exfat-fuse fuse3 strace time util-linux fdisk e2fsprogs
   imagemagick libimage-exiftool-perl ffmpeg python3 zip unzip xxd
   desktop-file-utils appstream man-db groff-base
   dbus-daemon python3-dbus python3-dbusmock

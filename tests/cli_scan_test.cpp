@@ -150,8 +150,9 @@ TEST(CliScan, ExitStatuses) {
   const std::string fat12 = "'" + SamplePath("fat12.img") + "'";
   const Case cases[] = {
       {"--pattern '(' " + fat12, 2, "File search pattern is invalid"},
-      {"'" + (dir / "blank.img") + "'", 0, "0 files found"},      // a raw volume: the checks answered Ignore
-      {"--strict '" + (dir / "blank.img") + "'", 1, "Hit an exception"},  // ... or Abort
+      // No volume on the source: one message and 1, whatever the checks would answer.
+      {"'" + (dir / "blank.img") + "'", 1, "No NTFS or FAT file system was found on "},
+      {"--strict '" + (dir / "blank.img") + "'", 1, "No NTFS or FAT file system was found on "},
       {"'" + (dir / "no-such.img") + "'", 2, ""},
       {"--method cluster " + fat12, 0, "7 files found"},  // the folders' clusters, under C:\?
       {"--method pictures " + fat12, 0, "2 files found"},  // beach.jpg and holiday_picture_number_two.jpg

@@ -222,28 +222,25 @@ TEST(ScanDriver, BadFat32RootStopsWithMessage170) {
   EXPECT_FALSE(ui.waitOpen);
 }
 
-TEST(ScanDriver, RawVolumeScansAfterItsMessagesOrStopsOnAbort) {
-  // An all-zero volume: the volume layer reports it and asks its internal
-  // checks; Ignore scans what there is (nothing), Abort stops with 170.
+TEST(ScanDriver, SourceWithoutAVolumeFailsWithOneMessage) {
+  // An all-zero source holds no volume: the scan says so in one message and
+  // fails, without the volume layer's boxes and internal checks, whatever
+  // they would be answered.
   ScratchDir dir;
   WriteWholeFile(dir / "blank.img", std::string(1 << 20, '\0'));
-  {
+  for (int answer : {IDIGNORE, IDABORT}) {
     ScriptedInterface ui;
+    ui.boxAnswers.assign(10, answer);
     ScanResult r = ScanImage(dir / "blank.img", ui);
-    EXPECT_EQ(r.outcome, ScanOutcome::Completed);
+    EXPECT_EQ(r.outcome, ScanOutcome::Failed);
     EXPECT_TRUE(r.files.empty());
     EXPECT_TRUE(r.volumeFreed);
-    EXPECT_FALSE(ui.boxes.empty());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].id, MSG_NO_VOLUME_FOUND);
+    EXPECT_EQ(ui.boxes[0].text.rfind("No NTFS or FAT file system was found on C: (it holds no partition table", 0), 0u)
+        << ui.boxes[0].text;
+    EXPECT_EQ(ui.beeps.size(), 2u);
   }
-  ScriptedInterface ui;
-  ui.boxAnswers.assign(10, IDABORT);
-  ScanResult r = ScanImage(dir / "blank.img", ui);
-  EXPECT_EQ(r.outcome, ScanOutcome::Failed);
-  EXPECT_TRUE(r.volumeFreed);
-  ASSERT_FALSE(ui.boxes.empty());
-  EXPECT_EQ(ui.boxes.back().text,
-            "Hit an exception scanning that drive.. Scan stopped\r\nAssertExit:  Assertion failed, so throwing exception");
-  EXPECT_EQ(ui.beeps.size(), 2u);
 }
 
 // The methods the scan-method dialog offers and a rescan keeps: all three are built in.

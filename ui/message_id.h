@@ -44,6 +44,8 @@ enum BuiltMessageId : MessageId {
   MSG_CRASH_REPORT_QUESTION,  // whether to save a report of a fault
   MSG_CRASH_REPORT_RESULT,    // where the report was saved, or why it was not
   MSG_REGCOMP_FAILED,         // the name pattern could not be compiled
+  MSG_NO_VOLUME_FOUND,        // no volume of ours on the source: what it holds instead
+  MSG_WHOLE_SOURCE_CARVED,    // picture rescue: no volume of ours, the whole source read in sectors
   // Recovery.
   MSG_FILE_SAVE_PROBLEM,      // the file-save dialog failed
   MSG_DESTINATION_PROBLEM,    // the destination folder cannot take files

@@ -90,6 +90,9 @@ struct VCB {
   bool IsExfatVolume = false;
   EXFAT_GEOMETRY Exfat;
   bool IsRawVolume = false;
+  // No file system at all: the whole source read in clusters of one sector,
+  // numbered from 0 (the picture rescue of a wiped card or unknown volume).
+  bool IsWholeSource = false;
   PageBuffer pLastUsedMftBuffer[4];  // parked record buffers, for reuse by the MFT reader
   // Set by an unreadable cluster, cleared by the next good read: the second
   // failure in a row also shows the bad-cluster message (Read_Cluster).
