@@ -88,10 +88,12 @@ for image in nested hugefat claims full shared folderchain ntfs-deep ntfs-deeper
     full) rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" --entry 0 "$img" ;;
     *) rm -rf "$DIR/to"; run "$image" recover recover --to "$DIR/to" "$img" ;;
   esac
-  # Nothing recovered is larger than its volume.
+  # Nothing recovered is larger than its volume (the recovery manifest is the
+  # program's own list of what it did, as long as the paths it names).
   if [ -d "$DIR/to" ]; then
     volume=$(stat -c %s "$img")
     while IFS= read -r -d '' f; do
+      if [ "$(head -c 24 "$f")" = '{"program":"Quorvel Zevu' ]; then continue; fi
       if [ "$(stat -c %s "$f")" -gt "$volume" ]; then
         echo "    $f is larger than its volume"
         failed=1

@@ -45,8 +45,8 @@ std::string RelativeTo(const std::string& path, std::string directory) {
 
 }  // namespace
 
-std::string RecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& counts, const std::string& directory,
-                                 FILETIME now) {
+bool WriteRecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& counts, const std::string& directory,
+                               FILETIME now, const ManifestSink& write) {
   const FoundFileList& list = doc.foundFileList;
   std::string out = "{\"program\":";
   AppendJsonString(out, std::string("Quorvel Zevu ") + QUORVEL_VERSION);
@@ -59,12 +59,13 @@ std::string RecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& co
   }
   Field(out, "destination", shown);
   out += ",\"files\":[";
+  if (!write(out)) return false;
   bool first = true;
   for (const FileOutcome& o : counts.outcomes) {
     if (o.itemNum < 0 || static_cast<size_t>(o.itemNum) >= list.size()) continue;
     const size_t i = static_cast<size_t>(o.itemNum);
     const char letter = list.driveArray[i];
-    out += first ? "\n " : ",\n ";
+    out = first ? "\n " : ",\n ";
     first = false;
     out += "{\"entry\":" + std::to_string(o.itemNum);
     // The entry's path on the volume as the list holds it (a lost first letter as '?').
@@ -94,9 +95,19 @@ std::string RecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& co
     FieldOrNull(out, "reason", o.recovered ? std::string() : std::string(NotRecoveredText(o.reason)));
     FieldOrNull(out, "detail", o.recovered ? std::string() : o.detail);
     out += "}";
+    if (!write(out)) return false;
   }
-  out += "\n]}\n";
-  return out;
+  return write("\n]}\n");
+}
+
+std::string RecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& counts, const std::string& directory,
+                                 FILETIME now) {
+  std::string text;
+  WriteRecoveryManifestText(doc, counts, directory, now, [&text](const std::string& piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 std::optional<std::string> WriteRecoveryManifest(const COrvaneDoc& doc, const RecoveryCounts& counts,
@@ -107,15 +118,27 @@ std::optional<std::string> WriteRecoveryManifest(const COrvaneDoc& doc, const Re
   }
   FILETIME now{};
   UnixSecondsToFileTime(static_cast<int64_t>(std::time(nullptr)), now);
-  const std::string text = RecoveryManifestText(doc, counts, counts.destination, now);
   Notices notices(Notices::Mode::Keep);
   RecoveryFile file;
   if (!CreateRecoveryFile(file, counts.destination, "recovery.json", 0, nullptr, true, nullptr, &notices)) {
     *error = notices.all().empty() ? std::string("cannot be created") : notices.all().front().text;
     return std::nullopt;
   }
+  // Written in pieces of about 256 KiB: the manifest of many files with long
+  // paths is never held whole.
+  constexpr size_t kPieceBytes = size_t{256} << 10;
   int writeError = 0;
-  if (!file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &writeError)) {
+  std::string pending;
+  auto flush = [&] {
+    const bool ok = file.Write(reinterpret_cast<const uint8_t*>(pending.data()), pending.size(), &writeError);
+    pending.clear();
+    return ok;
+  };
+  const bool written = WriteRecoveryManifestText(doc, counts, counts.destination, now, [&](const std::string& piece) {
+    pending += piece;
+    return pending.size() < kPieceBytes || flush();
+  });
+  if (!written || !flush()) {
     *error = LastErrorText(writeError);
     file.Discard();
     return std::nullopt;

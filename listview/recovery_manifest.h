@@ -17,6 +17,7 @@
 // known, what went wrong.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,15 @@
 class COrvaneDoc;
 struct RecoveryCounts;
 
-// The manifest's text, made at UTC time `now`, for a manifest in `directory`.
+// Hands the manifest's text, made at UTC time `now` for a manifest in
+// `directory`, to `write` piece by piece (its head, each file, its end), so
+// that a manifest of many long paths is never held whole; stops with false as
+// soon as `write` returns false.
+using ManifestSink = std::function<bool(const std::string& piece)>;
+bool WriteRecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& counts, const std::string& directory,
+                               FILETIME now, const ManifestSink& write);
+
+// The manifest's text whole (tests).
 std::string RecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& counts, const std::string& directory,
                                  FILETIME now);
 

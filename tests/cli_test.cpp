@@ -393,6 +393,7 @@ TEST(CliProgram, UsageErrorsHelpAndVersion) {
     else
       EXPECT_EQ(run.err, c.err);
   }
+  EXPECT_NE(RunCli({"--version"}, dir.path()).out.find(", libjpeg"), std::string::npos) << "the JPEG decoder is named too";
   CliRun help = RunCli({"scan", "--help"}, dir.path());
   EXPECT_NE(help.out.find("--previous-format NTFS|FAT12|FAT16|FAT32"), std::string::npos);
   EXPECT_EQ(help.out.find("--to DIR "), std::string::npos) << help.out;
