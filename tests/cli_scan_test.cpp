@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "tests/cli_run_support.h"
 #include "tests/sample_support.h"
 #include "tests/scan_test_support.h"
 
@@ -20,7 +21,7 @@ struct CliRun {
 CliRun Cli(const ScratchDir& dir, const std::string& arguments) {
   CliRun run;
   std::string err = dir / "stderr.txt";
-  run.out = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' scan " + arguments + " 2>'" + err + "'", &run.status);
+  run.out = RunCommand("TZ=UTC " + CliProgram() + " scan " + arguments + " 2>'" + err + "'", &run.status);
   run.err = ReadWholeFile(err);
   return run;
 }
