@@ -131,7 +131,8 @@ class ClusterWalk {
   // A cluster of an exFAT directory: its entry sets are listed (live ones
   // too: the directory's own entry is lost) and its folders followed.
   void ExamineExfatDirectory(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
-    ScanExfatDirectory(doc_, view_, session_, bytes, lostPath_, true, static_cast<uint32_t>(cluster), &reader);
+    const uint32_t at[1] = {static_cast<uint32_t>(cluster)};
+    ScanExfatDirectory(doc_, view_, session_, bytes, at, lostPath_, true, &reader);
   }
 
   // A folder's first cluster, scanned once: not again when a folder met

@@ -1,6 +1,7 @@
 #include "scan/exfat_scan.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -38,17 +39,26 @@ struct Walk {
   }
 };
 
-void ScanEntries(Walk& walk, ByteSpan directory, bool inDeleted);
+void ScanEntries(Walk& walk, ByteSpan directory, std::span<const uint32_t> clusters, bool inDeleted);
 
-// The bytes of the folder `set`: its chain, or, when a deleted folder's chain
-// is gone, the clusters that follow its first.
-std::vector<uint8_t> FolderBytes(Walk& walk, const ExfatEntrySet& set, bool chainMayBeGone) {
+// The bytes of the folder `set` and the clusters they came from: its chain,
+// or, when a deleted folder's chain is gone, the clusters that follow its first.
+ExfatDirectoryRead FolderBytes(Walk& walk, const ExfatEntrySet& set, bool chainMayBeGone) {
   ExfatDirectoryRead read = ReadExfatDirectory(walk.vcb, walk.fat(), set.firstCluster, set.dataLength, set.noFatChain);
   if (chainMayBeGone && !set.noFatChain && read.where.end == ExfatChainEnd::Broken) {
     read = ReadExfatDirectory(walk.vcb, walk.fat(), set.firstCluster, set.dataLength, true);
     read.bytes.resize(ExfatDirectoryBytesThatFollow(read.bytes, walk.vcb.BytesPerCluster));
+    read.where.clusters.resize(read.bytes.size() / walk.vcb.BytesPerCluster);
   }
-  return std::move(read.bytes);
+  return read;
+}
+
+// Where the entry `index` of a directory read from `clusters` lies, as
+// FatEntrySlot says; -1 when the clusters are not known.
+int64_t EntrySlot(const Walk& walk, std::span<const uint32_t> clusters, size_t index) {
+  const size_t perCluster = walk.vcb.BytesPerCluster / exfat::kEntrySize;
+  if (perCluster == 0 || index / perCluster >= clusters.size()) return -1;
+  return FatEntrySlot(clusters[index / perCluster], static_cast<uint32_t>(index % perCluster));
 }
 
 void FollowFolder(Walk& walk, const ExfatEntrySet& set, bool inDeleted) {
@@ -78,8 +88,8 @@ void FollowFolder(Walk& walk, const ExfatEntrySet& set, bool inDeleted) {
   } scope(walk, set.name, start);
 
   try {
-    const std::vector<uint8_t> bytes = FolderBytes(walk, set, !set.inUse || inDeleted);
-    ScanEntries(walk, bytes, inDeleted || !set.inUse);
+    const ExfatDirectoryRead read = FolderBytes(walk, set, !set.inUse || inDeleted);
+    ScanEntries(walk, read.bytes, read.where.clusters, inDeleted || !set.inUse);
   } catch (...) {
     switch (ClassifyCaughtException().kind) {
       case ExceptionKind::FatalVolume:
@@ -97,7 +107,7 @@ void FollowFolder(Walk& walk, const ExfatEntrySet& set, bool inDeleted) {
   }
 }
 
-void ListFile(Walk& walk, const ExfatEntrySet& set) {
+void ListFile(Walk& walk, const ExfatEntrySet& set, int64_t slot) {
   COrvaneDoc& doc = walk.doc;
   if (doc.request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(set.name)) return;
   if (!PatternMatchesAll(doc.request.filePattern) && !MatchNamePattern(set.name, doc.request.namePattern)) return;
@@ -114,11 +124,12 @@ void ListFile(Walk& walk, const ExfatEntrySet& set) {
   file.lastWrite = set.lastWrite;
   file.firstCluster = static_cast<int32_t>(set.firstCluster);
   file.fatChain = set.noFatChain ? 0 : 1;
+  file.entrySlot = slot;
   file.condition = RateExfatFile(walk.session, {set.firstCluster, file.size, set.noFatChain, set.checksumMatches});
   AddFoundFile(doc, walk.view, std::move(file), walk.walkBatch);
 }
 
-void ScanEntries(Walk& walk, ByteSpan directory, bool inDeleted) {
+void ScanEntries(Walk& walk, ByteSpan directory, std::span<const uint32_t> clusters, bool inDeleted) {
   try {
     if (UI().PumpMessages()) {
       walk.doc.operation.scanCancelled = true;
@@ -132,6 +143,7 @@ void ScanEntries(Walk& walk, ByteSpan directory, bool inDeleted) {
   const size_t count = directory.size() / exfat::kEntrySize;
   size_t i = 0;
   while (i < count) {
+    const size_t first = i;
     const ExfatEntrySet set = DecodeExfatEntrySet(directory, i);
     i += std::max<size_t>(set.entries, 1);
     switch (set.kind) {
@@ -149,7 +161,7 @@ void ScanEntries(Walk& walk, ByteSpan directory, bool inDeleted) {
           FollowFolder(walk, set, inDeleted);
           if (walk.doc.operation.scanCancelled) return;
         } else if (!set.inUse || inDeleted) {
-          ListFile(walk, set);
+          ListFile(walk, set, EntrySlot(walk, clusters, first));
         }
         continue;
     }
@@ -159,15 +171,15 @@ void ScanEntries(Walk& walk, ByteSpan directory, bool inDeleted) {
 }  // namespace
 
 void ScanExfatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
-                        const std::string& path, bool inDeletedDirectory, uint32_t directoryCluster,
+                        std::span<const uint32_t> clusters, const std::string& path, bool inDeletedDirectory,
                         const ClusterBatchReader* walkBatch) {
   if (session.Vcb->BytesPerCluster == 0) return;
   Walk walk{doc, view, session, *session.Vcb, walkBatch, path, {}, {}};
-  if (directoryCluster != 0) {
-    walk.ancestors.push_back(directoryCluster);
-    walk.scanned.insert(directoryCluster);
+  if (!clusters.empty() && clusters.front() != 0) {
+    walk.ancestors.push_back(clusters.front());
+    walk.scanned.insert(clusters.front());
   }
-  ScanEntries(walk, directory, inDeletedDirectory);
+  ScanEntries(walk, directory, clusters, inDeletedDirectory);
 }
 
 void ScanExfatVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
@@ -183,5 +195,5 @@ void ScanExfatVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session
   UI().WaitSetRange(0, 10000);
   UI().WaitSetStep(1);
   const ExfatDirectoryRead root = ReadExfatRoot(vcb, session.fatImage.table());
-  ScanExfatDirectory(doc, view, session, root.bytes, vcb.RootPath, false, vcb.Exfat.RootCluster);
+  ScanExfatDirectory(doc, view, session, root.bytes, root.where.clusters, vcb.RootPath, false);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/le_reader.h"
@@ -26,10 +27,12 @@ void ScanExfatVolume(COrvaneDoc& doc, ListObserver* view, VolumeSession& session
 
 // Scans the entry sets of `directory`, whose path is `path` (the root path
 // "D:\" for the root; folders have no closing '\'), and every folder in it.
-// `inDeletedDirectory` lists live files too. `directoryCluster` is the
-// cluster the bytes were read from (0 unknown): a folder entry leading back
-// to it, or to a folder above it, is not followed. `walkBatch`: the cluster
-// walk's batch when the cluster scan found the directory.
+// `inDeletedDirectory` lists live files too. `clusters` are the clusters the
+// bytes were read from, in order (empty: unknown): each listed file carries
+// the cluster and index of its File entry as its identity (FoundFile::entrySlot),
+// and a folder entry leading back to the first of them, or to a folder above
+// it, is not followed. `walkBatch`: the cluster walk's batch when the cluster
+// scan found the directory.
 void ScanExfatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
-                        const std::string& path, bool inDeletedDirectory, uint32_t directoryCluster = 0,
+                        std::span<const uint32_t> clusters, const std::string& path, bool inDeletedDirectory,
                         const ClusterBatchReader* walkBatch = nullptr);

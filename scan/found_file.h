@@ -50,8 +50,9 @@ struct FoundFile {
   int32_t mftCluster = -1;    // cluster holding the MFT record (cluster scan), -1 none
   int32_t firstCluster = -1;  // first data cluster (FAT 0 none, NTFS -1 none)
   // FAT: where the file's short directory entry lies, FatEntrySlot(directory
-  // cluster, entry's index in that cluster); -1 unknown. With the MFT record
-  // number it tells one file met twice from two files that share clusters.
+  // cluster, entry's index in that cluster); exFAT: the same of the File entry
+  // that begins its entry set; -1 unknown. With the MFT record number it
+  // tells one file met twice from two files that share clusters.
   int64_t entrySlot = -1;
   uint8_t fatChain = 0;       // exFAT: 1 when the clusters are kept through the FAT, 0 when consecutive
   FileTimes times;

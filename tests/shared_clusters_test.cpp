@@ -1,16 +1,20 @@
 // Two deleted files whose clusters passed from one to the other (delete A,
 // write B into the same clusters, delete B), end to end through quorvel-cli:
-// on FAT16 made with mtools and on NTFS written through ntfs-3g (FUSE), both are
-// listed as The Sleuth Kit lists them, A rated as overwritten, and B
+// on FAT16 made with mtools, on NTFS written through ntfs-3g (FUSE) and on an
+// exFAT volume made by mkfs.exfat with the two entry sets placed by hand, both
+// are listed as The Sleuth Kit lists them, A rated as overwritten, and B
 // recovered byte for byte.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "exfat/exfat_entry_set.h"
+#include "exfat/exfat_layout.h"
 #include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
@@ -144,5 +148,72 @@ TEST(SharedClustersNtfs, TwoRecordsTheOlderOverwritten) {
   unmount.mounted = false;
   ExpectTwoFilesOneOverwritten(scratch, image, 20000, 30000, "old report.doc", "new report.doc", contentB);
 }
+
+// A deleted exFAT entry set (File, Stream extension, File name entries,
+// checksum sealed) of a contiguous file `name` (ASCII, at most 15
+// characters) of `size` bytes from `firstCluster`, last written at `when`
+// (an exFAT timestamp, UTC).
+std::string DeletedExfatSet(const std::string& name, uint64_t size, uint32_t firstCluster, uint32_t when) {
+  using namespace exfat;
+  std::vector<uint8_t> d(3 * kEntrySize, 0);
+  MutableByteSpan s(d);
+  d[0] = kTypeFile;
+  d[kFileSecondaryCount] = 2;
+  put_le16(s, kFileAttributes, kAttrArchive);
+  put_le32(s, kFileCreateTimestamp, when);
+  put_le32(s, kFileModifiedTimestamp, when);
+  put_le32(s, kFileAccessedTimestamp, when);
+  d[kFileCreateUtcOffset] = d[kFileModifiedUtcOffset] = d[kFileAccessedUtcOffset] = 0x80;  // UTC
+  d[kEntrySize] = kTypeStreamExtension;
+  d[kEntrySize + kStreamFlags] = kStreamNoFatChain | kStreamAllocationPossible;
+  d[kEntrySize + kStreamNameLength] = static_cast<uint8_t>(name.size());
+  put_le32(s, kEntrySize + kStreamValidDataLength, static_cast<uint32_t>(size));
+  put_le32(s, kEntrySize + kStreamFirstCluster, firstCluster);
+  put_le32(s, kEntrySize + kStreamDataLength, static_cast<uint32_t>(size));
+  d[2 * kEntrySize] = kTypeFileName;
+  for (size_t u = 0; u < name.size(); ++u) put_le16(s, 2 * kEntrySize + kNameUnits + 2 * u, static_cast<uint8_t>(name[u]));
+  put_le16(s, kFileSetChecksum, ExfatSetChecksum(d));
+  for (size_t k = 0; k < 3; ++k) d[k * kEntrySize] &= static_cast<uint8_t>(~kTypeInUse);
+  return {d.begin(), d.end()};
+}
+
+constexpr uint32_t ExfatTimestamp(uint32_t year, uint32_t month, uint32_t day, uint32_t hour) {
+  return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11;
+}
+
+class SharedClustersExfat : public ::testing::TestWithParam<FatCase> {};
+
+// A's and B's sets side by side in the root (a new entry set would take the
+// first free slots, so A's survives beside B's), both naming the same first
+// cluster; the cluster holds B's bytes.
+TEST_P(SharedClustersExfat, TwoEntrySetsTheOlderOverwritten) {
+  if (!HaveTool("mkfs.exfat") || !HaveTool("fls")) GTEST_SKIP() << "exfatprogs or The Sleuth Kit missing";
+  const FatCase c = GetParam();
+  ScratchDir scratch;
+  const std::string image = scratch / "exfat.img";
+  ASSERT_EQ(RunShell("truncate -s 4M " + Quote(image) + " && mkfs.exfat -c 4096 " + Quote(image) + " >/dev/null").status, 0);
+  std::string volume = ReadAll(image);
+  const ByteSpan boot(reinterpret_cast<const uint8_t*>(volume.data()), 512);
+  const uint64_t sector = uint64_t{1} << le8(boot, exfat::kBytesPerSectorShift);
+  const uint64_t clusterBytes = sector << le8(boot, exfat::kSectorsPerClusterShift);
+  const uint64_t heap = le32(boot, exfat::kClusterHeapOffset) * sector;
+  auto clusterAt = [&](uint32_t cluster) { return heap + (cluster - 2) * clusterBytes; };
+  const uint64_t root = clusterAt(le32(boot, exfat::kFirstClusterOfRoot));
+  size_t end = root;  // the root's end-of-directory entry: mkfs.exfat's entries come before it
+  while (end < root + clusterBytes && volume[end] != 0) end += exfat::kEntrySize;
+  ASSERT_LE(end + 6 * exfat::kEntrySize, root + clusterBytes);
+  constexpr uint32_t kShared = 100;  // far past what mkfs.exfat allocates: free
+  const std::string contentB = Content('B', c.sizeB);
+  const std::string sets = DeletedExfatSet("old photo.jpg", c.sizeA, kShared, ExfatTimestamp(2021, 5, 1, 10)) +
+                           DeletedExfatSet("new photo.jpg", c.sizeB, kShared, ExfatTimestamp(2022, 6, 2, 11));
+  volume.replace(end, sets.size(), sets);
+  volume.replace(clusterAt(kShared), contentB.size(), contentB);
+  WriteAll(image, volume);
+  ExpectTwoFilesOneOverwritten(scratch, image, c.sizeA, c.sizeB, "old photo.jpg", "new photo.jpg", contentB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SharedClustersExfat,
+                         ::testing::Values(FatCase{3000, 5000},    // A inside B: hopeless
+                                           FatCase{9000, 2000}));  // A's tail may still be its own: poor
 
 }  // namespace
