@@ -17,7 +17,9 @@
 #include "volume/device_bytes.h"
 #include "volume/raw_io.h"
 #include "volume/read_report.h"
+#include "volume/source_read_memory.h"
 #include "volume/system_services.h"
+#include "volume/volume_identity.h"
 #include "volume/volume_source.h"
 
 namespace {
@@ -157,6 +159,12 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSour
     SetErrorCode(error, openError);
     ShowLastError(openError);
     return nullptr;  // the session closes a handle the open left behind
+  }
+  // The volume is known: what earlier loads of it learnt of its unreadable
+  // sectors holds from here on, and what this load learns is kept with it.
+  if (source.readMemory) {
+    source.readMemory->Recall(IdentityOf(vcb), *vcb.pReadState);
+    vcb.readMemory = source.readMemory;
   }
 
   if (!vcb.IsFatVolume) {

@@ -57,6 +57,7 @@ class FailingView(fusepy.Operations):
         self.size = os.fstat(self.fd).st_size
         self.bad = set(bad)
         self.reads = 0
+        self.tried_alone = {}  # unreadable sector -> how often it was read by itself
         self.shrink_after = shrink_after
         self.shrink_to = shrink_to
 
@@ -80,6 +81,8 @@ class FailingView(fusepy.Operations):
         end = min(offset + size, self.size)
         if offset >= end:
             return b''
+        if size == SECTOR and offset % SECTOR == 0 and offset // SECTOR in self.bad:
+            self.tried_alone[offset // SECTOR] = self.tried_alone.get(offset // SECTOR, 0) + 1
         for s in range(offset // SECTOR, (end + SECTOR - 1) // SECTOR):
             if s in self.bad:
                 raise fusepy.FuseOSError(errno.EIO)
@@ -144,6 +147,24 @@ def sectors_of(image_bytes, data):
     return found
 
 
+def sectors_in_files(image_bytes, files):
+    '''Unreadable sectors to choose: at the start, in the middle and at the
+    end of the larger `files` (whose sectors can be told by their bytes).
+    Returns them and the names of the files they lie in.'''
+    bad = set()
+    chosen = []
+    for name, data in sorted(files.items()):
+        if len(data) < 6 * SECTOR:
+            continue
+        where = sectors_of(image_bytes, data)
+        picks = [i for i in (0, len(where) // 2, len(where) - 1) if where[i] is not None]
+        if len(picks) < 2:
+            continue
+        bad.update(where[i] for i in picks)
+        chosen.append(name)
+    return bad, chosen
+
+
 class FailingViewTest(unittest.TestCase):
     cli = None
 
@@ -164,20 +185,7 @@ class FailingViewTest(unittest.TestCase):
         healthy_result, healthy = self.recover(image, 'healthy')
         self.assertEqual(healthy_result.returncode, 0, healthy_result.stderr)
 
-        # Unreadable sectors at the start, in the middle and at the end of the
-        # larger files (whose sectors can be told by their bytes), and a few
-        # in free space and system areas.
-        bad = set()
-        chosen = []
-        for name, data in sorted(healthy.items()):
-            if len(data) < 6 * SECTOR:
-                continue
-            where = sectors_of(image_bytes, data)
-            picks = [i for i in (0, len(where) // 2, len(where) - 1) if where[i] is not None]
-            if len(picks) < 2:
-                continue
-            bad.update(where[i] for i in picks)
-            chosen.append(name)
+        bad, chosen = sectors_in_files(image_bytes, healthy)
         self.assertGreaterEqual(len(chosen), min_damaged, 'too few files to damage')
         mount = Mount(image, bad)
         try:
@@ -220,6 +228,44 @@ class FailingViewTest(unittest.TestCase):
 
     def test_fat32_recovery_keeps_every_readable_byte(self):
         self.check_sample('fat32.img', 3)
+
+    def test_recovery_after_its_scan_does_not_read_the_unreadable_sectors_again(self):
+        # The cluster scan reads every cluster, so it meets the unreadable
+        # sectors of the files; `recover` loads the volume again for the
+        # recovery, which reads the same files: each unreadable sector is
+        # still read by itself only once in the whole run, and the files are
+        # as damaged as a recovery that had to find the sectors itself.
+        image = str(SAMPLES / 'fat32.img')
+        image_bytes = Path(image).read_bytes()
+        _, healthy = self.recover(image, 'healthy')
+        bad, chosen = sectors_in_files(image_bytes, healthy)
+        self.assertGreaterEqual(len(chosen), 3, 'too few files to damage')
+        cluster = ('--method', 'cluster')
+        healthy_dest = os.path.join(self.tmp, 'healthy-cluster')
+        self.assertEqual(run(self.cli, 'recover', *cluster, '--to', healthy_dest, image).returncode, 0)
+        mount = Mount(image, bad)
+        try:
+            scan = run(self.cli, 'scan', *cluster, mount.path)
+            scanned = dict(mount.view.tried_alone)
+            mount.view.tried_alone.clear()
+            dest = os.path.join(self.tmp, 'failing-cluster')
+            result = run(self.cli, 'recover', *cluster, '--to', dest, mount.path)
+        finally:
+            mount.close()
+        self.assertEqual(scan.returncode, 1, scan.stderr)
+        self.assertEqual(scanned, {s: 1 for s in bad}, 'the scan alone meets every unreadable sector once')
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(mount.view.tried_alone, {s: 1 for s in bad}, 'scan and recovery together: once each')
+        good, got = files_under(healthy_dest), files_under(dest)
+        self.assertEqual(sorted(got), sorted(good))
+        damaged = 0
+        for name, data in good.items():
+            self.assertEqual(len(got[name]), len(data), name)
+            differing = [i for i in range(len(data)) if got[name][i] != data[i]]
+            self.assertTrue(all(got[name][i] == 0 for i in differing), name)
+            damaged += bool(differing)
+        self.assertGreater(damaged, 0, "no recovered file holds an unreadable sector: the test shows nothing")
+        self.assertEqual(len(re.findall(r'entry \d+ \(.*\): damaged: bytes', result.stderr)), damaged, result.stderr)
 
     def test_ntfs_compressed_unit_with_an_unreadable_sector_is_lost_whole(self):
         # Compressed\old_log.txt (record 86): its first compression unit (16

@@ -536,10 +536,11 @@ TEST_F(CommandsTest, ReadFailuresOfSeveralFilesGoToTheSummary) {
     int error;
     bool damaged;  // bad.txt is recovered with its unreadable cluster as zeros, and named
   } cases[] = {
-      // An unreadable cluster costs that cluster of that file; it and the others go on.
-      {"unreadable cluster", EIO, true},
       // A refused read leaves a stretch unread; the file is written all the same.
       {"refused read", EACCES, false},
+      // An unreadable cluster costs that cluster of that file; it and the others go on.
+      // (Last: its sectors stay known to be unreadable for every later load of the drive.)
+      {"unreadable cluster", EIO, true},
   };
   const uint64_t badFrom = image_->Offset(201) - image_->Offset(200);
   const uint64_t badLength = std::min<uint64_t>(image_->bytesPerCluster, 1500 - badFrom);

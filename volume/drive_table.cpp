@@ -20,6 +20,7 @@
 #include "volume/host_paths.h"
 #include "volume/partition_table.h"
 #include "volume/probe_copy.h"
+#include "volume/source_read_memory.h"
 #include "volume/system_services.h"
 
 namespace {
@@ -270,6 +271,7 @@ void DriveTable::AddMachineDrives(const std::string& sysClassBlock, const std::s
     entry.fileSystem = fileSystem;
     entry.letter = NextFreeLetter();
     if (entry.letter == 0) break;
+    entry.readMemory = std::make_shared<SourceReadMemory>();
     entries_.push_back(entry);
   }
 }
@@ -402,6 +404,7 @@ char DriveTable::Push(DriveEntry entry, int* error) {
     SetErrorCode(error, EMFILE);
     return 0;
   }
+  entry.readMemory = std::make_shared<SourceReadMemory>();
   entries_.push_back(entry);
   return entry.letter;
 }
@@ -445,10 +448,12 @@ VolumeSource DriveTable::SourceOfEntry(const DriveEntry& entry) const {
     source.path = entry.source;
     source.readable = entry.readable;
     source.held = entry.held;
+    source.readMemory = entry.readMemory;
     source.askDiskService = entry.isBlockDevice && askDiskService_;
   } else {
     source.kind = VolumeSource::Kind::Memory;
     source.bytes = entry.memory;
+    source.readMemory = entry.readMemory;
   }
   return source;
 }
@@ -471,6 +476,7 @@ char DriveTable::AttachBytes(ByteSpan bytes, const std::string& fileSystem, int*
   entry.type = DRIVE_REMOVABLE;
   entry.fileSystem = fileSystem;
   entry.memory = bytes;
+  entry.readMemory = std::make_shared<SourceReadMemory>();
   entries_.push_back(entry);
   return entry.letter;
 }

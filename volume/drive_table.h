@@ -55,6 +55,9 @@ struct DriveEntry {
   // An image: the descriptor the table opened it with, which its volumes read
   // a copy of (shared by the drives of its partitions).
   std::shared_ptr<const HeldDescriptor> held;
+  // What the loads of this drive's volume learnt of its unreadable sectors,
+  // the drive's own (never shared with another drive of the table).
+  std::shared_ptr<SourceReadMemory> readMemory;
 };
 
 class DriveTable {

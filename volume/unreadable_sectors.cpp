@@ -43,3 +43,14 @@ void UnreadableSectors::Add(int64_t first, int64_t count, bool skipped) {
   }
   runs_.emplace(first, Stretch{end, skipped});
 }
+
+void UnreadableSectors::AddUnknown(const UnreadableSectors& other) {
+  for (const auto& [first, stretch] : other.runs_) {
+    int64_t at = first;
+    for (const SectorRun& known : In(first, stretch.end)) {
+      Add(at, known.first - at, stretch.skipped);
+      at = known.first + known.count;
+    }
+    Add(at, stretch.end - at, stretch.skipped);
+  }
+}

@@ -28,6 +28,9 @@ class UnreadableSectors {
   std::vector<SectorRun> In(int64_t first, int64_t end) const;
   // Adds `count` sectors from `first` (none of them known yet).
   void Add(int64_t first, int64_t count, bool skipped);
+  // Adds the sectors `other` knows that are not known here, each of the kind
+  // `other` gives it; its dead run under way is not taken.
+  void AddUnknown(const UnreadableSectors& other);
   // Known sectors in all: failed alone, and skipped.
   int64_t UnreadableCount() const { return unreadable_; }
   int64_t SkippedCount() const { return skipped_; }

@@ -7,6 +7,8 @@
 #include "volume/page_buffer.h"
 #include "volume/read_state.h"
 
+class SourceReadMemory;
+
 // A volume or file handle: a file descriptor, never 0, 1 or 2 for a volume.
 // 0 means "rejected", INVALID_HANDLE_VALUE "could not be opened".
 using HANDLE = intptr_t;
@@ -102,6 +104,9 @@ struct VCB {
   bool BadClusterRunShown = false;
   // The reader's memory of this volume (unreadable sectors, the source's size).
   std::unique_ptr<VolumeReadState> pReadState = std::make_unique<VolumeReadState>();
+  // Where what pReadState learnt is kept for the next load of the same
+  // volume from the same drive (set once the volume is known); null: nowhere.
+  std::shared_ptr<SourceReadMemory> readMemory;
 };
 
 // The bytes of the volume's data area: TotalClusters whole clusters (0 when

@@ -12,6 +12,8 @@
 #include "base/le_reader.h"
 #include "volume/vcb.h"
 
+class SourceReadMemory;
+
 // A descriptor of an image the drive table opened when it attached the image,
 // kept while the table knows the drive. Every volume loaded from the image
 // reads a copy of it: the file is the one that was attached even when its
@@ -52,6 +54,9 @@ struct VolumeSource {
   int64_t length = 0;
   // ImageFile: the image as the drive table opened it (null: open `path`).
   std::shared_ptr<const HeldDescriptor> held;
+  // What the loads of the drive's volume learnt of its unreadable sectors
+  // (volume/source_read_memory.h); null: each load starts knowing nothing.
+  std::shared_ptr<SourceReadMemory> readMemory;
 };
 
 // A source of `bytes` shown as drive `letter`, whose file system the drive
