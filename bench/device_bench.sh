@@ -16,14 +16,19 @@
 #     at most ntfsundelete's time, at most 0.2 x fls);
 #   - the deleted-file scan of its FAT32 volume against fls -r -d (target: at
 #     most 0.2 x fls);
+#   - the deleted-file scan of a FAT32 volume of 20,000 deleted JPEGs whose
+#     entries lost the high word of their first cluster, so that the probes
+#     for it are most of what the scan reads (target: at most 0.2 x fls);
 #   - the recovery of a deleted 200 MB file against `dd` of its sectors
 #     (target: within 1.2 x dd).
 #
 #   bench/device_bench.sh [--rounds N] [--cli PATH] [--dir DIR] [--delay MS] [--rate BITS]
-#                         [--burst SECS] [--only picture|cluster|ntfs|fat|recover]...
+#                         [--burst SECS] [--baseline CLI] [--only picture|cluster|ntfs|fat|lost|recover]...
 #
+# --baseline CLI times another build of quorvel-cli beside this one on the
+# lost-start volume (this build / baseline is printed).
 # The images are built by the other two benchmarks (in their default folders)
-# and, for the recovery, here in DIR (default /tmp/quorvel-device-bench); all
+# and, for the recovery and the lost-start volume, here in DIR (default /tmp/quorvel-device-bench); all
 # are kept and reused. Needs root or FUSE for nbdfuse, nbdkit, PhotoRec, The
 # Sleuth Kit, ntfs-3g. Prints every median and ratio; exit status 1 when a
 # target is missed.
@@ -35,9 +40,10 @@ DELAY=1
 RATE=1600M
 BURST=0.2
 ONLY=()
+BASELINE=""
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CLI=""
-usage="usage: $0 [--rounds N] [--cli PATH] [--dir DIR] [--delay MS] [--rate BITS] [--burst SECS] [--only picture|cluster|ntfs|fat|recover]..."
+usage="usage: $0 [--rounds N] [--cli PATH] [--dir DIR] [--delay MS] [--rate BITS] [--burst SECS] [--baseline CLI] [--only picture|cluster|ntfs|fat|lost|recover]..."
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) ROUNDS=$2; shift 2 ;;
@@ -47,12 +53,13 @@ while [ $# -gt 0 ]; do
     --rate) RATE=$2; shift 2 ;;
     --burst) BURST=$2; shift 2 ;;
     --only) ONLY+=("$2"); shift 2 ;;
+    --baseline) BASELINE=$2; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 source "$ROOT/bench/find_cli.sh"
 CLI=$(find_cli "$ROOT" "$CLI") || exit 2
-for tool in nbdkit nbdfuse fusermount3 photorec fls istat ntfsundelete mkfs.fat mcopy mdel python3; do
+for tool in nbdkit nbdfuse fusermount3 photorec fls istat ntfsundelete mkfs.fat mcopy mdel convert python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-test-deps.sh installs it)" >&2; exit 2; }
 done
 [ -e /dev/fuse ] || { echo "no /dev/fuse: the device view needs FUSE" >&2; exit 2; }
@@ -75,10 +82,77 @@ if wants recover && [ ! -f "$DIR/recover.img" ]; then
   mdel -i "$DIR/recover.img" ::/BIG.BIN
 fi
 
-python3 - "$CLI" "$DIR" "$ROUNDS" "$DELAY" "$RATE" "$BURST" "${ONLY[@]}" <<'PY'
+if wants lost && [ ! -f "$DIR/lost-start.img" ]; then
+  # 20,000 deleted JPEGs in 40 folders on a FAT32 volume of five 65536-cluster
+  # bands, their entries' high words cleared as some systems do on deletion:
+  # each first cluster is looked for among the candidates of its low word,
+  # band 0's (a deleted filler's random data) first, then its own.
+  echo "building the lost-start image (20,000 deleted files that lost their high word) ..." >&2
+  export MTOOLS_SKIP_CHECK=1
+  tree=$DIR/lost-tree
+  rm -rf "$tree" "$DIR/lost-start.img.part"
+  mkdir -p "$tree"
+  convert -size 64x48 plasma:fractal -seed 7 "$tree/seed.jpg"
+  python3 - "$tree" <<'MAKE'
+import os, random, sys
+tree = sys.argv[1]
+seed = open(os.path.join(tree, "seed.jpg"), "rb").read()
+rnd = random.Random(3)
+for i in range(20000):
+    d = os.path.join(tree, "D%03d" % (i // 500))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "P%05d.JPG" % i), "wb") as f:
+        f.write(seed + rnd.randbytes(rnd.choice((1000, 5000, 12000))))
+MAKE
+  rm "$tree/seed.jpg"
+  head -c $((260 << 20)) /dev/urandom >"$DIR/filler.bin"
+  mkfs.fat -F 32 -s 8 -C "$DIR/lost-start.img.part" $((5 * 65536 * 4 + 8192)) >/dev/null
+  mcopy -i "$DIR/lost-start.img.part" "$DIR/filler.bin" ::/FILLER.BIN
+  mcopy -s -i "$DIR/lost-start.img.part" "$tree"/* ::/
+  mdel -i "$DIR/lost-start.img.part" ::/FILLER.BIN
+  for d in "$tree"/D*; do mdel -i "$DIR/lost-start.img.part" "::/$(basename "$d")/*.JPG"; done
+  rm -rf "$tree" "$DIR/filler.bin"
+  python3 - "$DIR/lost-start.img.part" <<'CLEAR'
+import struct, sys
+# Clears the high word of the first cluster of every deleted entry in the
+# root's folders (which are live: their chains are in the FAT).
+f = open(sys.argv[1], "r+b")
+boot = f.read(512)
+bps, spc, reserved, fats = struct.unpack_from("<HBHB", boot, 11)
+fat_sectors, root = struct.unpack_from("<I", boot, 36)[0], struct.unpack_from("<I", boot, 44)[0]
+cluster_bytes = bps * spc
+data = (reserved + fats * fat_sectors) * bps
+def chain(c):
+    while 2 <= c < 0x0FFFFFF8:
+        yield c
+        f.seek(reserved * bps + 4 * c)
+        c = struct.unpack("<I", f.read(4))[0] & 0x0FFFFFFF
+def entries(c):
+    for k in chain(c):
+        at = data + (k - 2) * cluster_bytes
+        f.seek(at)
+        block = f.read(cluster_bytes)
+        for i in range(0, cluster_bytes, 32):
+            yield at + i, block[i:i + 32]
+cleared = 0
+for _, e in entries(root):
+    if e[0] in (0, 0xE5) or e[11] & 0x10 == 0 or e[11] == 0x0F:
+        continue
+    first = struct.unpack_from("<H", e, 26)[0] | struct.unpack_from("<H", e, 20)[0] << 16
+    for at, child in entries(first):
+        if child[0] == 0xE5 and child[11] != 0x0F:
+            f.seek(at + 20)
+            f.write(b"\0\0")
+            cleared += 1
+print(f"{cleared} deleted entries lost their high word", file=sys.stderr)
+CLEAR
+  mv "$DIR/lost-start.img.part" "$DIR/lost-start.img"
+fi
+
+python3 - "$CLI" "$DIR" "$ROUNDS" "$DELAY" "$RATE" "$BURST" "$BASELINE" "${ONLY[@]}" <<'PY'
 import contextlib, hashlib, os, re, shutil, statistics, subprocess, sys, tempfile, time
-cli, work, rounds, delay, rate, burst = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
-only = set(sys.argv[7:])
+cli, work, rounds, delay, rate, burst, baseline = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7]
+only = set(sys.argv[8:])
 card = "/tmp/quorvel-picture-bench/card.img"
 ntfs = "/tmp/quorvel-scan-bench/ntfs-data.img"
 fat32 = "/tmp/quorvel-scan-bench/fat32.img"
@@ -177,6 +251,17 @@ if (not only or "fat" in only) and os.path.exists(fat32):
         ("quorvel-cli scan", lambda v: [cli, "scan", v], None),
         ("fls -r -d", lambda v: ["fls", "-r", "-d", v], None)])
     target("FAT32 scan / fls", med["quorvel-cli scan"] / med["fls -r -d"], 0.2)
+
+lost_img = os.path.join(work, "lost-start.img")
+if (not only or "lost" in only) and os.path.exists(lost_img):
+    tools = [("quorvel-cli scan", lambda v: [cli, "scan", v], None),
+             ("fls -r -d", lambda v: ["fls", "-r", "-d", v], None)]
+    if baseline:
+        tools.append(("baseline quorvel-cli scan", lambda v: [baseline, "scan", v], None))
+    med = compare("FAT32 deleted-file scan, 20,000 lost first clusters", lost_img, tools)
+    if baseline:
+        print(f"  this build / baseline: {med['quorvel-cli scan'] / med['baseline quorvel-cli scan']:.2f}")
+    target("FAT32 lost-start scan / fls", med["quorvel-cli scan"] / med["fls -r -d"], 0.2)
 
 if not only or "recover" in only:
     # The deleted file's sectors as The Sleuth Kit sees them, as dd ranges.

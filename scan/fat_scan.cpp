@@ -10,6 +10,7 @@
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/fat_found_folders.h"
+#include "scan/fat_lost_start.h"
 #include "scan/exception_kind.h"
 #include "base/content_kind.h"
 #include "fat/fat_boot_sector.h"
@@ -28,6 +29,7 @@
 #include "fat/fat_table.h"
 #include "base/filetime.h"
 #include "volume/raw_io.h"
+#include "volume/read_plan.h"
 #include "volume/read_report.h"
 #include "volume/vcb.h"
 
@@ -42,7 +44,6 @@ constexpr uint8_t kAttrKeptOnRecovery = kAttrReadOnly | kAttrHidden | kAttrSyste
 constexpr uint64_t kMaxDirectoryClustersBySize = 200;
 // A FAT directory holds at most 65536 entries.
 constexpr uint64_t kMaxDirectoryBytes = 65536u * kEntrySize;
-constexpr uint32_t kBand = 65536;
 
 // One scan of a directory tree of a loaded FAT volume.
 struct Walk {
@@ -57,6 +58,7 @@ struct Walk {
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
   uint64_t continuationBudget = 0;      // of this scan's continuation searches (the cluster walk keeps its own)
+  ReadPlan lostStartPlan{vcb};          // the lost-start searches' reads, its buffers kept between directories
 
   bool IsFat32() const { return ::IsFat32(*vcb.pBpb); }
   // FAT32 volumes large enough that a deleted entry's lost high word matters.
@@ -66,66 +68,19 @@ struct Walk {
   bool InBitmap(uint64_t cluster) const { return cluster >= 2 && cluster - 2 < session.VolumeBitmap.bitCount; }
   bool IsFreeCluster(uint64_t cluster) const { return InBitmap(cluster) && !session.VolumeBitmap.Test(cluster - 2); }
   bool HaveBitmap() const { return session.VolumeBitmap.loaded() && session.VolumeBitmap.bitCount > 0; }
-  uint64_t BandCount() const { return (static_cast<uint64_t>(vcb.TotalClusters) + kBand - 1) / kBand; }
 
   ContentKind ClusterContent(uint32_t cluster) {
     if (!clusterBuffer) clusterBuffer = PageBuffer(vcb.BytesPerCluster);
     if (!clusterBuffer) return ContentOther;
     const ReadOutcome outcome = ReadClusters(vcb, cluster, clusterBuffer.get(), 1);
-    if (outcome.HasUnreadable()) {
-      // A candidate that cannot be read holds nothing to recognise.
-      ReportKeepingWhatCameIn(outcome, vcb);
-      return ContentOther;
-    }
-    Report(outcome, ReadSite::Cluster(vcb));
-    return ClassifyContent(clusterBuffer.span());
+    return CandidateContent(vcb, outcome, clusterBuffer.span());
   }
 };
 
-// The lost-start search for a deleted file on a large FAT32 volume whose entry
-// lost the high word of its first cluster: a free cluster next to its directory
-// (high word `directoryHigh`), else the first free candidate of the 65536-cluster
-// bands, unless a free candidate holds the content its extension promises.
-uint32_t FindLostFileStart(Walk& walk, uint16_t low, uint16_t directoryHigh, const std::string& name) {
-  const ContentKind expected = ContentKindFromExtension(name);
-  uint32_t first = low;
-  bool found = false;
-  uint64_t near = static_cast<uint64_t>(directoryHigh) * kBand + low;
-  if (near < static_cast<uint64_t>(walk.vcb.TotalClusters) && walk.IsFreeCluster(near)) {
-    first = static_cast<uint32_t>(near);
-    found = true;
-  }
-  const bool isDoc = Utf8Length(name) >= 3 && EqualsIgnoringAsciiCase(Utf8Tail(name, 3), "doc");
-  for (uint64_t k = 0; k < walk.BandCount(); ++k) {
-    uint64_t candidate = low + k * kBand;
-    if (candidate >= 2 && !walk.InBitmap(candidate)) break;
-    if (!walk.IsFreeCluster(candidate)) continue;
-    if (!found) {
-      first = static_cast<uint32_t>(candidate);
-      found = true;
-    }
-    if (expected == ContentOther) break;
-    ContentKind kind = walk.ClusterContent(static_cast<uint32_t>(candidate));
-    if (kind == expected || (kind == ContentOther && expected == ContentText)) {
-      first = static_cast<uint32_t>(candidate);
-      break;
-    }
-    if (expected == ContentOleDocument && kind == ContentText && isDoc) first = static_cast<uint32_t>(candidate);
-  }
-  return first;
-}
-
-// The same search for a deleted directory: the first free candidate that holds
-// a directory cluster ("." and ".." entries); the low word when none does.
-uint32_t FindLostDirectoryStart(Walk& walk, uint16_t low) {
-  for (uint64_t k = 0; k < walk.BandCount(); ++k) {
-    uint64_t candidate = low + k * kBand;
-    if (candidate >= 2 && !walk.InBitmap(candidate)) break;
-    if (walk.IsFreeCluster(candidate) &&
-        walk.ClusterContent(static_cast<uint32_t>(candidate)) == ContentFatDirectory)
-      return static_cast<uint32_t>(candidate);
-  }
-  return low;
+// Runs a lost-start search to its end, one candidate read at a time.
+uint32_t RunAlone(Walk& walk, LostStartSearch search) {
+  while (search.Pending() >= 0) search.Take(walk.ClusterContent(static_cast<uint32_t>(search.Pending())));
+  return search.Result();
 }
 
 // The clusters of a deleted directory whose size field names `count` clusters:
@@ -178,7 +133,7 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   uint32_t start = low;
   if (walk.IsFat32() && high != 0) start = static_cast<uint32_t>(high) << 16 | low;
   else if (walk.HighWordMayBeLost() && deleted && walk.HaveBitmap())
-    start = FindLostDirectoryStart(walk, low);
+    start = RunAlone(walk, LostStartSearch::ForDirectory(walk.session, low));
   if (start < 2 || start > walk.LastCluster()) return;
 
   const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
@@ -275,35 +230,54 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   }
 }
 
+// A deleted file entry on a large FAT32 volume that lost the high word of its
+// first cluster (and has clusters to look for).
+bool NeedsLostStart(const Walk& walk, const FatEntry& entry) {
+  if (walk.IsFat32() && entry.clusterHigh != 0) return false;
+  return walk.HighWordMayBeLost() && entry.deleted && walk.HaveBitmap() && entry.size != 0;
+}
+
 // The first cluster of a file entry: its two words on FAT32, else the low
 // word; on a large FAT32 volume a deleted file that lost its high word is
-// looked for near its directory and in every 65536-cluster band.
-uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh) {
-  uint32_t firstCluster = entry.clusterLow;
+// looked for near its directory and in every 65536-cluster band (`search`:
+// that search already run, else it runs now).
+uint32_t FileStart(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, const LostStartSearch* search) {
   if (walk.IsFat32() && entry.clusterHigh != 0)
-    firstCluster = static_cast<uint32_t>(entry.clusterHigh) << 16 | entry.clusterLow;
-  // An empty file has no clusters to look for.
-  else if (walk.HighWordMayBeLost() && entry.deleted && walk.HaveBitmap() && entry.size != 0)
-    firstCluster = FindLostFileStart(walk, entry.clusterLow, directoryHigh, entry.name);
-  return firstCluster;
+    return static_cast<uint32_t>(entry.clusterHigh) << 16 | entry.clusterLow;
+  if (!NeedsLostStart(walk, entry)) return entry.clusterLow;
+  if (search) return search->Result();
+  return RunAlone(walk, LostStartSearch::ForFile(walk.session, entry.clusterLow, directoryHigh, entry.name));
+}
+
+// Whether the file entry `entry` of the directory at walk.path is listed.
+enum class FileFilter { Listed, Skipped, HiddenTemporary };
+FileFilter FilterFile(const Walk& walk, const FatEntry& entry) {
+  const ScanRequest& request = walk.doc.request;
+  if (request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return FileFilter::Skipped;
+  if (!PatternMatchesAll(request.filePattern) && !MatchNamePattern(entry.name, request.namePattern))
+    return FileFilter::Skipped;
+  if (request.skipTempFiles && IsTemporaryLocation(walk.path, entry.name)) return FileFilter::HiddenTemporary;
+  return FileFilter::Listed;
 }
 
 // Filters, rates and adds the file entry `entry` of the directory at walk.path.
-void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, int64_t slot) {
-  const std::string& path = walk.path;
+void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, int64_t slot, const LostStartSearch* search) {
   // Filter.
   COrvaneDoc& doc = walk.doc;
-  if (doc.request.scanMethod == ScanMethod::PictureRescue && !HasPictureExtension(entry.name)) return;
-  if (!PatternMatchesAll(doc.request.filePattern) && !MatchNamePattern(entry.name, doc.request.namePattern)) return;
-  if (doc.request.skipTempFiles && IsTemporaryLocation(path, entry.name)) {
-    ++doc.operation.hiddenTemporaryFiles;
-    return;
+  switch (FilterFile(walk, entry)) {
+    case FileFilter::Listed:
+      break;
+    case FileFilter::Skipped:
+      return;
+    case FileFilter::HiddenTemporary:
+      ++doc.operation.hiddenTemporaryFiles;
+      return;
   }
 
   // Rate.
   FoundFile file;
   file.name = entry.name;
-  file.directory = path;
+  file.directory = walk.path;
   file.drive = walk.vcb.RootPath[0];
   file.size = entry.size;
   file.attributes = entry.attributes & kAttrKeptOnRecovery;
@@ -311,13 +285,46 @@ void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, int64_t
   file.times.modified = UtcTicksOfLocal(entry.lastWrite);
   file.times.created = UtcTicksOfLocal(entry.created);
   file.times.accessed = UtcTicksOfLocal(entry.accessed);
-  const uint32_t firstCluster = FileStart(walk, entry, directoryHigh);
+  const uint32_t firstCluster = FileStart(walk, entry, directoryHigh, search);
   file.firstCluster = static_cast<int32_t>(firstCluster);
   file.entrySlot = slot;
   file.condition = RateFatFile(walk.session, firstCluster, entry.size);
 
   // Add.
   AddFoundFile(walk.doc, walk.view, std::move(file), walk.walkBatch);
+}
+
+// The lost-start searches of the listed deleted files from entry `from` on,
+// as far as the piece of the directory held now reaches (and a round's
+// bound), run together: their candidates are read in disk order, not one
+// file after the other. `afterLongName` is the state the entry at `from` is
+// decoded with. Returns the entry after the last one looked at.
+size_t SearchLostStartsAhead(Walk& walk, FatDirectoryReader& directory, size_t from, size_t count,
+                             bool afterLongName, uint16_t directoryHigh, std::map<size_t, LostStartSearch>& found) {
+  found.clear();
+  size_t at = 0;
+  const ByteSpan window = directory.Window(from, at);
+  const size_t most = std::max<uint64_t>(1, kLostStartRoundBytes / std::max<uint32_t>(walk.vcb.BytesPerCluster, 1));
+  std::vector<LostStartSearch> searches;
+  std::vector<size_t> entries;
+  size_t i = from;
+  for (; i < count && at + (i - from) < window.size() / kEntrySize && searches.size() < most; ++i) {
+    const FatEntry entry = DecodeFatDirectoryEntry(window, at + (i - from), afterLongName);
+    if (entry.kind == FatEntryKind::EndOfDirectory) {
+      i = count;
+      break;
+    }
+    if (entry.kind == FatEntryKind::LongName) afterLongName = true;
+    else if (entry.kind == FatEntryKind::Damaged || entry.kind == FatEntryKind::Directory) afterLongName = false;
+    if (entry.kind != FatEntryKind::File) continue;
+    afterLongName = false;
+    if (!NeedsLostStart(walk, entry) || FilterFile(walk, entry) != FileFilter::Listed) continue;
+    searches.push_back(LostStartSearch::ForFile(walk.session, entry.clusterLow, directoryHigh, entry.name));
+    entries.push_back(i);
+  }
+  RunLostStartSearches(walk.vcb, walk.lostStartPlan, searches);
+  for (size_t k = 0; k < searches.size(); ++k) found.emplace(entries[k], std::move(searches[k]));
+  return i;
 }
 
 void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted) {
@@ -346,9 +353,12 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
 
   bool afterLongName = false;
+  std::map<size_t, LostStartSearch> lostStarts;  // the searches run ahead, by entry
+  size_t lostStartsUntil = 0;                     // entries before this one were looked at for them
   for (size_t i = 0; i < count; ++i) {
     // Decode.
     window = directory.Window(i, at);
+    const bool longNameBefore = afterLongName;
     const FatEntry entry = DecodeFatDirectoryEntry(window, at, afterLongName);
     switch (entry.kind) {
       case FatEntryKind::Unused:
@@ -375,8 +385,14 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
       case FatEntryKind::File:
         UI().WaitStepIt();
         afterLongName = false;
-        if (entry.deleted || inDeleted)
-          ListFile(walk, entry, directoryHigh, FatEntrySlot(directory.ClusterOf(i), directory.IndexInCluster(i)));
+        if (entry.deleted || inDeleted) {
+          if (i >= lostStartsUntil && NeedsLostStart(walk, entry))
+            lostStartsUntil =
+                SearchLostStartsAhead(walk, directory, i, count, longNameBefore, directoryHigh, lostStarts);
+          const auto search = lostStarts.find(i);
+          ListFile(walk, entry, directoryHigh, FatEntrySlot(directory.ClusterOf(i), directory.IndexInCluster(i)),
+                   search == lostStarts.end() ? nullptr : &search->second);
+        }
         continue;
     }
   }

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+
+#include <unistd.h>
 
 #include "fat/fat_entry.h"
 #include "scan/fat_scan.h"
+#include "volume/raw_io.h"
 #include "tests/scan_test_support.h"
 
 namespace {
@@ -382,6 +386,66 @@ TEST_F(FatScanBands, ContentTheExtensionPromisesWins) {
   auto found = Find(r, "C:\\DIR", "?HOTO.JPG");
   ASSERT_EQ(found.size(), 1u) << r.savedList;
   EXPECT_EQ(static_cast<uint32_t>(found[0].firstCluster), first);
+}
+
+// Counts the system reads of the volume reader, for the test below.
+int systemReads = 0;
+long CountingRead(int fd, void* buffer, size_t length, int64_t offset) {
+  ++systemReads;
+  return ::pread(fd, buffer, length, offset);
+}
+
+TEST_F(FatScanBands, TheFilesOfADirectoryAreLookedForTogether) {
+  // Sixty deleted JPEGs whose own band is band 2: for each, band 0's free
+  // candidate (the deleted filler) is read and holds no picture, then band
+  // 2's holds it. One read per candidate would be at least 120 reads; the
+  // candidates of neighbouring files lie side by side and are read together.
+  WriteWholeFile(dir_ / "pad.bin", std::string(33u << 20, '\0'));
+  Mtools(image_, "mcopy", "'" + (dir_ / "pad.bin") + "' ::/PAD.BIN");
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+  std::string names;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "P" + std::to_string(100 + i) + ".JPG";
+    WriteWholeFile(dir_ / name, jpeg + std::string(700 + 300 * (i % 4), static_cast<char>('a' + i % 26)));
+    names += " '" + (dir_ / name) + "'";
+  }
+  Mtools(image_, "mcopy", names + " ::/DIR/");
+  // Where each file starts, from its entry, before the deletion clears the high word.
+  const uint64_t dirEntry =
+      EntryOffset(image_, layout_.clusterOffset(layout_.rootCluster), layout_.clusterBytes(), "DIR        ");
+  std::vector<uint32_t> dirClusters;
+  for (uint32_t c = EntryCluster(image_, dirEntry); c >= 2 && c < 0x0FFFFFF8;) {
+    dirClusters.push_back(c);
+    c = Le(ReadBytes(image_, layout_.fatOffset() + uint64_t{c} * 4, 4), 0, 4) & 0x0FFFFFFF;
+  }
+  std::map<std::string, uint32_t> starts;  // by the name as listed (first letter lost)
+  for (uint32_t c : dirClusters) {
+    const std::vector<uint8_t> entries = ReadBytes(image_, layout_.clusterOffset(c), layout_.clusterBytes());
+    for (size_t at = 0; at + 32 <= entries.size(); at += 32) {
+      if (entries[at] != 'P' || entries[at + 11] != 0x20) continue;
+      std::string base(reinterpret_cast<const char*>(&entries[at + 1]), 3);
+      starts["?" + base + ".JPG"] = Le(entries, at + 0x1A, 2) | Le(entries, at + 0x14, 2) << 16;
+    }
+  }
+  ASSERT_EQ(starts.size(), 60u);
+  for (const auto& [name, first] : starts) ASSERT_GE(first, 2u * 65536u) << name;
+  Mtools(image_, "mdel", "::/DIR/*.JPG ::/FILLER.BIN");
+  for (uint32_t c : dirClusters) {
+    const std::vector<uint8_t> entries = ReadBytes(image_, layout_.clusterOffset(c), layout_.clusterBytes());
+    for (size_t at = 0; at + 32 <= entries.size(); at += 32)
+      if (entries[at] == 0xE5 && entries[at + 11] == 0x20) WriteBytes(image_, layout_.clusterOffset(c) + at + 0x14, {0, 0});
+  }
+
+  systemReads = 0;
+  const ReadPrimitive previous = SetReadPrimitive(&CountingRead);
+  ScanResult r = ScanImage(image_);
+  SetReadPrimitive(previous);
+  for (const auto& [name, first] : starts) {
+    auto found = Find(r, "C:\\DIR", name);
+    ASSERT_EQ(found.size(), 1u) << name << "\n" << r.savedList;
+    EXPECT_EQ(static_cast<uint32_t>(found[0].firstCluster), first) << name;
+  }
+  EXPECT_LT(systemReads, 60) << "the candidates are read one by one";
 }
 
 }  // namespace
