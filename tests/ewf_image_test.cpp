@@ -115,6 +115,44 @@ TEST_F(EwfImageTest, DrivesNamesTheMediasFileSystem) {
   EXPECT_EQ(drives.Attach(dir / "n.E01", &error), ntfs);  // attached once
 }
 
+// An attached E01 is held open as a raw image is: libewf opens its segment
+// files once, when it is attached, and every volume loaded from it reads
+// them; so the loads read the image that was attached even when its segment
+// files are gone from their folder afterwards (as a recovery after its scan
+// loads the volume again). The drives of its partitions share it.
+TEST_F(EwfImageTest, HeldOpenAcrossLoads) {
+  const std::string disk = dir / "disk.img";
+  ASSERT_TRUE(RunQuietly("truncate -s 8M '" + disk + "' && printf 'label: dos\n2048,6144,c\n8192,,6\n' | sfdisk -q '" +
+                         disk + "' && dd if='" + SamplePath("fat12.img") +
+                         "' of='" + disk + "' bs=512 seek=2048 conv=notrunc status=none && dd if='" + SamplePath("fat16.img") +
+                         "' of='" + disk + "' bs=512 seek=8192 conv=notrunc status=none"))
+      << "sfdisk (fdisk) missing?";
+  const std::string raw = ReadWholeFile(disk);
+  ASSERT_TRUE(Acquire(disk, dir / "held", "none", "1MiB"));
+  ASSERT_GT(SegmentCount(dir / "held"), 1);
+  DriveTable drives;
+  const char first = drives.Attach(dir / "held.E01");
+  ASSERT_NE(first, 0);
+  const std::vector<char> letters = drives.LettersOfSource(dir / "held.E01");
+  ASSERT_EQ(letters.size(), 2u);
+  ASSERT_TRUE(RunQuietly("rm '" + (dir / "held") + "'.E??"));
+  for (int load = 0; load < 2; ++load) {
+    for (char letter : letters) {
+      SCOPED_TRACE(std::string("load ") + std::to_string(load) + " of drive " + letter);
+      const VolumeSource source = drives.Source(letter);
+      HANDLE handle = OpenVolumeSource(source);
+      ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "the image was opened anew";
+      VCB vcb;
+      vcb.hVolume = handle;
+      std::string bytes(static_cast<size_t>(drives.Find(letter)->length), '\0');
+      EXPECT_TRUE(ReadVolumeBytes(vcb, 0, bytes.data(), bytes.size()).ok());
+      EXPECT_TRUE(bytes == raw.substr(static_cast<size_t>(drives.Find(letter)->offset), bytes.size()));
+      EXPECT_TRUE(CloseHandle(handle));
+    }
+  }
+  EXPECT_EQ(drives.Source(letters[0]).device, drives.Source(letters[1]).device) << "one libewf handle for the image";
+}
+
 // Reads of the media at any place and length give the raw image's bytes, and
 // stop at the media's end.
 TEST_F(EwfImageTest, ReadsAreTheRawBytes) {
@@ -234,14 +272,25 @@ TEST_F(EwfImageTest, MissingSegmentFilesAreRefused) {
         << run.err;
     ASSERT_TRUE(RunQuietly("mv '" + (dir / "aside") + "' '" + (dir / name) + "'"));
   }
-  // Taken away after the image was attached: the volume cannot be opened.
+  // Taken away after the image was attached: the table holds the image open
+  // (as it holds a raw image), so its volumes still read all of it; a table
+  // that attaches it anew refuses it.
+  const std::string raw = ReadWholeFile(SamplePath("ntfs.img"));
   DriveTable drives;
   const char letter = drives.Attach(dir / "m.E01");
   ASSERT_NE(letter, 0);
   ASSERT_TRUE(RunQuietly("rm '" + (dir / "m.E03") + "'"));
   int error = 0;
-  EXPECT_EQ(OpenVolumeSource(drives.Source(letter), &error), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(error, EIO);
+  HANDLE handle = OpenVolumeSource(drives.Source(letter), &error);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << error;
+  VCB vcb;
+  vcb.hVolume = handle;
+  std::string bytes(raw.size(), '\0');
+  EXPECT_TRUE(ReadVolumeBytes(vcb, 0, bytes.data(), bytes.size()).ok());
+  EXPECT_TRUE(bytes == raw) << "the media read whole, the segment taken away too";
+  CloseHandle(handle);
+  DriveTable later;
+  EXPECT_EQ(later.Attach(dir / "m.E01", &error), 0);
 }
 
 // A chunk whose data no longer matches its checksum is not read: the reader

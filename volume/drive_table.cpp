@@ -323,6 +323,9 @@ char DriveTable::Attach(const std::string& path, int* error, std::string* detail
     SetErrorCode(error, errno);
     return 0;
   }
+  // Held open from now on, like the first segment's descriptor: libewf reads
+  // the segment files once, not at every load of a volume in them.
+  entry.ewf = std::move(image);
   const char letter = AttachSource(entry, error, probeCopy);
   ::close(probeCopy);
   return letter;
@@ -448,6 +451,7 @@ VolumeSource DriveTable::SourceOfEntry(const DriveEntry& entry) const {
     source.path = entry.source;
     source.readable = entry.readable;
     source.held = entry.held;
+    source.device = entry.ewf;
     source.readMemory = entry.readMemory;
     source.askDiskService = entry.isBlockDevice && askDiskService_;
   } else {

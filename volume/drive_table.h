@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/le_reader.h"
+#include "volume/byte_device.h"
 #include "volume/volume_source.h"
 
 enum : unsigned {
@@ -55,6 +56,10 @@ struct DriveEntry {
   // An image: the descriptor the table opened it with, which its volumes read
   // a copy of (shared by the drives of its partitions).
   std::shared_ptr<const HeldDescriptor> held;
+  // An E01 image: its media as libewf reads them, opened when the image was
+  // attached and read by every volume loaded from it (shared by the drives of
+  // its partitions); null otherwise.
+  std::shared_ptr<ByteDevice> ewf;
   // What the loads of this drive's volume learnt of its unreadable sectors,
   // the drive's own (never shared with another drive of the table).
   std::shared_ptr<SourceReadMemory> readMemory;

@@ -96,14 +96,18 @@ HANDLE OpenVolumeSource(const VolumeSource& source, int* error) {
       fd = SealedMemoryFile(source.bytes);
       break;
     case VolumeSource::Kind::EwfImage: {
-      // The descriptor of the first segment stands for the image; libewf reads it.
-      int code = 0;
-      device = EwfImage::Open(source.path, nullptr, &code);
+      // The descriptor of the first segment stands for the image; libewf
+      // reads it, through the media the drive table holds open when it does.
+      device = source.device;
       if (!device) {
-        SetErrorCode(error, code);
-        return INVALID_HANDLE_VALUE;
+        int code = 0;
+        device = EwfImage::Open(source.path, nullptr, &code);
+        if (!device) {
+          SetErrorCode(error, code);
+          return INVALID_HANDLE_VALUE;
+        }
       }
-      fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = source.held ? ::fcntl(source.held->fd(), F_DUPFD_CLOEXEC, 3) : ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
       break;
     }
   }

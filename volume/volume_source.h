@@ -12,6 +12,7 @@
 #include "base/le_reader.h"
 #include "volume/vcb.h"
 
+class ByteDevice;
 class SourceReadMemory;
 
 // A descriptor of an image the drive table opened when it attached the image,
@@ -52,8 +53,12 @@ struct VolumeSource {
   // volume is a read of the window (volume/byte_device.h).
   int64_t offset = 0;
   int64_t length = 0;
-  // ImageFile: the image as the drive table opened it (null: open `path`).
+  // ImageFile, EwfImage: the (first segment) file as the drive table opened
+  // it (null: open `path`).
   std::shared_ptr<const HeldDescriptor> held;
+  // EwfImage: the media as the drive table opened them, which every volume
+  // loaded from the image reads (null: libewf opens the image anew).
+  std::shared_ptr<ByteDevice> device;
   // What the loads of the drive's volume learnt of its unreadable sectors
   // (volume/source_read_memory.h); null: each load starts knowing nothing.
   std::shared_ptr<SourceReadMemory> readMemory;
