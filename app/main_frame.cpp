@@ -110,6 +110,17 @@ wxString FoundCountText(const COrvaneDoc& doc, size_t found, long selected) {
   return text;
 }
 
+// The one entry selected, when it is a picture whose data breaks: its name,
+// condition and where it breaks.
+wxString SelectedDamageText(const std::vector<int32_t>& selected) {
+  const FoundFileList& list = FoundList();
+  if (selected.size() != 1 || selected.front() < 0 || static_cast<size_t>(selected.front()) >= list.size()) return {};
+  const auto i = static_cast<size_t>(selected.front());
+  const std::string where = DamagedAtText(list.pictureDamagedAtArray[i], list.fileSizeArray[i]);
+  if (where.empty()) return {};
+  return ": " + Wx(list.fileNameArray[i]) + " " + Wx(ConditionText(list.conditionArray[i])) + ", " + Wx(where);
+}
+
 }  // namespace
 
 CMainFrame* CMainFrame::Instance() { return instance; }
@@ -410,7 +421,9 @@ void CMainFrame::UpdatePanes() {
   if (wxGetApp().Scanning() && !doc.operation.statusText.empty())
     status->SetStatusText(Wx(doc.operation.statusText), kMessagePane);
   else
-    status->SetStatusText(FoundCountText(doc, FoundList().size(), view_ ? view_->SelectedCount() : 0),
+    status->SetStatusText(FoundCountText(doc, FoundList().size(), view_ ? view_->SelectedCount() : 0) +
+                              (view_ && view_->SelectedCount() == 1 ? SelectedDamageText(view_->SelectedEntries())
+                                                                     : wxString()),
                           kMessagePane);
 }
 

@@ -96,6 +96,36 @@ ContentKind IsoMedia(ByteSpan bytes, const Head& h) {
   return IsoMediaKind(bytes.subspan(8, 4), bytes.subspan(kFtypMinBytes, compatibleEnd - kFtypMinBytes));
 }
 
+// An old QuickTime movie, written before the ftyp box existed, begins with
+// one of the atoms such a movie has at its top, each with a size that atom
+// can have: the movie atom with its header atom first (or compressed), the
+// media data, a "wide" placeholder followed by the media data, free space
+// followed by another of these atoms, or a preview ("pnot", 20 bytes).
+bool IsClassicQuickTime(const Head& h) {
+  auto size = [&](size_t at) {
+    return uint32_t{h.At(at)} << 24 | uint32_t{h.At(at + 1)} << 16 | uint32_t{h.At(at + 2)} << 8 | h.At(at + 3);
+  };
+  auto atomAt = [&](size_t at) {
+    if (!Fits(h.bytes(), at, 8)) return false;
+    const uint32_t s = size(at);
+    return (s >= 8 || s == 1) && (h.IsText(at + 4, "moov") || h.IsText(at + 4, "mdat") || h.IsText(at + 4, "wide") ||
+                                  h.IsText(at + 4, "free") || h.IsText(at + 4, "skip") || h.IsText(at + 4, "pnot"));
+  };
+  if (!Fits(h.bytes(), 0, 16)) return false;
+  const uint32_t first = size(0);
+  if (h.IsText(4, "moov")) {
+    // The movie header: version 0 (100 bytes of fields) or 1 (112).
+    const uint32_t header = size(8);
+    return first >= 16 + 100 && ((h.IsText(12, "mvhd") && ((header == 108 && h.At(16) == 0) || (header == 120 && h.At(16) == 1))) ||
+                                 (h.IsText(12, "cmov") && header >= 16 && header <= first - 8));
+  }
+  if (h.IsText(4, "mdat")) return first >= 16 || (first == 1 && (size(8) != 0 || size(12) >= 24));
+  if (h.IsText(4, "wide")) return first == 8 && atomAt(8) && h.IsText(12, "mdat");
+  if (h.IsText(4, "pnot")) return first == 20 && Fits(h.bytes(), 20, 8) && (atomAt(20) || h.IsText(24, "PICT"));
+  if (h.IsText(4, "free") || h.IsText(4, "skip")) return first >= 8 && (!Fits(h.bytes(), first, 8) || atomAt(first));
+  return false;
+}
+
 bool IsAvi(const Head& h) { return h.IsText(0, "RIFF") && h.IsText(8, "AVI "); }
 
 bool IsRaf(const Head& h) { return h.IsText(0, "FUJIFILMCCD-RAW "); }
@@ -191,6 +221,7 @@ ContentKind ClassifyContent(ByteSpan cluster) {
   if (IsPsd(h)) return ContentPsd;
   if (IsBmp(h)) return ContentBmp;
   if (const ContentKind media = IsoMedia(h.bytes(), h); media != ContentOther) return media;
+  if (IsClassicQuickTime(h)) return ContentMov;
   if (IsAvi(h)) return ContentAvi;
   if (IsRaf(h)) return ContentRaf;
   if (IsOleDocument(h)) return ContentOleDocument;

@@ -167,6 +167,11 @@ std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
     line_ += R"(,"camera":)";
     AppendJsonString(line_, list.cameraArray[i]);
   }
+  // A damaged picture: the byte where its data breaks.
+  if (const uint64_t damagedAt = list.pictureDamagedAtArray[i]; damagedAt != 0) {
+    at = PutNumberField(fixed, R"(,"damagedAt":)", damagedAt);
+    line_.append(fixed, at);
+  }
   if (list.fatChainArray[i]) line_ += R"(,"fatChain":1)";
   line_ += VolumeFields(list.driveArray[i]);
   line_ += "}\n";

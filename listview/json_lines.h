@@ -31,8 +31,9 @@ class JsonLines {
   // (`modifiedUtc`), the other times in UTC (`created`, `changed`,
   // `accessed`, and NTFS's file-name times `fileNameCreated` ...), each
   // null when not known; for a picture that records them, "taken" (when it
-  // was taken, local ISO 8601) and "camera" (its maker and model). Valid
-  // until the next call.
+  // was taken, local ISO 8601) and "camera" (its maker and model); for a
+  // damaged picture whose break was found, "damagedAt" (the byte, from the
+  // picture's start, where its data breaks). Valid until the next call.
   std::string_view Line(const FoundFileList& list, size_t itemNum);
 
  private:

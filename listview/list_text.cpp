@@ -1,6 +1,7 @@
 #include "listview/list_text.h"
 
 #include "resources/strings.h"
+#include "ui/human_size.h"
 
 namespace {
 
@@ -29,4 +30,11 @@ std::string ModifiedCellText(FILETIME local) {
 std::string FullPathText(const std::string& directory, const std::string& name) {
   if (!directory.empty() && directory.back() == '\\') return directory + name;
   return directory + "\\" + name;
+}
+
+std::string DamagedAtText(uint64_t damagedAt, uint64_t size) {
+  if (damagedAt == 0) return std::string();
+  std::string text = "its data breaks at byte " + GroupedCount(damagedAt);
+  if (size != 0) text += " of " + GroupedCount(size);
+  return text;
 }

@@ -21,3 +21,8 @@ std::string ModifiedCellText(FILETIME local);
 
 // The directory, a backslash unless it already ends in one, and the name.
 std::string FullPathText(const std::string& directory, const std::string& name);
+
+// Where a damaged picture's data breaks, for the entry's details:
+// "its data breaks at byte 1,234,567 of 2,000,000"; empty when no break is
+// known (`damagedAt` 0).
+std::string DamagedAtText(uint64_t damagedAt, uint64_t size);

@@ -92,6 +92,10 @@ bool WriteRecoveryManifestText(const COrvaneDoc& doc, const RecoveryCounts& coun
              ",\"length\":" + std::to_string(o.unreadable[k].length) + "}";
     }
     out += "]";
+    // A picture whose data breaks: from where (its bytes from there on are as
+    // the volume held them, but do not make a picture).
+    if (const uint64_t damagedAt = list.pictureDamagedAtArray[i]; damagedAt != 0)
+      out += ",\"damagedAt\":" + std::to_string(damagedAt);
     FieldOrNull(out, "reason", o.recovered ? std::string() : std::string(NotRecoveredText(o.reason)));
     FieldOrNull(out, "detail", o.recovered ? std::string() : o.detail);
     out += "}";

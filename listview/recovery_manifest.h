@@ -12,7 +12,9 @@
 // saved elsewhere); `size` is the entry's listed size, `bytes` what was
 // written, `sha256` the hash of those bytes as they went to the file, and
 // `unreadable` the stretches ({"offset":..,"length":..}, in bytes of the
-// file) that could not be read from the source and hold zeros. A file not
+// file) that could not be read from the source and hold zeros; for a
+// damaged picture whose break was found, `damagedAt`: the byte where its
+// data breaks. A file not
 // recovered has its reason ("rated Hopeless, not tried", ...) and, when
 // known, what went wrong.
 #pragma once

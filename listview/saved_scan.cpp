@@ -1,5 +1,6 @@
 #include "listview/saved_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -199,6 +200,8 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   // A picture's own facts, present only when it records them.
   if (object.Find("taken")) entry.taken = FileTimeToU64(r.Time("taken", false));
   if (object.Find("camera")) entry.camera = r.String("camera", 256);
+  // Where a damaged picture breaks lies inside it (at its end when its data ran out).
+  if (object.Find("damagedAt")) file.damagedAt = r.Integer<uint64_t>("damagedAt", 1, std::max<uint64_t>(file.size, 1));
   if (!r.ok()) {
     *error = r.error();
     return false;

@@ -1,6 +1,6 @@
 // ISO base media files (HEIC, HEIF, AVIF, CR3, MP4, MOV, 3GP): the top-level
-// boxes from the ftyp box on give the length, up to the first that cannot be
-// one; the movie header gives the time, a video track's header or a HEIF
+// boxes from the ftyp box on (from the first atom of an old QuickTime movie,
+// which has none) give the length, up to the first that cannot be one; the movie header gives the time, a video track's header or a HEIF
 // file's image properties the size; a HEIF file's Exif item and a CR3's
 // metadata boxes give the camera, the times and the orientation; a JPEG item
 // or a CR3's preview is the thumbnail.
@@ -37,9 +37,22 @@ constexpr std::array<uint8_t, 16> kCanonPreviewUuid = {0xea, 0xf4, 0x2b, 0x5e, 0
                                                         0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
 constexpr uint64_t kUuidBytes = 16;
 
-bool IsTopLevel(const IsoBox& box) {
-  return std::any_of(kTopLevel.begin(), kTopLevel.end(), [&](std::string_view t) { return box.Is(t); });
+// The atoms at the top of an old QuickTime movie, written before the ftyp
+// box existed.
+constexpr std::array<std::string_view, 7> kClassicTopLevel = {"moov", "mdat", "free", "skip", "wide", "pnot", "PICT"};
+
+bool IsTopLevel(const IsoBox& box, bool classic) {
+  auto is = [&](std::string_view t) { return box.Is(t); };
+  return classic ? std::any_of(kClassicTopLevel.begin(), kClassicTopLevel.end(), is)
+                 : std::any_of(kTopLevel.begin(), kTopLevel.end(), is);
 }
+
+// Where one track's chunks of media data begin, as its chunk-offset table
+// gives them (offsets from the file's start): the first and the last.
+struct ChunkSpan {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
 
 uint64_t ReadSized(ByteSpan s, uint64_t at, unsigned bytes) {
   uint64_t v = 0;
@@ -54,10 +67,16 @@ class IsoMediaReader {
   void Movie(const IsoBox& moov);
   void Meta(const IsoBox& meta);
   void CanonPreview(const IsoBox& uuid);
+  // The chunks of the tracks read so far, for a file whose start is checked
+  // against where its data lies; a table that cannot be read counts as one
+  // outside the file.
+  const std::vector<ChunkSpan>& chunks() const { return chunks_; }
+  bool chunkTableUnreadable() const { return chunkTableUnreadable_; }
 
  private:
   void MovieHeader(const IsoBox& mvhd);
   void Track(const IsoBox& trak);
+  void ChunkOffsets(const IsoBox& trak);
   void CanonMetadata(const IsoBox& uuid);
   void CanonThumbnail(const IsoBox& thmb);
   void Tiff(const IsoBox& box, uint64_t tiffStart);
@@ -81,6 +100,8 @@ class IsoMediaReader {
 
   RandomBytes& bytes_;
   PictureInfo& info_;
+  std::vector<ChunkSpan> chunks_;
+  bool chunkTableUnreadable_ = false;
 };
 
 void IsoMediaReader::Movie(const IsoBox& moov) {
@@ -90,7 +111,10 @@ void IsoMediaReader::Movie(const IsoBox& moov) {
   for (int looked = 0; looked < kMaxProperties; ++looked) {
     if (ReadIsoBox(bytes_, at, moov.End(), box) != IsoBoxRead::Box) return;
     if (box.Is("mvhd")) MovieHeader(box);
-    if (box.Is("trak") && tracks++ < kMaxTracks) Track(box);
+    if (box.Is("trak") && tracks++ < kMaxTracks) {
+      Track(box);
+      ChunkOffsets(box);
+    }
     if (IsUuid(box, kCanonMetadataUuid)) CanonMetadata(box);
     at = box.End();
   }
@@ -121,6 +145,65 @@ void IsoMediaReader::Track(const IsoBox& trak) {
   if (size.empty()) return;
   info_.width = static_cast<int32_t>(be32(size, 0) >> 16);
   info_.height = static_cast<int32_t>(be32(size, 4) >> 16);
+}
+
+// The track's chunk-offset table (trak/mdia/minf/stbl/stco, or co64 of
+// 64-bit offsets): version and flags, the number of entries, the entries in
+// the order of the data. A track without one (or without entries) has no
+// chunks.
+void IsoMediaReader::ChunkOffsets(const IsoBox& trak) {
+  IsoBox mdia, minf, stbl, table;
+  if (!FindIsoBox(bytes_, trak.Payload(), trak.End(), "mdia", mdia) ||
+      !FindIsoBox(bytes_, mdia.Payload(), mdia.End(), "minf", minf) ||
+      !FindIsoBox(bytes_, minf.Payload(), minf.End(), "stbl", stbl))
+    return;
+  unsigned entryBytes = 4;
+  if (!FindIsoBox(bytes_, stbl.Payload(), stbl.End(), "stco", table)) {
+    if (!FindIsoBox(bytes_, stbl.Payload(), stbl.End(), "co64", table)) return;
+    entryBytes = 8;
+  }
+  const ByteSpan head = bytes_.Get(table.Payload(), 8);
+  if (head.empty() || table.End() - table.Payload() < 8) {
+    chunkTableUnreadable_ = true;
+    return;
+  }
+  const uint64_t count = be32(head, 4);
+  if (count == 0) return;
+  if (count > (table.End() - table.Payload() - 8) / entryBytes) {
+    chunkTableUnreadable_ = true;
+    return;
+  }
+  auto entry = [&](uint64_t i, uint64_t& value) {
+    const ByteSpan e = bytes_.Get(table.Payload() + 8 + i * entryBytes, entryBytes);
+    if (e.empty()) return false;
+    value = entryBytes == 4 ? be32(e, 0) : uint64_t{be32(e, 0)} << 32 | be32(e, 4);
+    return true;
+  };
+  ChunkSpan span;
+  if (!entry(0, span.first) || !entry(count - 1, span.last) || span.last < span.first) {
+    chunkTableUnreadable_ = true;
+    return;
+  }
+  chunks_.push_back(span);
+}
+
+// Whether the media data of an old QuickTime movie measured from this start
+// is where its tracks say: every track's chunks inside one media data atom
+// of the walk, the earliest chunk where a media data atom's payload begins.
+// A media data atom met inside a longer movie (at a cluster boundary of a
+// card) fails this: its tracks count from that movie's start.
+bool ChunksInMediaData(const std::vector<ChunkSpan>& chunks, const std::vector<IsoBox>& mediaData) {
+  auto inside = [&](uint64_t at) {
+    return std::any_of(mediaData.begin(), mediaData.end(),
+                       [&](const IsoBox& m) { return at >= m.Payload() && at < m.End(); });
+  };
+  uint64_t earliest = UINT64_MAX;
+  for (const ChunkSpan& c : chunks) {
+    if (!inside(c.first) || !inside(c.last)) return false;
+    earliest = std::min(earliest, c.first);
+  }
+  return earliest == UINT64_MAX ||
+         std::any_of(mediaData.begin(), mediaData.end(), [&](const IsoBox& m) { return m.Payload() == earliest; });
 }
 
 // CMT1 holds the TIFF header and first directory (maker, model, time), CMT2
@@ -315,19 +398,35 @@ void MeasureIsoMedia(PictureBytes& bytes, PictureInfo& info, bool sourceIsFile) 
   const uint64_t size = bytes.Size();
   uint64_t at = 0;
   bool described = false;  // a movie or metadata box: what makes the file usable
+  // An old QuickTime movie has no ftyp box: its atoms from the first on, of
+  // the kinds such a movie has, with a movie atom among them.
+  bool classic = false;
+  bool movie = false;
+  std::vector<IsoBox> mediaData;
   for (int n = 0; n < kMaxTopLevelBoxes; ++n) {
     IsoBox box;
     const IsoBoxRead read = ReadIsoBox(bytes, at, size, box);
     if (read == IsoBoxRead::End || read == IsoBoxRead::NotABox) break;
-    if (n == 0 && (read != IsoBoxRead::Box || !box.Is("ftyp"))) throw MalformedPictureException(picture_error::kInvalidMedia);
+    if (n == 0) {
+      classic = read == IsoBoxRead::Box && info.kind == ContentMov && IsTopLevel(box, true);
+      if (!classic && (read != IsoBoxRead::Box || !box.Is("ftyp"))) throw MalformedPictureException(picture_error::kInvalidMedia);
+    }
     if (read == IsoBoxRead::Unreadable) {
       info.pictureLength = at;
       throw MalformedPictureException(picture_error::kUnreadable);
     }
-    if (!IsTopLevel(box)) break;
+    if (!IsTopLevel(box, classic)) break;
+    if (read == IsoBoxRead::Truncated && classic && !movie) {
+      // The atoms of an old movie that runs past the data before its movie
+      // atom: nothing tells them from bytes that only look like them.
+      info.pictureLength = 0;
+      info.notAPicture = true;
+      throw MalformedPictureException(picture_error::kNotAMovieStart);
+    }
     if (read == IsoBoxRead::Truncated) {
       // Cut short by the end of the data: what there is, damaged.
       info.pictureLength = size;
+      info.damagedAt = std::max<uint64_t>(size, 1);
       throw MalformedPictureException(picture_error::kPastEnd);
     }
     if (box.toEnd && !sourceIsFile) {
@@ -341,7 +440,15 @@ void MeasureIsoMedia(PictureBytes& bytes, PictureInfo& info, bool sourceIsFile) 
     if (box.Is("meta")) reader.Meta(box);
     if (box.Is("uuid")) reader.CanonPreview(box);
     described = described || box.Is("moov") || box.Is("meta") || box.Is("moof");
+    movie = movie || box.Is("moov");
+    if (box.Is("mdat") && mediaData.size() < kMaxTracks) mediaData.push_back(box);
     at = box.End();
+  }
+  if (classic && (!movie || reader.chunkTableUnreadable() || !ChunksInMediaData(reader.chunks(), mediaData))) {
+    // Atoms that only look like a movie's start: nothing of them is a movie.
+    info.pictureLength = 0;
+    info.notAPicture = true;
+    throw MalformedPictureException(picture_error::kNotAMovieStart);
   }
   info.pictureLength = at;
   if (!described) throw MalformedPictureException(picture_error::kNoMediaDescription);

@@ -36,6 +36,7 @@ inline constexpr char kUnreadable[] = "picture data could not be read";
 // Media files (ISO base media, AVI) and raw files.
 inline constexpr char kInvalidMedia[] = "not a media file: no ftyp box first";
 inline constexpr char kNoMediaDescription[] = "media file without a movie or metadata box";
+inline constexpr char kNotAMovieStart[] = "QuickTime atoms without a movie whose data they hold";
 inline constexpr char kOpenEnded[] = "media box runs to an end that is not known";
 inline constexpr char kInvalidAvi[] = "invalid AVI";
 inline constexpr char kInvalidRaf[] = "invalid RAF";

@@ -28,7 +28,10 @@ struct PictureInfo {
   uint64_t startCluster = 0;        // the picture's first cluster
   int32_t mftNumber = 0;            // MFT record number given (-1 or 0 = none)
   int32_t mftCluster = 0;           // cluster holding the MFT record given (-1 or 0 = none)
-  uint64_t damagedAt = 0;           // where the picture's data was found not to decode; 0 = nowhere
+  uint64_t damagedAt = 0;           // where the picture's data breaks: the byte at which it stops
+                                    //   decoding, or where its data ends when it runs past them; 0 = nowhere
+  bool notAPicture = false;         // the first bytes only looked like a picture's start (the atoms of
+                                    //   an old movie that hold no movie): nothing there is a picture
   uint64_t thumbnailOffset = 0;     // an embedded JPEG thumbnail (a PSD's, a raw file's or a
   uint64_t thumbnailLength = 0;     //   media file's preview): where it lies in the picture,
                                     //   0 bytes when there is none

@@ -10,6 +10,8 @@
 // damaged either way, and ends where the source ends.
 #pragma once
 
+#include <algorithm>
+
 #include "picture/malformed_picture.h"
 #include "picture/picture_bytes.h"
 #include "picture/picture_info.h"
@@ -37,7 +39,9 @@ void MeasureBmp(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
 // largest JPEG preview becomes its thumbnail.
 void MeasureTiffFamily(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
 // ISO base media files (HEIC, HEIF, AVIF, CR3, MP4, MOV, 3GP): the top-level
-// boxes up to the first that cannot be one. `sourceIsFile`: the source's end
+// boxes up to the first that cannot be one; an old QuickTime movie (a MOV
+// without ftyp) from its first atom, when its tracks' data lies in its own
+// media data. `sourceIsFile`: the source's end
 // is the file's own (a box of size 0 runs to it).
 void MeasureIsoMedia(PictureBytes& bytes, PictureInfo& info, bool sourceIsFile);
 // AVI: the RIFF length, and the AVIX RIFFs that continue a large file.
@@ -47,10 +51,11 @@ void MeasureRaf(PictureBytes& bytes, PictureInfo& info, bool loadWhole);
 
 // A picture of `info.pictureLength` bytes must lie inside its source: one
 // that claims more ends where its data ends (the length is cut to the
-// source) and is damaged. With `load` it is read into memory whole.
+// source) and is damaged where its data ends. With `load` it is read into memory whole.
 inline void RequireWholePicture(PictureBytes& bytes, PictureInfo& info, bool load) {
   if (info.pictureLength > bytes.Size()) {
     info.pictureLength = bytes.Size();
+    info.damagedAt = std::max<uint64_t>(bytes.Size(), 1);
     throw MalformedPictureException(picture_error::kPastEnd);
   }
   if (load && !bytes.LoadWhole(info.pictureLength)) throw MalformedPictureException(picture_error::kUnreadable);

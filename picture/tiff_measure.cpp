@@ -35,6 +35,7 @@ void MeasureTiff(PictureBytes& bytes, PictureInfo& info, bool loadWhole) {
     // Data placed past the end of the volume (or of the file) is not there:
     // the picture ends where the data that is there ends, and is damaged.
     info.pictureLength = padded(std::max(extent.imageDataEndInside, extent.dataEndInside));
+    info.damagedAt = std::max<uint64_t>(bytes.Size(), 1);
     throw MalformedPictureException(picture_error::kPastEnd);
   }
   if (info.pictureLength != 0) RequireWholePicture(bytes, info, loadWhole);

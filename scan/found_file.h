@@ -55,6 +55,9 @@ struct FoundFile {
   // tells one file met twice from two files that share clusters.
   int64_t entrySlot = -1;
   uint8_t fatChain = 0;       // exFAT: 1 when the clusters are kept through the FAT, 0 when consecutive
+  // A picture found damaged: where its data breaks (the byte, counted from its
+  // start, at which it stops decoding or its data ends); 0 = nowhere known.
+  uint64_t damagedAt = 0;
   FileTimes times;
 };
 

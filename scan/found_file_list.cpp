@@ -174,6 +174,7 @@ int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t wid
       .drive = file.drive,
       .fatChain = file.fatChain,
       .times = file.times,
+      .damagedAt = file.damagedAt,
   };
   try {
 #define QUORVEL_PUSH_FIELD(ColumnType, column, field) column.push_back(std::move(entry.field));

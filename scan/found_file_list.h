@@ -96,7 +96,9 @@ using RowOrderColumn = FoundColumn<int32_t, true>;
                                                   read back from the directory text */ \
   COLUMN(FoundColumn<uint8_t>, fatChainArray, fatChain) /* exFAT: 1 when the file's clusters are kept through the    \
                                                           FAT (its stream is not marked NoFatChain), else 0 */ \
-  COLUMN(FoundColumn<FileTimes>, fileTimesArray, times) /* the other times, in UTC (FileTimes) */
+  COLUMN(FoundColumn<FileTimes>, fileTimesArray, times) /* the other times, in UTC (FileTimes) */                \
+  COLUMN(FoundColumn<uint64_t>, pictureDamagedAtArray, damagedAt) /* a damaged picture: the byte where its data   \
+                                                                     breaks; picture rescue only, 0 = nowhere */
 
 // One entry of the list: its element of every column.
 struct FoundEntry {

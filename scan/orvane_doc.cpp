@@ -52,6 +52,7 @@ int32_t AddFoundFile(COrvaneDoc& doc, ListObserver* listControl, FoundFile file,
   if (doc.request.scanMethod == ScanMethod::PictureRescue) {
     if (doc.operation.pictureSteps) doc.operation.pictureSteps(listControl, facts);
     else RunPictureSteps(doc, listControl, facts);
+    if (facts.notAPicture) return -1;
   }
 
   const int32_t item = list.Append(std::move(facts.file), facts.thumbIndex, facts.width, facts.height, facts.taken,

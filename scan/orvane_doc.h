@@ -50,7 +50,8 @@ VolumeSource SourceOfRoot(const COrvaneDoc& doc, const std::string& rootPath);
 // (may be null): a merge that changed something redraws every row; an append
 // sets the new count without redrawing and then updates the new row (and the
 // row whose condition the append changed). Returns
-// the entry's itemNum. Exceptions (std::bad_alloc, std::out_of_range) leave to
+// the entry's itemNum; -1 for a picture start the picture steps found not to
+// be a picture at all (nothing is listed). Exceptions (std::bad_alloc, std::out_of_range) leave to
 // the calling scan. A file without a drive (file.drive 0) is on the loaded
 // volume (doc.operation.loadedVolume's RootPath; currentRootPath when none is
 // loaded).

@@ -83,6 +83,11 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
 
   Guarded(file.condition, MSG_PICTURE_OUT_OF_MEMORY, "std::bad_alloc", [&] { Analyze(doc, analyzer, file, facts.walkBatch); });
   const PictureInfo& info = analyzer.info();
+  if (info.notAPicture && IsPictureStartName(file.name) && file.mftNum <= 0 && file.mftCluster <= 0) {
+    facts.notAPicture = true;
+    return;
+  }
+  if (file.condition == Condition::Damaged) file.damagedAt = info.damagedAt;
 
   if (file.size == 0) {
     file.size = info.pictureLength;

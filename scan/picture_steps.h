@@ -27,6 +27,9 @@ struct PictureStepFacts {
   // found the file, from which a picture starting inside it is analysed
   // without reading it again; null otherwise.
   const ClusterBatchReader* walkBatch = nullptr;
+  // Out: a picture start (found by its first bytes alone) whose bytes the
+  // analysis found not to be a picture at all: it is not listed.
+  bool notAPicture = false;
   // Out: what the analysis and the thumbnail step found (0 = none).
   int32_t thumbIndex = 0;
   uint16_t width = 0;

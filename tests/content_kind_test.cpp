@@ -48,6 +48,19 @@ std::vector<uint8_t> Ftyp(uint32_t size, const std::string& major, const std::st
   return c;
 }
 
+// The first atoms of an old QuickTime movie (no ftyp box): each as
+// "size type" (size in decimal) with `then` after them.
+std::vector<uint8_t> Atoms(std::initializer_list<std::pair<uint32_t, const char*>> atoms, std::vector<uint8_t> then = {}) {
+  std::vector<uint8_t> c;
+  for (const auto& [size, type] : atoms) {
+    for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(size >> (24 - 8 * i)));
+    c.insert(c.end(), type, type + 4);
+  }
+  c.insert(c.end(), then.begin(), then.end());
+  c.resize(512, 0);
+  return c;
+}
+
 std::vector<uint8_t> Bmp() {
   // "BM", file size, two reserved words 0, data offset 54, header size 40.
   return Cluster({'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0});
@@ -130,6 +143,29 @@ TEST(ClassifyContent, RecognisesEachKind) {
       {"ftyp shorter than its brands", Ftyp(12, "isom", ""), ContentOther},
       {"ftyp of odd size", Ftyp(26, "isom", "isomavc1"), ContentOther},
       {"ftyp too large", Ftyp(0x10000, "isom", "isom"), ContentOther},
+      // Old QuickTime movies, before ftyp: the atoms such a movie begins with.
+      {"old mov, movie first", Atoms({{900, "moov"}, {108, "mvhd"}}, {0}), ContentMov},
+      {"old mov, movie first, header version 1", Atoms({{900, "moov"}, {120, "mvhd"}}, {1}), ContentMov},
+      {"old mov, compressed movie", Atoms({{900, "moov"}, {600, "cmov"}}), ContentMov},
+      {"old mov, wide then media data", Atoms({{8, "wide"}, {19252, "mdat"}}), ContentMov},
+      {"old mov, media data first", Atoms({{19252, "mdat"}}), ContentMov},
+      {"old mov, 64-bit media data", Atoms({{1, "mdat"}}, {0, 0, 0, 1, 0, 0, 0, 0}), ContentMov},
+      {"old mov, free space then wide", Atoms({{20, "free"}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 'w', 'i', 'd', 'e'}),
+       ContentMov},
+      {"old mov, large free space", Atoms({{4000, "free"}}), ContentMov},
+      {"old mov, preview first", Atoms({{20, "pnot"}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 'P', 'I', 0, 0, 0x10, 0, 'P', 'I', 'C', 'T'}),
+       ContentMov},
+      {"movie header of another size", Atoms({{900, "moov"}, {100, "mvhd"}}, {0}), ContentOther},
+      {"movie header version 1 in 108 bytes", Atoms({{900, "moov"}, {108, "mvhd"}}, {1}), ContentOther},
+      {"movie without its header first", Atoms({{900, "moov"}, {900, "trak"}}), ContentOther},
+      {"movie smaller than its header", Atoms({{100, "moov"}, {108, "mvhd"}}, {0}), ContentOther},
+      {"wide of 16 bytes", Atoms({{16, "wide"}, {19252, "mdat"}}), ContentOther},
+      {"wide then no media data", Atoms({{8, "wide"}, {900, "moov"}}), ContentOther},
+      {"media data smaller than a header", Atoms({{12, "mdat"}}), ContentOther},
+      {"free space then text", Atoms({{20, "free"}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 't', 'e', 'x', 't'}),
+       ContentOther},
+      {"free space of 4 bytes", Atoms({{4, "free"}, {8, "wide"}}), ContentOther},
+      {"preview of another size", Atoms({{24, "pnot"}}), ContentOther},
       {"avi", Cluster({'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'A', 'V', 'I', ' '}), ContentAvi},
       {"wave", Cluster({'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'A', 'V', 'E'}), ContentOther},
       {"cr2", Cluster({'I', 'I', '*', 0, 0x10, 0, 0, 0, 'C', 'R', 2, 0}), ContentCr2},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -88,6 +89,34 @@ std::vector<uint8_t> RafFile(const std::string& model, const std::vector<uint8_t
   return file;
 }
 
+// An ISO media file without its first `drop` bytes (its ftyp box, or that
+// and the "wide" atom after it), every chunk offset of its tracks moved down
+// by as much: an old QuickTime movie as cameras wrote them before ftyp,
+// starting with the atom that followed. Empty when a box is not where a
+// movie has it.
+std::vector<uint8_t> WithoutFirstBoxes(const std::vector<uint8_t>& file, size_t drop) {
+  std::vector<uint8_t> out(file.begin() + static_cast<std::ptrdiff_t>(drop), file.end());
+  bool moved = false;
+  // The boxes from `at` to `end`: into the containers, the chunk tables moved.
+  auto walk = [&](auto& self, size_t at, size_t end) -> void {
+    while (at + 8 <= end) {
+      const size_t size = be32(out, at);
+      if (size < 8 || size > end - at) return;
+      const std::string type(out.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                             out.begin() + static_cast<std::ptrdiff_t>(at + 8));
+      if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl") self(self, at + 8, at + size);
+      if (type == "stco") {
+        for (size_t i = 0, n = be32(out, at + 12); i < n; ++i)
+          PutBe32(out, at + 16 + 4 * i, static_cast<uint32_t>(be32(out, at + 16 + 4 * i) - drop));
+        moved = true;
+      }
+      at += size;
+    }
+  };
+  walk(walk, 0, out.size());
+  return moved ? out : std::vector<uint8_t>();
+}
+
 struct MediaFile {
   std::string file;
   ContentKind kind;
@@ -121,6 +150,8 @@ class MediaFiles : public ::testing::Test {
         {"fast.mp4", ff + "testsrc=size=192x108:rate=10 -t 1 -c:v mpeg4 -movflags +faststart fast.mp4", ContentMp4,
          "?.mp4", 192, 108},
         {"clip.mov", ff + "testsrc=size=320x240:rate=10 -t 1 -c:v mpeg4 clip.mov", ContentMov, "?.mov", 320, 240},
+        {"fast.mov", ff + "testsrc=size=192x108:rate=10 -t 1 -c:v mpeg4 -movflags +faststart fast.mov", ContentMov,
+         "?.mov", 192, 108},
         {"clip.3gp", ff + "testsrc=size=176x144:rate=10 -t 1 -c:v h263 clip.3gp", Content3gp, "?.3gp", 176, 144},
         {"clip.avi", ff + "testsrc=size=320x240:rate=10 -t 1 -c:v mjpeg clip.avi", ContentAvi, "?.avi", 320, 240},
     };
@@ -137,6 +168,33 @@ class MediaFiles : public ::testing::Test {
         continue;
       }
       files_.push_back({m.file, m.kind, m.start, m.width, m.height, "0", "", false, FileBytes(*dir_ / m.file)});
+    }
+
+    // Old QuickTime movies, without an ftyp box: starting with the "wide"
+    // atom, the media data, the movie (made fast-start) or free space (the
+    // ftyp box's bytes turned into a free atom). ffmpeg decodes each whole.
+    for (const MediaFile& m : std::vector<MediaFile>(files_)) {
+      if (m.file != "clip.mov" && m.file != "fast.mov") continue;
+      std::vector<std::pair<std::string, std::vector<uint8_t>>> old;
+      const size_t ftyp = be32(m.bytes, 0);
+      if (m.file == "clip.mov") {
+        old.emplace_back("wide-first.mov", WithoutFirstBoxes(m.bytes, ftyp));
+        old.emplace_back("mdat-first.mov", WithoutFirstBoxes(m.bytes, ftyp + 8));
+        std::vector<uint8_t> freed = m.bytes;
+        std::copy_n("free", 4, freed.begin() + 4);
+        old.emplace_back("free-first.mov", freed);
+      } else {
+        old.emplace_back("moov-first.mov", WithoutFirstBoxes(m.bytes, ftyp));
+      }
+      for (auto& [file, bytes] : old) {
+        WriteWholeFile(d + "/" + file, std::string(bytes.begin(), bytes.end()));
+        if (bytes.empty() || !RunQuietly("cd '" + d + "' && test -z \"$(ffmpeg -nostdin -v error -i " + file +
+                                         " -f null - 2>&1)\"")) {
+          ADD_FAILURE() << "could not make " << file;
+          continue;
+        }
+        files_.push_back({file, ContentMov, "?.mov", m.width, m.height, "0", "", false, std::move(bytes)});
+      }
     }
 
     // A NEF as exiftool leaves it: a TIFF with a Nikon's maker, model, time,
@@ -226,6 +284,69 @@ TEST_F(MediaFiles, MeasuredExactlyWithTheirKindSizeAndCamera) {
       }
     }
   }
+}
+
+// Bytes that begin as an old QuickTime movie does but are none: the media
+// data of a movie met on its own (its tracks count from the movie's start),
+// a movie cut before its movie atom, a movie whose chunk offsets were not
+// moved with it. Each is found not to be a movie at all (no length), never
+// measured into a length of junk.
+TEST_F(MediaFiles, OldMovieAtomsThatHoldNoMovie) {
+  const MediaFile* clip = nullptr;
+  const MediaFile* fast = nullptr;
+  for (const MediaFile& f : files_) {
+    if (f.file == "clip.mov") clip = &f;
+    if (f.file == "fast.mov") fast = &f;
+  }
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(fast, nullptr);
+  const size_t ftyp = be32(clip->bytes, 0);
+  const size_t mdatAt = ftyp + 8;  // after ftyp and wide
+  const size_t moovAt = mdatAt + be32(clip->bytes, mdatAt);
+  auto from = [](const std::vector<uint8_t>& b, size_t at, size_t to) {
+    return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"the media data of a movie, met on its own", from(clip->bytes, mdatAt, clip->bytes.size())},
+      {"the media data with a wide atom before it, its chunks not moved", from(clip->bytes, ftyp, clip->bytes.size())},
+      {"a movie cut before its movie atom", from(clip->bytes, ftyp, moovAt)},
+      {"a fast-start movie whose chunk offsets were not moved", from(fast->bytes, ftyp, fast->bytes.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ClassifyContent(c.bytes), ContentMov);
+    const std::vector<uint8_t> card = Cat({c.bytes, std::vector<uint8_t>(4096, 0)});
+    const Outcome o = AnalyzeBytes(card, 512);
+    EXPECT_EQ(o.badReads, 0u);
+    EXPECT_EQ(o.error, picture_error::kNotAMovieStart);
+    EXPECT_EQ(o.info.pictureLength, 0u);
+    EXPECT_TRUE(o.info.notAPicture);
+  }
+}
+
+// Random clusters that begin with the atom header of an old movie (each kind,
+// sizes from small to large): none is taken for a movie.
+TEST(OldQuickTime, RandomBytesAreNoMovie) {
+  std::mt19937 random(61);
+  const char* types[] = {"moov", "mdat", "wide", "free", "skip", "pnot"};
+  int classified = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> cluster(4096);
+    for (uint8_t& b : cluster) b = static_cast<uint8_t>(random());
+    const uint32_t size = round % 3 == 0 ? 8 + random() % 64 : round % 3 == 1 ? random() % 100000 : random();
+    PutBe32(cluster, 0, size);
+    std::copy_n(types[round % std::size(types)], 4, cluster.begin() + 4);
+    if (round % 2 == 0) std::copy_n("mdat", 4, cluster.begin() + 12);  // what a wide atom needs after it
+    if (ClassifyContent(cluster) != ContentMov) continue;
+    ++classified;
+    const Outcome o = AnalyzeBytes(Cat({cluster, std::vector<uint8_t>(8192, 0)}), 512);
+    EXPECT_NE(o.error, "") << round;
+    EXPECT_EQ(o.info.pictureLength, 0u) << round;
+  }
+  EXPECT_GT(classified, 100);  // the analysis, not the first bytes alone, refused most of them
 }
 
 TEST_F(MediaFiles, NefKeepsItsOrientation) {

@@ -44,6 +44,7 @@ struct Picture {
   int32_t mft = -1;
   int width = 0;
   int height = 0;
+  uint64_t damagedAt = 0;
 };
 
 std::string TimeText(uint32_t low, uint32_t high) {
@@ -87,6 +88,7 @@ std::vector<Picture> RescuePictures(const std::string& image, const std::string&
     p.mft = list.mftNumArray[i];
     p.width = list.pictureWidthArray[i];
     p.height = list.pictureHeightArray[i];
+    p.damagedAt = list.pictureDamagedAtArray[i];
     pictures.push_back(p);
   }
   return pictures;
@@ -341,6 +343,62 @@ TEST(PictureRescue, InterleavedPicturesAreNeverGood) {
                               card.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(at + p->size, card.size())));
     EXPECT_NE(written, original);
   }
+}
+
+// A JPEG whose third cluster a later JPEG overwrote: it is "Damaged", and the
+// list, the JSON list and the recovery manifest say where its data breaks (at
+// that cluster, give or take the little the decoder reads ahead); the later
+// JPEG is whole.
+TEST(PictureRescue, DamagedPictureSaysWhereItBreaks) {
+  if (!RunQuietly("command -v convert >/dev/null")) GTEST_SKIP() << "ImageMagick is needed";
+  ScratchDir dir;
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(MakeFatImage(image, 16, 16 * 1024, "-s 8"));
+  const uint32_t cluster = 4096;
+  std::string made[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string file = dir / ("p" + std::to_string(k) + ".jpg");
+    ASSERT_TRUE(RunQuietly("convert -seed " + std::to_string(k + 1) + " -size 400x300 plasma:fractal -quality 90 '" +
+                           file + "'"));
+    made[k] = ReadWholeFile(file);
+    ASSERT_GT(made[k].size(), 4 * cluster);
+  }
+  WriteBytes(image, FatClusterOffset(image, 10), std::vector<uint8_t>(made[0].begin(), made[0].end()));
+  WriteBytes(image, FatClusterOffset(image, 12), std::vector<uint8_t>(made[1].begin(), made[1].end()));
+
+  const std::vector<Picture> pictures = RescuePictures(image);
+  const Picture* broken = AtCluster(pictures, 10);
+  const Picture* later = AtCluster(pictures, 12);
+  ASSERT_NE(broken, nullptr);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(broken->condition, "Damaged");
+  EXPECT_GE(broken->damagedAt, 2 * cluster);
+  EXPECT_LE(broken->damagedAt, 2 * cluster + 64);
+  EXPECT_LE(broken->damagedAt, broken->size);
+  EXPECT_EQ(later->condition, "Good");
+  EXPECT_EQ(later->damagedAt, 0u);
+
+  // The same through quorvel-cli: the JSON line, and the manifest of a recovery of it.
+  int status = -1;
+  const std::string json = RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' scan --method pictures --format json '" +
+                                          image + "' 2>/dev/null",
+                                      &status);
+  EXPECT_EQ(status, 0);
+  const std::string damagedField = "\"damagedAt\":" + std::to_string(broken->damagedAt);
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(json, line, std::regex(R"(\{[^\n]*"firstCluster":10,[^\n]*)"))) << json;
+  EXPECT_NE(line.str().find(damagedField), std::string::npos) << line.str();
+  ASSERT_TRUE(std::regex_search(json, line, std::regex(R"(\{[^\n]*"firstCluster":12,[^\n]*)"))) << json;
+  EXPECT_EQ(line.str().find("damagedAt"), std::string::npos) << line.str();
+  size_t entry = 0;
+  while (entry < pictures.size() && pictures[entry].firstCluster != 10) ++entry;
+  const std::string to = dir / "out";
+  RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' recover --method pictures --entry " + std::to_string(entry) +
+                 " --to '" + to + "' '" + image + "' >/dev/null 2>&1",
+             &status);
+  EXPECT_EQ(status, 0);
+  const std::string manifest = ReadWholeFile(to + "/recovery.json");
+  EXPECT_NE(manifest.find(damagedField), std::string::npos) << manifest;
 }
 
 // A picture start whose header is damaged is still listed: without a length

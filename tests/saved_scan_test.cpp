@@ -197,6 +197,8 @@ TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
       {"not an object", R"(^\{)", "[", "expected '{'"},
       {"camera as a number", R"(^\{)", R"({"camera":7,)", "camera: not a string"},
       {"taken not a time", R"(^\{)", R"({"taken":"yesterday",)", "taken: not a time"},
+      {"damage past the file's end", R"(^\{)", R"({"damagedAt":211,)", "damagedAt: out of range"},
+      {"damage at byte 0", R"(^\{)", R"({"damagedAt":0,)", "damagedAt: out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,6 +236,15 @@ TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
   // Members the reader does not know are other fields of newer lists: passed over.
   const std::string extended = std::regex_replace(first, std::regex(R"(^\{)"), R"({"future":null,"laterTimes":{"offset":"+01:00"},)");
   EXPECT_TRUE(Read(extended, &error)) << error;
+  // Where a damaged picture breaks comes back, and is written again.
+  const std::string withDamage = std::regex_replace(first, std::regex(R"(^\{)"), R"({"damagedAt":100,)");
+  std::optional<SavedScan> saved = Read(withDamage, &error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(saved->entries.at(0).file.damagedAt, 100u);
+  COrvaneDoc doc;
+  UseSavedScan(doc, std::move(*saved), {{'C', 'C'}});
+  EXPECT_EQ(doc.foundFileList.pictureDamagedAtArray[0], 100u);
+  EXPECT_NE(JsonOf(doc).find(R"(,"damagedAt":100,)"), std::string::npos) << JsonOf(doc);
 }
 
 // The JSON grammar itself, apart from the list's fields.
