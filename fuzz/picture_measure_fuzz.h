@@ -49,8 +49,24 @@ inline void WriteSignature(std::vector<uint8_t>& b, ContentKind kind, uint8_t va
         Overlay(b, 14, {kInfoHeaderSizes[variant % 7], 0, 0, 0});
       }
       break;
+    case ContentMov:
+      if (variant >= 8) {
+        // An old QuickTime movie: no ftyp box, one of the atoms such a movie
+        // begins with (as the input's fifth byte picks), with the sizes and
+        // the atom after it that the classifier asks for.
+        static constexpr const char* kFirst[] = {"moov", "mdat", "wide", "free", "skip", "pnot"};
+        const char* first = kFirst[b[4] % std::size(kFirst)];
+        for (const char* atom : kFirst)
+          if (std::memcmp(b.data() + 4, atom, 4) == 0) first = atom;  // the input's own
+        std::memcpy(b.data() + 4, first, 4);
+        if (first[0] == 'm' && first[1] == 'o') Overlay(b, 8, {0, 0, 0, 108, 'm', 'v', 'h', 'd', 0});
+        if (first[0] == 'w') Overlay(b, 0, {0, 0, 0, 8}), Overlay(b, 12, {'m', 'd', 'a', 't'});
+        if (first[0] == 'p') Overlay(b, 0, {0, 0, 0, 20}), Overlay(b, 24, {'m', 'o', 'o', 'v'});
+        break;
+      }
+      [[fallthrough]];
     case ContentHeic: case ContentHeif: case ContentAvif: case ContentCr3:
-    case ContentMp4: case ContentMov: case Content3gp: {
+    case ContentMp4: case Content3gp: {
       Overlay(b, 0, {0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
       const char* brands = kind == ContentHeic ? "heic\0\0\0\0mif1heic"
                            : kind == ContentHeif ? "mif1\0\0\0\0mif1miaf"
@@ -84,6 +100,10 @@ inline int FuzzMeasure(ContentKind kind, const uint8_t* data, size_t size) {
   const uint8_t selector = data[0];
   std::vector<uint8_t> bytes(data + 1, data + size);
   WriteSignature(bytes, kind, selector >> 4);
+  // An old movie's atoms of sizes the classifier refuses are no movie's start.
+  if (kind == ContentMov && (selector >> 4) >= 8 &&
+      ClassifyContent(ByteSpan(bytes).first(std::min<size_t>(bytes.size(), 64))) != kind)
+    return 0;
   static PictureAnalyzer analyzer(1 << 20);  // one analyzer for every input, as in a scan
   analyzer.setLoadWholePictures(selector & 4);
   const bool knowsLength = selector & 8;

@@ -1,7 +1,8 @@
 // Fuzzes the analyzer's measuring of ISO base media files (HEIC, HEIF, AVIF,
 // CR3, MP4, MOV, 3GP: the box walk, the movie and track headers, the HEIF
 // items and properties, Canon's metadata boxes); the selector's high bits
-// pick the brand (see picture_measure_fuzz.h).
+// pick the brand (see picture_measure_fuzz.h); 0xC? is an old QuickTime
+// movie, without an ftyp box.
 #include "picture_measure_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -34,6 +34,29 @@ trap 'rm -rf "$work"' EXIT
   $ff -c:v libx264 -pix_fmt yuv420p clip.mp4
   $ff -c:v mpeg4 -movflags +faststart fast.mp4
   $ff -c:v mpeg4 clip.mov
+  $ff -c:v mpeg4 -movflags +faststart fast.mov
+  # Old QuickTime movies (no ftyp box): the movies above without it, their
+  # chunk offsets moved down with the rest.
+  python3 - <<'PY'
+import struct
+def without_ftyp(data):
+    drop = struct.unpack('>I', data[:4])[0]
+    out = bytearray(data[drop:])
+    def walk(at, end):
+        while at + 8 <= end:
+            size, kind = struct.unpack('>I4s', out[at:at + 8])
+            if size < 8 or size > end - at: return
+            if kind in (b'moov', b'trak', b'mdia', b'minf', b'stbl'): walk(at + 8, at + size)
+            if kind == b'stco':
+                for i in range(struct.unpack('>I', out[at + 12:at + 16])[0]):
+                    p = at + 16 + 4 * i
+                    out[p:p + 4] = struct.pack('>I', struct.unpack('>I', out[p:p + 4])[0] - drop)
+            at += size
+    walk(0, len(out))
+    return bytes(out)
+open('old.mov', 'wb').write(without_ftyp(open('clip.mov', 'rb').read()))
+open('oldfast.mov', 'wb').write(without_ftyp(open('fast.mov', 'rb').read()))
+PY
   $ff -c:v mjpeg clip.avi
   convert p.ppm photo.heic || true
   convert p.ppm photo.avif || true
@@ -81,6 +104,8 @@ seed picture_measure_bmp 04 a.bmp
 [ -s "$work/photo.avif" ] && seed picture_measure_iso_media 24 photo.avif
 seed picture_measure_iso_media 44 clip.mp4 fast.mp4
 seed picture_measure_iso_media 54 clip.mov
+# 0xC? is MOV too, without the ftyp box written over it: an old QuickTime movie.
+seed picture_measure_iso_media c4 old.mov oldfast.mov
 seed picture_measure_avi 04 clip.avi
 seed picture_measure_raf 04 raw.raf
 seed picture_measure_tiff_raw 04 raw.cr2
@@ -90,7 +115,7 @@ seed picture_measure_tiff_raw 24 raw.rw2
 # and of a few texts.
 rm -rf fuzz/corpus/content_kind
 mkdir -p fuzz/corpus/content_kind
-for f in jfif.jpg le.tif be.tif a.png old.gif anim.gif rle.psd a.bmp clip.mp4 clip.mov clip.avi raw.cr2 raw.orf raw.rw2 raw.raf; do
+for f in jfif.jpg le.tif be.tif a.png old.gif anim.gif rle.psd a.bmp clip.mp4 clip.mov old.mov oldfast.mov clip.avi raw.cr2 raw.orf raw.rw2 raw.raf; do
   head -c 64 "$work/$f" > "fuzz/corpus/content_kind/${f%.*}-${f##*.}"
 done
 printf '<html><head><title>a</title></head>' > fuzz/corpus/content_kind/html

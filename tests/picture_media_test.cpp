@@ -559,7 +559,12 @@ TEST(IsoMediaBoxes, MovieTimeAndHeifSizeAndExif) {
 
   // A HEIF file: two image extents (a tile and the whole), an Exif item and
   // a JPEG item, read through a small window: the metadata box after the
-  // data, the Exif item far from it (reading one is not reading the other).
+  // data, the Exif item far from it (reading one is not reading the other),
+  // free space after the metadata box, so that the bytes read for the item
+  // locations and for the Exif item take windows of one size (what was read
+  // for the locations is replaced in place, not left behind in freed memory,
+  // when the items are read).
+  const std::vector<uint8_t> freeSpace = Box("free", std::vector<uint8_t>(100'000, 0x66));
   const std::vector<uint8_t> tiff = Cat({Hex("4D4D002A 00000008 0001"), Be16(0x110), Be16(2), Be32(6), Be32(26),
                                          Be32(0), Lit("QZ-9\0\0")});
   const std::vector<uint8_t> exifItem = Cat({Be32(6), Lit("Exif\0\0"), tiff});
@@ -578,7 +583,7 @@ TEST(IsoMediaBoxes, MovieTimeAndHeifSizeAndExif) {
       Box("iloc", Cat({Hex("00000000 4400"), Be16(2), Be16(7), Be16(0), Be16(1), Be32(exifAt),
                        Be32(static_cast<uint32_t>(exifItem.size())), Be16(8), Be16(0), Be16(1), Be32(jpegAt),
                        Be32(static_cast<uint32_t>(jpegItem.size()))}));
-  const std::vector<uint8_t> heif = Cat({ftyp, mdat, Box("meta", Cat({Be32(0), iprp, iinf, iloc}))});
+  const std::vector<uint8_t> heif = Cat({ftyp, mdat, Box("meta", Cat({Be32(0), iprp, iinf, iloc})), freeSpace});
   o = AnalyzeBytes(heif, 512, 1 << 15, false);
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.info.kind, ContentHeic);
