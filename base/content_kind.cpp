@@ -115,6 +115,7 @@ bool IsClassicQuickTime(const Head& h) {
   const uint32_t first = size(0);
   if (h.IsText(4, "moov")) {
     // The movie header: version 0 (100 bytes of fields) or 1 (112).
+    if (!h.Has(16)) return false;
     const uint32_t header = size(8);
     return first >= 16 + 100 && ((h.IsText(12, "mvhd") && ((header == 108 && h.At(16) == 0) || (header == 120 && h.At(16) == 1))) ||
                                  (h.IsText(12, "cmov") && header >= 16 && header <= first - 8));

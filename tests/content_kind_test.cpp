@@ -181,6 +181,16 @@ TEST(ClassifyContent, RecognisesEachKind) {
   }
 }
 
+TEST(ClassifyContent, OldMovieCutShortIsNone) {
+  // A movie atom and its header's size and type, the header's version byte
+  // past the bytes given.
+  const std::vector<uint8_t> cut = {0, 0x22, 0x21, 0, 'm', 'o', 'o', 'v', 0, 0, 0, 0x6C, 'm', 'v', 'h', 'd'};
+  EXPECT_EQ(ClassifyContent(cut), ContentOther);
+  std::vector<uint8_t> whole = cut;
+  whole.push_back(0);
+  EXPECT_EQ(ClassifyContent(whole), ContentMov);
+}
+
 TEST(ClassifyContent, BmpNeedsItsHeaderFields) {
   std::vector<uint8_t> b = Bmp();
   ASSERT_EQ(ClassifyContent(b), ContentBmp);
