@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/sha256_x86.h"
+
 namespace {
 
 constexpr uint32_t kRound[64] = {
@@ -20,8 +22,22 @@ constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
 
 }  // namespace
 
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+Sha256::Sha256(Engine engine)
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      accelerated_(engine == Engine::Best && Accelerated()) {}
+
+bool Sha256::Accelerated() {
+  static const bool have = HaveX86ShaInstructions();
+  return have;
+}
+
+void Sha256::Blocks(const uint8_t* data, size_t count) {
+  if (accelerated_) {
+    Sha256BlocksX86(state_, data, count);
+    return;
+  }
+  for (; count > 0; --count, data += 64) Block(data);
+}
 
 void Sha256::Block(const uint8_t* p) {
   uint32_t w[64];
@@ -66,10 +82,13 @@ void Sha256::Add(const void* data, size_t length) {
     p += take;
     length -= take;
     if (buffered_ < sizeof buffer_) return;
-    Block(buffer_);
+    Blocks(buffer_, 1);
     buffered_ = 0;
   }
-  for (; length >= 64; p += 64, length -= 64) Block(p);
+  const size_t blocks = length / 64;
+  Blocks(p, blocks);
+  p += blocks * 64;
+  length -= blocks * 64;
   std::memcpy(buffer_, p, length);
   buffered_ = length;
 }

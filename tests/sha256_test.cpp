@@ -3,17 +3,31 @@
 // the data comes in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/sha256.h"
+#include "tests/platform_support.h"
 #include "tests/sample_support.h"
 
 namespace {
 
-std::string Digest(const std::string& data) {
-  Sha256 hash;
+std::string Digest(const std::string& data, Sha256::Engine engine = Sha256::Engine::Best) {
+  Sha256 hash(engine);
   hash.Add(data.data(), data.size());
   return hash.FinishHex();
+}
+
+// What coreutils' sha256sum gives for `data`.
+std::string SystemDigest(const std::string& data, const std::string& dir) {
+  const std::string path = dir + "/data.bin";
+  WriteWholeFile(path, data);
+  FILE* out = ::popen(("sha256sum '" + path + "'").c_str(), "r");
+  if (!out) return "";
+  char text[65] = {};
+  const size_t n = std::fread(text, 1, 64, out);
+  ::pclose(out);
+  return std::string(text, n);
 }
 
 }  // namespace
@@ -42,6 +56,7 @@ TEST(Sha256, NistVectors) {
     // The padding edges are checked against the tests' own SHA-256.
     const std::string expected = c.digest ? c.digest : Sha256Hex(c.message);
     EXPECT_EQ(Digest(c.message), expected);
+    EXPECT_EQ(Digest(c.message, Sha256::Engine::Portable), expected);
   }
 }
 
@@ -53,5 +68,32 @@ TEST(Sha256, PiecesGiveTheSameDigest) {
     Sha256 hash;
     for (size_t at = 0; at < data.size(); at += piece) hash.Add(data.data() + at, std::min(piece, data.size() - at));
     EXPECT_EQ(hash.FinishHex(), whole) << piece;
+  }
+}
+
+TEST(Sha256, BothEnginesGiveWhatSha256sumGives) {
+  // Lengths around the block and padding edges and some of many blocks, in
+  // pieces that split blocks, against coreutils; the processor's SHA
+  // instructions are checked where it has them (else both runs are portable).
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  if (!Sha256::Accelerated()) std::printf("note: this processor has no SHA instructions; the portable code alone is checked\n");
+  std::string data;
+  uint32_t x = 12345;
+  for (int i = 0; i < 70000; ++i) {
+    x = x * 1103515245 + 12345;
+    data += static_cast<char>(x >> 24);
+  }
+  for (size_t length : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 129u, 1000u, 4095u, 65543u}) {
+    SCOPED_TRACE(length);
+    const std::string message = data.substr(0, length);
+    const std::string expected = SystemDigest(message, dir.path());
+    ASSERT_EQ(expected.size(), 64u);
+    for (Sha256::Engine engine : {Sha256::Engine::Best, Sha256::Engine::Portable}) {
+      EXPECT_EQ(Digest(message, engine), expected);
+      Sha256 pieces(engine);
+      for (size_t at = 0; at < message.size(); at += 100) pieces.Add(message.data() + at, std::min<size_t>(100, message.size() - at));
+      EXPECT_EQ(pieces.FinishHex(), expected);
+    }
   }
 }
