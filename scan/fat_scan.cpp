@@ -122,18 +122,33 @@ std::vector<uint8_t> ReadDirectoryClusters(VCB& vcb, const std::vector<uint32_t>
   return out;
 }
 
+// A deleted file entry on a large FAT32 volume that lost the high word of its
+// first cluster (and has clusters to look for).
+bool NeedsLostStart(const Walk& walk, const FatEntry& entry) {
+  if (walk.IsFat32() && entry.clusterHigh != 0) return false;
+  return walk.HighWordMayBeLost() && entry.deleted && walk.HaveBitmap() && entry.size != 0;
+}
+
+// The same for a deleted directory entry.
+bool NeedsLostDirectoryStart(const Walk& walk, const FatEntry& entry) {
+  if (walk.IsFat32() && entry.clusterHigh != 0) return false;
+  return walk.HighWordMayBeLost() && entry.deleted && walk.HaveBitmap();
+}
+
 void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted);
 
-// Follows the subdirectory entry `entry` of the directory at walk.path.
-void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
+// Follows the subdirectory entry `entry` of the directory at walk.path
+// (`search`: the search for its lost first cluster, already run; else it runs
+// now when it is needed).
+void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted, const LostStartSearch* search) {
   const VCB& vcb = walk.vcb;
   const bool deleted = entry.deleted;
   const uint16_t low = entry.clusterLow;
   const uint16_t high = entry.clusterHigh;
   uint32_t start = low;
   if (walk.IsFat32() && high != 0) start = static_cast<uint32_t>(high) << 16 | low;
-  else if (walk.HighWordMayBeLost() && deleted && walk.HaveBitmap())
-    start = RunAlone(walk, LostStartSearch::ForDirectory(walk.session, low));
+  else if (NeedsLostDirectoryStart(walk, entry))
+    start = search ? search->Result() : RunAlone(walk, LostStartSearch::ForDirectory(walk.session, low));
   if (start < 2 || start > walk.LastCluster()) return;
 
   const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
@@ -230,13 +245,6 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted) {
   }
 }
 
-// A deleted file entry on a large FAT32 volume that lost the high word of its
-// first cluster (and has clusters to look for).
-bool NeedsLostStart(const Walk& walk, const FatEntry& entry) {
-  if (walk.IsFat32() && entry.clusterHigh != 0) return false;
-  return walk.HighWordMayBeLost() && entry.deleted && walk.HaveBitmap() && entry.size != 0;
-}
-
 // The first cluster of a file entry: its two words on FAT32, else the low
 // word; on a large FAT32 volume a deleted file that lost its high word is
 // looked for near its directory and in every 65536-cluster band (`search`:
@@ -294,7 +302,8 @@ void ListFile(Walk& walk, const FatEntry& entry, uint16_t directoryHigh, int64_t
   AddFoundFile(walk.doc, walk.view, std::move(file), walk.walkBatch);
 }
 
-// The lost-start searches of the listed deleted files from entry `from` on,
+// The lost-start searches of the listed deleted files and of the deleted
+// directories from entry `from` on,
 // as far as the piece of the directory held now reaches (and a round's
 // bound), run together: their candidates are read in disk order, not one
 // file after the other. `afterLongName` is the state the entry at `from` is
@@ -315,7 +324,14 @@ size_t SearchLostStartsAhead(Walk& walk, FatDirectoryReader& directory, size_t f
       break;
     }
     if (entry.kind == FatEntryKind::LongName) afterLongName = true;
-    else if (entry.kind == FatEntryKind::Damaged || entry.kind == FatEntryKind::Directory) afterLongName = false;
+    else if (entry.kind == FatEntryKind::Damaged) afterLongName = false;
+    if (entry.kind == FatEntryKind::Directory) {
+      afterLongName = false;
+      if (!NeedsLostDirectoryStart(walk, entry)) continue;
+      searches.push_back(LostStartSearch::ForDirectory(walk.session, entry.clusterLow));
+      entries.push_back(i);
+      continue;
+    }
     if (entry.kind != FatEntryKind::File) continue;
     afterLongName = false;
     if (!NeedsLostStart(walk, entry) || FilterFile(walk, entry) != FileFilter::Listed) continue;
@@ -377,9 +393,15 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
       case FatEntryKind::Directory:
         UI().WaitStepIt();
         afterLongName = false;
-        // Only one directory's piece is held at a time, however deep the descent.
-        directory.Release();
-        FollowDirectory(walk, entry, inDeleted);
+        if (i >= lostStartsUntil && NeedsLostDirectoryStart(walk, entry))
+          lostStartsUntil = SearchLostStartsAhead(walk, directory, i, count, longNameBefore, directoryHigh, lostStarts);
+        {
+          const auto search = lostStarts.find(i);
+          const LostStartSearch* found = search == lostStarts.end() ? nullptr : &search->second;
+          // Only one directory's piece is held at a time, however deep the descent.
+          directory.Release();
+          FollowDirectory(walk, entry, inDeleted, found);
+        }
         if (walk.doc.operation.scanCancelled) return;
         continue;
       case FatEntryKind::File:

@@ -388,6 +388,30 @@ TEST_F(FatScanBands, ContentTheExtensionPromisesWins) {
   EXPECT_EQ(static_cast<uint32_t>(found[0].firstCluster), first);
 }
 
+TEST_F(FatScanBands, DeletedDirectoryIsFoundWhereItsDotEntriesAre) {
+  // A deleted folder in band 2 whose entry lost its high word: band 0's free
+  // candidate holds no directory, band 2's holds its "." and ".." entries,
+  // and the deleted file in it is listed under it.
+  WriteWholeFile(dir_ / "pad.bin", std::string(33u << 20, '\0'));
+  Mtools(image_, "mcopy", "'" + (dir_ / "pad.bin") + "' ::/PAD.BIN");
+  Mtools(image_, "mmd", "::/DIR/SUB");
+  WriteWholeFile(dir_ / "note.txt", "a note in a folder that is gone");
+  Mtools(image_, "mcopy", "'" + (dir_ / "note.txt") + "' ::/DIR/SUB/NOTE.TXT");
+  const uint64_t dirEntry =
+      EntryOffset(image_, layout_.clusterOffset(layout_.rootCluster), layout_.clusterBytes(), "DIR        ");
+  const uint32_t dirCluster = EntryCluster(image_, dirEntry);
+  const uint64_t subEntry = EntryOffset(image_, layout_.clusterOffset(dirCluster), layout_.clusterBytes(), "SUB        ");
+  const uint32_t subCluster = EntryCluster(image_, subEntry);
+  ASSERT_GE(subCluster, 2u * 65536u);
+  Mtools(image_, "mdel", "::/DIR/SUB/NOTE.TXT");
+  Mtools(image_, "mrd", "::/DIR/SUB");
+  Mtools(image_, "mdel", "::/FILLER.BIN");
+  WriteBytes(image_, subEntry + 0x14, {0, 0});
+  ScanResult r = ScanImage(image_);
+  auto found = Find(r, "C:\\DIR\\?UB", "?OTE.TXT");
+  ASSERT_EQ(found.size(), 1u) << r.savedList;
+}
+
 // Counts the system reads of the volume reader, for the test below.
 int systemReads = 0;
 long CountingRead(int fd, void* buffer, size_t length, int64_t offset) {
