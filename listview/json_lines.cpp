@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/filetime.h"
+#include "listview/cluster_extents_text.h"
 #include "listview/iso_time.h"
 #include "listview/text_escape.h"
 #include "scan/found_file_list.h"
@@ -173,6 +174,12 @@ std::string_view JsonLines::Line(const FoundFileList& list, size_t i) {
     line_.append(fixed, at);
   }
   if (list.fatChainArray[i]) line_ += R"(,"fatChain":1)";
+  // A file found in pieces: its clusters, which recovery reads in this order.
+  if (const VolumeExtents* extents = list.ExtentsOf(i)) {
+    line_ += R"(,"clusters":")";
+    AppendExtentsText(line_, *extents);
+    line_ += '"';
+  }
   line_ += VolumeFields(list.driveArray[i]);
   line_ += "}\n";
   return line_;

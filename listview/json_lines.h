@@ -33,7 +33,8 @@ class JsonLines {
   // null when not known; for a picture that records them, "taken" (when it
   // was taken, local ISO 8601) and "camera" (its maker and model); for a
   // damaged picture whose break was found, "damagedAt" (the byte, from the
-  // picture's start, where its data breaks). Valid until the next call.
+  // picture's start, where its data breaks); for a file found in pieces,
+  // "clusters" (listview/cluster_extents_text.h). Valid until the next call.
   std::string_view Line(const FoundFileList& list, size_t itemNum);
 
  private:

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "listview/cluster_extents_text.h"
 #include "listview/iso_time.h"
 #include "listview/json_lines.h"
 #include "listview/json_object.h"
@@ -202,6 +203,21 @@ bool ReadLine(const JsonObject& object, bool first, SavedScan& scan, std::string
   if (object.Find("camera")) entry.camera = r.String("camera", 256);
   // Where a damaged picture breaks lies inside it (at its end when its data ran out).
   if (object.Find("damagedAt")) file.damagedAt = r.Integer<uint64_t>("damagedAt", 1, std::max<uint64_t>(file.size, 1));
+  // The clusters of a file found in pieces: inside the volume, the first at
+  // the first cluster, and as many as its size takes (recovery reads them all).
+  if (object.Find("clusters") && r.ok()) {
+    const std::string text = r.String("clusters", kMaxSavedExtents * 24);
+    std::string what;
+    std::optional<VolumeExtents> extents = r.ok() ? ParseExtentsText(text, 0, maxCluster, &what) : std::nullopt;
+    const uint64_t needed =
+        identity.bytesPerCluster ? file.size / identity.bytesPerCluster + (file.size % identity.bytesPerCluster != 0) : 0;
+    if (r.ok() && !extents) r.Fault("clusters", what);
+    if (r.ok() && extents->front().first != file.firstCluster) r.Fault("clusters", "the first cluster is not firstCluster");
+    if (r.ok() && ExtentClusters(*extents) != needed)
+      r.Fault("clusters", std::to_string(ExtentClusters(*extents)) + " clusters for a size that takes " +
+                              std::to_string(needed));
+    if (r.ok()) file.extents = std::move(*extents);
+  }
   if (!r.ok()) {
     *error = r.error();
     return false;

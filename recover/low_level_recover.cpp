@@ -20,6 +20,7 @@
 #include "scan/orvane_doc.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
+#include "base/volume_extents.h"
 #include "fat/fat_table.h"
 #include "base/le_reader.h"
 #include "volume/raw_io.h"
@@ -191,6 +192,36 @@ bool CopyConsecutiveClusters(VCB& vcb, RecoveryFile& file, Notices& notices, int
     if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
     remaining -= bytes;
     cluster += count;
+  }
+  return true;
+}
+
+// Copies `size` bytes from the clusters of `extents`, in their order, each
+// stretch read in batches. A stretch that reaches outside the volume's
+// clusters [firstValid, endCluster) ends the file there: the data is not
+// on the volume.
+bool CopyExtents(VCB& vcb, RecoveryFile& file, Notices& notices, const VolumeExtents& extents, int64_t firstValid,
+                 int64_t endCluster, uint64_t size) {
+  const uint32_t bytesPerCluster = vcb.BytesPerCluster;
+  const uint32_t batchClusters = BatchClusters(bytesPerCluster);
+  PageBuffer buffer(static_cast<size_t>(batchClusters) * bytesPerCluster);
+  uint64_t remaining = size;
+  for (const VolumeExtent& extent : extents) {
+    int64_t cluster = extent.first;
+    uint64_t left = extent.count;
+    while (remaining > 0 && left > 0) {
+      if (cluster < firstValid || cluster >= endCluster) return true;
+      const uint64_t wanted = (remaining + bytesPerCluster - 1) / bytesPerCluster;
+      const auto count = static_cast<uint32_t>(
+          std::min<uint64_t>({wanted, left, batchClusters, static_cast<uint64_t>(endCluster - cluster)}));
+      std::memset(buffer.get(), 0, static_cast<size_t>(count) * bytesPerCluster);
+      notices.AddRead(ReadClusters(vcb, cluster, buffer.get(), count), ReadSite::Cluster(vcb), size - remaining);
+      const uint64_t bytes = std::min<uint64_t>(remaining, static_cast<uint64_t>(count) * bytesPerCluster);
+      if (!WriteBlock(file, notices, buffer.get(), static_cast<size_t>(bytes))) return false;
+      remaining -= bytes;
+      cluster += count;
+      left -= count;
+    }
   }
   return true;
 }
@@ -377,6 +408,16 @@ RecoveryResult LowLevelRecover(COrvaneDoc& document, const RecoveryRequest& requ
     return CreateRecoveryFile(file, directory, name, attributes, &lastWrite, request.makeUnique, request.names,
                               &notices, &request.folders);
   };
+  // A picture found in pieces: exactly its clusters, whatever the file system.
+  const VolumeExtents* extents = list.ExtentsOf(item);
+  if (extents && mftNum <= 0 && recordCluster <= 0) {
+    if (!create()) return finish(false);
+    size = std::min(size, VolumeDataBytes(vcb));
+    const int64_t firstValid = vcb.IsFatVolume ? 2 : 0;
+    const int64_t endCluster = vcb.IsFatVolume ? vcb.TotalClusters + 2 : vcb.TotalClusters;
+    if (!CopyExtents(vcb, file, notices, *extents, firstValid, endCluster, size)) return finish(false);
+    return finish(file.Close(&notices));
+  }
   if (vcb.IsExfatVolume && vcb.IsFatVolume) {
     if (!create()) return finish(false);
     if (!RecoverFromExfat(document, vcb, file, notices, firstCluster, list.fatChainArray[item] != 0, size))

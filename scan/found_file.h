@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "resources/strings.h"
+#include "base/volume_extents.h"
 #include "base/filetime.h"
+#include "resources/strings.h"
 
 // The odds that a found file's data is still on the disk. Each value is the
 // number of the string that names it; Directory is internal (never listed).
@@ -59,6 +60,10 @@ struct FoundFile {
   // start, at which it stops decoding or its data ends); 0 = nowhere known.
   uint64_t damagedAt = 0;
   FileTimes times;
+  // The file's clusters when they are not consecutive from firstCluster (a
+  // picture joined from pieces): the first extent starts at firstCluster.
+  // Empty: consecutive clusters, as the file system's rules give them.
+  VolumeExtents extents;
 };
 
 // The slot of the entry `index` (counted from the cluster's first entry) of

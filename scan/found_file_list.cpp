@@ -152,6 +152,7 @@ int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t wid
                               std::string camera) {
   const auto item = static_cast<int32_t>(size());
   const int64_t identity = IdentityOf(file.mftNum, file.entrySlot);
+  VolumeExtents extents = std::move(file.extents);
   // Room in every index first: once the columns grew, entering it cannot fail.
   ReserveIndexes(static_cast<size_t>(item) + 1);
   FoundEntry entry{
@@ -182,6 +183,7 @@ int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t wid
 #undef QUORVEL_PUSH_FIELD
     identities_.push_back(identity);
     tieNext_.push_back(-1);
+    if (!extents.empty()) extents_.emplace(item, std::move(extents));
   } catch (...) {
     TrimTo(static_cast<size_t>(item));
     throw;
@@ -255,6 +257,13 @@ void FoundFileList::TrimTo(size_t size) {
 #undef QUORVEL_TRIM_COLUMN
   while (identities_.size() > size) identities_.pop_back();
   while (tieNext_.size() > size) tieNext_.pop_back();
+  std::erase_if(extents_, [size](const auto& entry) { return static_cast<size_t>(entry.first) >= size; });
+}
+
+const VolumeExtents* FoundFileList::ExtentsOf(size_t itemNum) const {
+  if (extents_.empty()) return nullptr;
+  const auto found = extents_.find(static_cast<int32_t>(itemNum));
+  return found == extents_.end() ? nullptr : &found->second;
 }
 
 void FoundFileList::Empty() {
@@ -270,6 +279,7 @@ void FoundFileList::Empty() {
   byIdentity_.Clear();
   byFirstCluster_.Clear();
   newestAt_ = {};
+  extents_ = {};
 }
 
 void EmptyFoundFileList(FoundFileList& list, ListObserver* listControl) {

@@ -177,6 +177,11 @@ struct FoundFileList {
   // Empties every column and index and frees their memory.
   void Empty();
 
+  // The clusters of entry `itemNum` when they are not consecutive from its
+  // first cluster (FoundFile::extents), else null. Only such entries hold
+  // any: the list keeps them apart from the columns.
+  const VolumeExtents* ExtentsOf(size_t itemNum) const;
+
   // Entry `itemNum` was recovered with bytes that could not be read: its
   // condition becomes "Damaged".
   void MarkDamaged(size_t itemNum) { conditionArray.items_.at(itemNum) = Condition::Damaged; }
@@ -189,6 +194,8 @@ struct FoundFileList {
   void ReserveIndexes(size_t entries);
   void IndexEntry(int32_t item);
 
+  // The extents of the entries that have them, by itemNum.
+  std::unordered_map<int32_t, VolumeExtents> extents_;
   // Identities of the entries (MFT record number, FAT slot, or -1), by itemNum.
   std::pmr::deque<int64_t> identities_{memory_};
   // Key kinds of the candidate indexes: the value, the name's last four

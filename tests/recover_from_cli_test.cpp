@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
@@ -132,4 +133,43 @@ TEST(RecoverFromCli, RefusesAnotherVolumeAndDamagedLists) {
                                     Q(image));
   EXPECT_EQ(past.status, 2);
   EXPECT_NE(past.err.find("--entry 9999: the list holds"), std::string::npos) << past.err;
+}
+
+// A file found in pieces is recovered from exactly the clusters its list
+// names, in their order, to its size; a list whose clusters do not agree with
+// the entry is refused before anything is written.
+TEST(RecoverFromCli, FileInPiecesComesFromItsClusters) {
+  ScratchDir tmp;
+  const std::string image = SamplePath("fat16.img");
+  ASSERT_EQ(Cli(tmp.path(), "scan --format json --output " + Q(tmp / "scan.json") + " " + Q(image)).status, 0);
+  const std::string list = ReadWholeFile(tmp / "scan.json");
+  const std::string line = list.substr(0, list.find('\n') + 1);
+  std::smatch at;
+  ASSERT_TRUE(std::regex_search(line, at, std::regex(R"("firstCluster":(\d+))")));
+  const int64_t first = std::stoll(at[1]);
+  // 1 KiB clusters: one from the first cluster, then two of the clusters after a gap of four, cut at 2,100 bytes.
+  const std::string clusters = std::to_string(first) + "," + std::to_string(first + 5) + "-" + std::to_string(first + 6);
+  std::string pieces = std::regex_replace(line, std::regex(R"("size":\d+)"), R"("size":2100)");
+  pieces = std::regex_replace(pieces, std::regex(R"(^\{)"), "{\"clusters\":\"" + clusters + "\",");
+  WriteWholeFile(tmp / "pieces.json", pieces);
+  CliRun run = Cli(tmp.path(), "recover --from " + Q(tmp / "pieces.json") + " --to " + Q(tmp / "out") + " " + Q(image));
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // Where the clusters lie: FAT16 with 512-byte sectors, 2 reserved, 2 FATs of 32 sectors, 512 root entries.
+  const std::string volume = ReadWholeFile(image);
+  const size_t data = (2 + 2 * 32) * 512 + 512 * 32;
+  auto cluster = [&](int64_t c, size_t bytes) { return volume.substr(data + static_cast<size_t>(c - 2) * 1024, bytes); };
+  const std::string expected = cluster(first, 1024) + cluster(first + 5, 1024) + cluster(first + 6, 52);
+  std::string written;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out"))
+    if (e.is_regular_file() && e.path().extension() != ".json") written = ReadWholeFile(e.path().string());
+  EXPECT_EQ(written.size(), 2100u);
+  EXPECT_TRUE(written == expected) << "the pieces are not the clusters the list names";
+
+  const std::string wrong = std::regex_replace(pieces, std::regex(R"("size":2100)"), R"("size":4000)");
+  WriteWholeFile(tmp / "wrong.json", wrong);
+  CliRun refused = Cli(tmp.path(), "recover --from " + Q(tmp / "wrong.json") + " --to " + Q(tmp / "none") + " " + Q(image));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("line 1: clusters: 3 clusters for a size that takes 4"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(tmp / "none"));
 }

@@ -199,6 +199,14 @@ TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
       {"taken not a time", R"(^\{)", R"({"taken":"yesterday",)", "taken: not a time"},
       {"damage past the file's end", R"(^\{)", R"({"damagedAt":211,)", "damagedAt: out of range"},
       {"damage at byte 0", R"(^\{)", R"({"damagedAt":0,)", "damagedAt: out of range"},
+      {"clusters as a number", R"(^\{)", R"({"clusters":58,)", "clusters: not a string"},
+      {"clusters not from the first cluster", R"(^\{)", R"({"clusters":"59",)",
+       "clusters: the first cluster is not firstCluster"},
+      {"more clusters than the size takes", R"(^\{)", R"({"clusters":"58,60",)",
+       "clusters: 2 clusters for a size that takes 1"},
+      {"clusters past the volume", R"(^\{)", R"({"clusters":"58-99999",)", "clusters: cluster outside the volume"},
+      {"a cluster twice", R"(^\{)", R"({"clusters":"58,58",)", "clusters: cluster 58 in two stretches"},
+      {"clusters not numbers", R"(^\{)", R"({"clusters":"58;59",)", "clusters: not ','"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,6 +253,47 @@ TEST(SavedScan, DamagedListsAreRefusedNamingLineAndField) {
   UseSavedScan(doc, std::move(*saved), {{'C', 'C'}});
   EXPECT_EQ(doc.foundFileList.pictureDamagedAtArray[0], 100u);
   EXPECT_NE(JsonOf(doc).find(R"(,"damagedAt":100,)"), std::string::npos) << JsonOf(doc);
+}
+
+// The clusters of a file found in pieces come back with its entry, and the
+// list written from the loaded scan writes them again; an entry without
+// them has none.
+TEST(SavedScan, ClustersOfAFileInPiecesComeBack) {
+  DriveTable drives;
+  const char letter = drives.Attach(SamplePath("fat16.img"));
+  const std::string json = ScanToJson(drives, letter, ScanMethod::DeletedFiles).json;
+  const std::string first = json.substr(0, json.find('\n') + 1);
+  const std::string second = json.substr(first.size(), json.find('\n', first.size()) + 1 - first.size());
+  // Entry 0 (210 bytes, one cluster of 1 KiB at 58) as one stretch, entry 1 grown to three clusters in two.
+  const std::string pieces = std::regex_replace(first, std::regex(R"(^\{)"), R"({"clusters":"58",)");
+  std::smatch at;
+  ASSERT_TRUE(std::regex_search(second, at, std::regex(R"("firstCluster":(\d+))")));
+  const int64_t cluster = std::stoll(at[1]);
+  std::string grown = std::regex_replace(second, std::regex(R"("size":\d+)"), R"("size":2100)");
+  grown = std::regex_replace(grown, std::regex(R"(^\{)"),
+                             "{\"clusters\":\"" + std::to_string(cluster) + "," + std::to_string(cluster + 5) + "-" +
+                                 std::to_string(cluster + 6) + "\",");
+  std::string error;
+  std::optional<SavedScan> saved = Read(pieces + grown, &error);
+  ASSERT_TRUE(saved) << error;
+  ASSERT_EQ(saved->entries.size(), 2u);
+  EXPECT_EQ(saved->entries[0].file.extents, (VolumeExtents{{58, 1}}));
+  EXPECT_EQ(saved->entries[1].file.extents, (VolumeExtents{{cluster, 1}, {cluster + 5, 2}}));
+
+  COrvaneDoc doc;
+  UseSavedScan(doc, std::move(*saved), {{'C', 'C'}, {letter, letter}});
+  ASSERT_NE(doc.foundFileList.ExtentsOf(1), nullptr);
+  EXPECT_EQ(*doc.foundFileList.ExtentsOf(1), (VolumeExtents{{cluster, 1}, {cluster + 5, 2}}));
+  const std::string again = JsonOf(doc);
+  EXPECT_NE(again.find("\"clusters\":\"" + std::to_string(cluster) + "," + std::to_string(cluster + 5) + "-"),
+            std::string::npos)
+      << again;
+  // Lists without the member: no entry has extents, and none are written.
+  saved = Read(json, &error);
+  ASSERT_TRUE(saved) << error;
+  UseSavedScan(doc, std::move(*saved), {{letter, letter}});
+  for (size_t i = 0; i < doc.foundFileList.size(); ++i) EXPECT_EQ(doc.foundFileList.ExtentsOf(i), nullptr);
+  EXPECT_EQ(JsonOf(doc).find("clusters"), std::string::npos);
 }
 
 // The JSON grammar itself, apart from the list's fields.
