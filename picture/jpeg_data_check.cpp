@@ -1,5 +1,6 @@
 #include "picture/jpeg_data_check.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,15 @@ struct Check {
   std::jmp_buf escape;
   PictureBytes* bytes = nullptr;
   uint64_t next = 0;  // the offset of the first byte not yet handed to the decoder
+  uint64_t stopAt = 0;  // above 0: the check ends once the decoder was handed the bytes up to here
+  bool reached = false;
+  uint64_t trailingLimit = 0;  // above 0: bytes after the last row the end marker must come within
+  bool rowsDone = false;
+  uint64_t rowsDoneAt = 0;
+  bool trailing = false;
+  std::vector<float> changes;
+  std::vector<float>* rowChanges = nullptr;  // where the rows' changes go, when asked for
+  bool outOfMemory = false;
   bool sourceEnded = false;
   bool tooManyScans = false;
   bool warned = false;
@@ -66,6 +76,14 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr cinfo) {
   Check& check = Of(reinterpret_cast<j_common_ptr>(cinfo));
+  if (check.stopAt != 0 && check.next >= check.stopAt) {
+    check.reached = true;
+    Escape(check);
+  }
+  if (check.rowsDone && check.trailingLimit != 0 && check.next - check.rowsDoneAt > check.trailingLimit) {
+    check.trailing = true;
+    Escape(check);
+  }
   bool failed = false;
   ByteSpan more;
   try {
@@ -79,7 +97,10 @@ boolean FillInput(j_decompress_ptr cinfo) {
     check.sourceEnded = true;
     Escape(check);
   }
-  if (more.size() > kMaxRefillBytes) more = more.first(kMaxRefillBytes);
+  // A bound on what follows the last row is kept to within a refill or two.
+  const uint64_t most = check.trailingLimit != 0 ? std::min<uint64_t>(kMaxRefillBytes, check.trailingLimit) : kMaxRefillBytes;
+  if (more.size() > most) more = more.first(static_cast<size_t>(most));
+  if (check.stopAt != 0 && more.size() > check.stopAt - check.next) more = more.first(check.stopAt - check.next);
   check.source.next_input_byte = more.data();
   check.source.bytes_in_buffer = more.size();
   check.next += more.size();
@@ -126,6 +147,20 @@ bool CannotJudge(int code) {
   }
 }
 
+// Adds the mean absolute difference of the two rows to the check's row
+// changes; false when there is no memory for it.
+bool RecordRowChange(Check& check, const JSAMPLE* row, const JSAMPLE* above, JDIMENSION bytes) {
+  uint64_t sum = 0;
+  for (JDIMENSION x = 0; x < bytes; ++x) sum += static_cast<unsigned>(row[x] > above[x] ? row[x] - above[x] : above[x] - row[x]);
+  try {
+    check.rowChanges->push_back(static_cast<float>(sum) / static_cast<float>(bytes));
+  } catch (...) {
+    check.outOfMemory = true;
+    return false;
+  }
+  return true;
+}
+
 // The decode itself, with the escape set: only trivial locals, so that
 // leaving it by longjmp skips nothing that needs destroying. True when the
 // picture decoded to its end.
@@ -145,17 +180,27 @@ bool Decode(Check& check) {
     cinfo.out_color_space = JCS_GRAYSCALE;
   jpeg_start_decompress(&cinfo);
   const JDIMENSION rowBytes = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowBytes, 1);
-  while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, row, 1);
+  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowBytes, 2);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION y = cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, rows + (y & 1), 1);
+    if (check.rowChanges && y > 0 && rowBytes > 0 && !RecordRowChange(check, rows[y & 1], rows[(y - 1) & 1], rowBytes))
+      Escape(check);
+  }
+  check.rowsDone = true;
+  check.rowsDoneAt = check.Consumed();
   jpeg_finish_decompress(&cinfo);
   return true;
 }
 
 }  // namespace
 
-JpegDataCheck CheckJpegData(PictureBytes& bytes) {
+JpegDataCheck CheckJpegData(PictureBytes& bytes, const JpegCheckOptions& options) {
   Check check;
   check.bytes = &bytes;
+  check.stopAt = options.stopAt;
+  check.trailingLimit = options.trailingLimit;
+  check.rowChanges = options.rowChanges ? &check.changes : nullptr;
   check.cinfo.err = jpeg_std_error(&check.errors);
   check.errors.error_exit = ErrorExit;
   check.errors.emit_message = EmitMessage;
@@ -185,16 +230,26 @@ JpegDataCheck CheckJpegData(PictureBytes& bytes) {
   jpeg_destroy_decompress(&check.cinfo);
   bytes.Seek(consumed);
   if (check.readError) std::rethrow_exception(check.readError);
+  result.rowChanges = std::move(check.changes);
   if (whole) {
     result.verdict = JpegDataCheck::Verdict::Whole;
     result.end = consumed;
+  } else if (check.reached) {
+    result.verdict = JpegDataCheck::Verdict::Reached;
+  } else if (check.outOfMemory) {
+    result.verdict = JpegDataCheck::Verdict::Unchecked;
+    result.reason = "no memory for the rows' changes";
   } else if (!check.warned && !check.sourceEnded && !check.tooManyScans && CannotJudge(check.code)) {
     result.verdict = JpegDataCheck::Verdict::Unchecked;
     result.reason = check.message;
   } else {
     result.verdict = JpegDataCheck::Verdict::Damaged;
     result.brokenAt = consumed;
+    result.fault = check.rowsDone ? JpegDataCheck::Fault::AfterLastRow
+                   : check.code == JWRN_HIT_MARKER ? JpegDataCheck::Fault::AtMarker
+                                                    : JpegDataCheck::Fault::InData;
     result.reason = check.sourceEnded ? "the data ends before the end-of-image marker"
+                    : check.trailing  ? "no end-of-image marker after the last row"
                     : check.tooManyScans ? "more scans than a picture has"
                                          : check.message;
   }

@@ -1,7 +1,11 @@
 #include "picture/picture_analyzer.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "picture/extent_picture_source.h"
+#include "picture/jpeg_join.h"
+#include "picture/malformed_picture.h"
 #include "picture/picture_measure.h"
 #include "base/content_kind.h"
 
@@ -10,15 +14,57 @@ PictureAnalyzer::PictureAnalyzer(size_t windowBytes) : bytes_(windowBytes) {}
 void PictureAnalyzer::Begin(int64_t firstCluster, int32_t mftNumber, int32_t mftCluster) {
   bytes_.Start(nullptr);
   source_.reset();
+  joinClusters_.reset();
   info_ = PictureInfo();
   info_.startCluster = static_cast<uint64_t>(firstCluster);
   info_.mftNumber = mftNumber;
   info_.mftCluster = mftCluster;
 }
 
-void PictureAnalyzer::analyze(std::unique_ptr<PictureSource> source, int64_t firstCluster) {
+void PictureAnalyzer::analyze(std::unique_ptr<PictureSource> source, int64_t firstCluster,
+                              std::unique_ptr<VolumeClusters> joinClusters) {
   Begin(firstCluster, -1, -1);
+  joinClusters_ = std::move(joinClusters);
   Measure(std::move(source));
+}
+
+void PictureAnalyzer::MeasureJpegOrPieces() {
+  if (!joinClusters_ || source_->KnowsLength()) {
+    MeasureJpeg(bytes_, info_);
+    return;
+  }
+  std::exception_ptr broken;
+  try {
+    MeasureJpeg(bytes_, info_);
+    return;
+  } catch (const MalformedPictureException&) {
+    if (info_.damagedAt == 0) throw;  // broken before its data: nothing to join
+    broken = std::current_exception();
+  }
+  const JpegJoin join = FindJpegJoin(*joinClusters_, bytes_, static_cast<int64_t>(info_.startCluster), info_.damagedAt);
+  if (!join.found) {
+    bytes_.Start(source_.get());
+    std::rethrow_exception(broken);
+  }
+  // Measured again from its pieces, as if it had been found that way.
+  const PictureInfo consecutive = info_;
+  std::unique_ptr<PictureSource> consecutiveSource = std::move(source_);
+  source_ = std::make_unique<ExtentPictureSource>(*joinClusters_, join.extents, -1);
+  info_ = PictureInfo();
+  info_.kind = consecutive.kind;
+  info_.startCluster = consecutive.startCluster;
+  info_.mftNumber = consecutive.mftNumber;
+  info_.mftCluster = consecutive.mftCluster;
+  bytes_.Start(source_.get());
+  try {
+    MeasureJpeg(bytes_, info_);
+  } catch (const MalformedPictureException&) {
+    info_ = consecutive;
+    source_ = std::move(consecutiveSource);
+    bytes_.Start(source_.get());
+    std::rethrow_exception(broken);
+  }
+  info_.extents = join.extents;
 }
 
 void PictureAnalyzer::Measure(std::unique_ptr<PictureSource> source) {
@@ -28,7 +74,7 @@ void PictureAnalyzer::Measure(std::unique_ptr<PictureSource> source) {
   if (source_->KnowsLength()) info_.pictureLength = source_->Size();
   info_.kind = ClassifyContent(bytes_.At(0, static_cast<size_t>(std::min<uint64_t>(source_->ClusterBytes(), source_->Size()))));
   switch (info_.kind) {
-    case ContentJpeg: MeasureJpeg(bytes_, info_); break;
+    case ContentJpeg: MeasureJpegOrPieces(); break;
     case ContentTiff:
     case ContentCr2:
     case ContentOrf:

@@ -24,6 +24,7 @@
 #include "picture/picture_bytes.h"
 #include "picture/picture_info.h"
 #include "picture/picture_source.h"
+#include "picture/volume_clusters.h"
 
 class VolumeSession;
 
@@ -50,8 +51,13 @@ class PictureAnalyzer {
 
   // Analyzes the picture at the start of `source`, which is kept until the next
   // analysis (NextByte reads on from it); `firstCluster` is where it lies.
-  // Throws as above.
-  void analyze(std::unique_ptr<PictureSource> source, int64_t firstCluster = 0);
+  // Throws as above. With `joinClusters` (the volume's clusters, `source`
+  // being consecutive clusters of it from `firstCluster`), a JPEG whose data
+  // breaks is looked for in pieces (picture/jpeg_join.h): found whole, it is
+  // measured from them, info().extents names them, and the picture's bytes
+  // come from them.
+  void analyze(std::unique_ptr<PictureSource> source, int64_t firstCluster = 0,
+               std::unique_ptr<VolumeClusters> joinClusters = nullptr);
 
   const PictureInfo& info() const { return info_; }
 
@@ -91,9 +97,11 @@ class PictureAnalyzer {
  private:
   void Begin(int64_t firstCluster, int32_t mftNumber, int32_t mftCluster);
   void Measure(std::unique_ptr<PictureSource> source);
+  void MeasureJpegOrPieces();
 
   PictureInfo info_;
   PictureBytes bytes_;
+  std::unique_ptr<VolumeClusters> joinClusters_;  // before source_: a joined picture's source reads them
   std::unique_ptr<PictureSource> source_;
   bool loadWhole_ = false;
   bool HasEmbeddedThumbnail() const;

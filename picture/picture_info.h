@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/content_kind.h"
+#include "base/volume_extents.h"
 #include "base/filetime.h"
 
 struct PictureInfo {
@@ -32,6 +33,8 @@ struct PictureInfo {
                                     //   decoding, or where its data ends when it runs past them; 0 = nowhere
   bool notAPicture = false;         // the first bytes only looked like a picture's start (the atoms of
                                     //   an old movie that hold no movie): nothing there is a picture
+  VolumeExtents extents;            // a JPEG joined from pieces: its clusters in order; empty
+                                    //   when it lies in consecutive clusters from startCluster
   uint64_t thumbnailOffset = 0;     // an embedded JPEG thumbnail (a PSD's, a raw file's or a
   uint64_t thumbnailLength = 0;     //   media file's preview): where it lies in the picture,
                                     //   0 bytes when there is none

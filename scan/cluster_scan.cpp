@@ -269,6 +269,7 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
   // it marks the old clusters free); a volume that is not FAT now has none.
   if (fatNow && vcb.IsFatVolume && !session.fatImage.loaded()) session.fatImage.Load();
 
+  doc.operation.pictureClaims.Clear();
   ClusterWalk walk(doc, view, session);
   if (!walk.Run()) return;  // the user quit: the counter stays as it was
   walk.FixPaths();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "scan/picture_claims.h"
 #include "scan/picture_steps.h"
 #include "volume/volume_identity.h"
 
@@ -68,6 +69,9 @@ struct OperationContext {
   // The picture steps AddFoundFile runs for picture rescue; empty: the
   // analyzer's (RunPictureSteps).
   PictureSteps pictureSteps;
+  // The clusters of the pictures the cluster walk of the volume has found
+  // whole so far (the walk empties it when it starts).
+  PictureClaims pictureClaims;
 };
 
 // Sets context.statusText and tells the user interface.

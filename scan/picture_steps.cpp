@@ -54,24 +54,42 @@ void Guarded(Condition& condition, MessageId outOfMemoryId, const char* outOfMem
 
 // A picture found by its first cluster inside the cluster walk's batch is
 // analysed from the walk's batches, which go on past the batch as far as the
-// picture does (read once, for the walk too).
+// picture does (read once, for the walk too). A picture found by its bytes
+// alone (no record, no size) may be found in pieces when its data breaks.
 void Analyze(COrvaneDoc& doc, PictureAnalyzer& analyzer, const FoundFile& file, const ClusterBatchReader* batch) {
   if (!doc.operation.loadedVolume) {
     analyzer.analyze(nullptr);  // no volume: nothing to analyse, every result 0
     return;
   }
   VolumeSession& session = *doc.operation.loadedVolume;
+  const bool byContent = file.mftNum <= 0 && file.mftCluster <= 0 && file.size == 0;
   const bool inWalk = batch && file.mftNum <= 0 && file.mftCluster <= 0 && !batch->InMemoryFrom(file.firstCluster).empty();
-  if (!inWalk) {
+  if (!inWalk && !byContent) {
     analyzer.analyze(session, file.firstCluster, file.mftNum, file.mftCluster);
     return;
   }
-  std::unique_ptr<PictureSource> source = OpenWalkPictureSource(session, *batch, file.firstCluster);
+  std::unique_ptr<PictureSource> source = inWalk ? OpenWalkPictureSource(session, *batch, file.firstCluster)
+                                                 : OpenVolumePictureSource(session, file.firstCluster, -1, -1);
   if (!source) {
     analyzer.analyze(nullptr, file.firstCluster);
     return;
   }
-  analyzer.analyze(std::move(source), file.firstCluster);
+  analyzer.analyze(std::move(source), file.firstCluster,
+                   byContent ? OpenJoinClusters(session, batch, doc.operation.pictureClaims) : nullptr);
+}
+
+// A picture found whole by its bytes alone: its clusters are no other picture's.
+void ClaimClusters(COrvaneDoc& doc, const FoundFile& file) {
+  if (file.mftNum > 0 || file.mftCluster > 0 || file.firstCluster <= 0 || file.size == 0) return;
+  if (file.condition == Condition::Damaged || file.condition == Condition::Hopeless || !doc.operation.loadedVolume)
+    return;
+  if (!file.extents.empty()) {
+    doc.operation.pictureClaims.Claim(file.extents);
+    return;
+  }
+  const uint32_t bytesPerCluster = doc.operation.loadedVolume->Vcb->BytesPerCluster;
+  if (bytesPerCluster == 0) return;
+  doc.operation.pictureClaims.Claim(file.firstCluster, file.size / bytesPerCluster + (file.size % bytesPerCluster != 0));
 }
 
 }  // namespace
@@ -92,6 +110,8 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   if (file.size == 0) {
     file.size = info.pictureLength;
     if (file.size == 0) file.condition = Condition::Hopeless;
+    // Found in pieces: recovery reads exactly them.
+    if (file.size != 0 && !info.extents.empty()) file.extents = info.extents;
   }
   if (IsPlaceholderName(file.name)) {
     // The analysis may know the kind better than the first bytes did (a
@@ -105,6 +125,7 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
   if (IsZero(file.lastWrite)) file.lastWrite = info.pictureTime;
   facts.taken = FileTimeToU64(info.taken);
   facts.camera = CameraName(info.make, info.model);
+  ClaimClusters(doc, file);
 
   if (facts.listStyle != 0 || !doc.operation.thumbnails) return;
   Guarded(file.condition, MSG_THUMBNAIL_OUT_OF_MEMORY, "GetThumbnail std::bad_alloc", [&] {

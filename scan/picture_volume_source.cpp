@@ -12,6 +12,7 @@
 #include "ntfs/volume_session.h"
 #include "picture/picture_analyzer.h"
 #include "scan/cluster_reader.h"
+#include "scan/picture_claims.h"
 #include "volume/device_bytes.h"
 #include "volume/page_buffer.h"
 #include "volume/raw_io.h"
@@ -170,6 +171,30 @@ class NtfsFileSource : public PictureSource {
   uint32_t bytesPerCluster_;
 };
 
+// The volume's clusters as the search of a picture's pieces reads them.
+class JoinClusters : public VolumeClusters {
+ public:
+  JoinClusters(VCB& vcb, const ClusterBatchReader* walk, const PictureClaims& claims)
+      : vcb_(vcb), walk_(walk), claims_(claims), first_(::FirstCluster(vcb)), end_(ClusterLimit(vcb)) {}
+
+  uint32_t ClusterBytes() const override { return vcb_.BytesPerCluster; }
+  int64_t FirstCluster() const override { return first_; }
+  int64_t EndCluster() const override { return end_; }
+  bool Read(int64_t cluster, uint32_t count, uint8_t* out) override {
+    if (cluster < first_ || cluster >= end_ || count > end_ - cluster) return false;
+    if (walk_ && walk_->CopyAhead(cluster, count, out)) return true;
+    return ReadClusters(vcb_, cluster, out, count).ok();
+  }
+  bool Claimed(int64_t cluster) const override { return claims_.Holds(cluster); }
+
+ private:
+  VCB& vcb_;
+  const ClusterBatchReader* walk_;
+  const PictureClaims& claims_;
+  int64_t first_;
+  int64_t end_;
+};
+
 // The record at the start of `recordCluster` numbered `mftNumber`, read and
 // checked as the cluster scan did (ntfs/record_at_cluster.h); a cluster that
 // cannot be read is reported.
@@ -210,6 +235,13 @@ std::unique_ptr<PictureSource> OpenWalkPictureSource(VolumeSession& session, con
   std::unique_ptr<PictureSource> volume = OpenVolumePictureSource(session, firstCluster, -1, -1);
   if (!volume) return nullptr;
   return std::make_unique<WalkClusterSource>(walk, firstCluster, std::move(volume));
+}
+
+std::unique_ptr<VolumeClusters> OpenJoinClusters(VolumeSession& session, const ClusterBatchReader* walk,
+                                                 const PictureClaims& claims) {
+  VCB& vcb = *session.Vcb;
+  if (vcb.hVolume == 0 || vcb.hVolume == INVALID_HANDLE_VALUE || vcb.BytesPerCluster == 0) return nullptr;
+  return std::make_unique<JoinClusters>(vcb, walk, claims);
 }
 
 bool PictureAnalyzer::analyze(VolumeSession& session, int64_t firstCluster, int32_t mftNumber, int32_t mftCluster) {

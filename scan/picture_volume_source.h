@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "picture/picture_source.h"
+#include "picture/volume_clusters.h"
 
 class ClusterBatchReader;
+class PictureClaims;
 class VolumeSession;
 
 // The source of one analysis on the loaded volume `session`:
@@ -37,3 +39,11 @@ std::unique_ptr<PictureSource> OpenVolumePictureSource(VolumeSession& session, i
 // is read as OpenVolumePictureSource reads it. Null as OpenVolumePictureSource.
 std::unique_ptr<PictureSource> OpenWalkPictureSource(VolumeSession& session, const ClusterBatchReader& walk,
                                                      int64_t firstCluster);
+
+// The clusters of the loaded volume `session` for the search of a picture's
+// pieces (picture/jpeg_join.h): read from the cluster walk's batches where
+// they lie there or just ahead (`walk`, may be null), else from the volume
+// (quietly: a cluster that cannot be read is no piece); those of `claims`
+// are held by pictures found before. Null as OpenVolumePictureSource.
+std::unique_ptr<VolumeClusters> OpenJoinClusters(VolumeSession& session, const ClusterBatchReader* walk,
+                                                 const PictureClaims& claims);

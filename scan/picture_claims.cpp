@@ -1,0 +1,29 @@
+#include "scan/picture_claims.h"
+
+#include <algorithm>
+#include <limits>
+
+void PictureClaims::Claim(int64_t first, uint64_t count) {
+  if (count == 0) return;
+  const int64_t room = std::numeric_limits<int64_t>::max() - first;
+  int64_t end = count > static_cast<uint64_t>(room) ? std::numeric_limits<int64_t>::max()
+                                                     : first + static_cast<int64_t>(count);
+  // Runs that overlap or touch [first, end) become one.
+  auto at = runs_.upper_bound(first);
+  if (at != runs_.begin() && std::prev(at)->second >= first) {
+    --at;
+    first = at->first;
+    end = std::max(end, at->second);
+  }
+  while (at != runs_.end() && at->first <= end) {
+    end = std::max(end, at->second);
+    at = runs_.erase(at);
+  }
+  runs_[first] = end;
+}
+
+bool PictureClaims::Holds(int64_t cluster) const {
+  auto at = runs_.upper_bound(cluster);
+  if (at == runs_.begin()) return false;
+  return cluster < std::prev(at)->second;
+}
