@@ -45,6 +45,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   uint64_t damagedAt = 0;
+  VolumeExtents extents;  // a picture found in pieces: its clusters
 };
 
 std::string TimeText(uint32_t low, uint32_t high) {
@@ -84,6 +85,7 @@ std::vector<Picture> RescuePictures(const std::string& image, const std::string&
     p.size = list.fileSizeArray[i];
     p.time = TimeText(list.fileTimeLowArray[i], list.fileTimeHighArray[i]);
     p.condition = ConditionText(list.conditionArray[i]);
+    if (const VolumeExtents* extents = list.ExtentsOf(i)) p.extents = *extents;
     p.firstCluster = list.firstClusterArray[i];
     p.mft = list.mftNumArray[i];
     p.width = list.pictureWidthArray[i];
@@ -294,9 +296,9 @@ TEST(PictureRescue, LargePicturesOfEveryKindComeBackWhole) {
 
 // Two JPEGs written cluster by cluster in turn (as a camera writing two files
 // at once leaves them), then the longer one's rest: each start is listed,
-// and none whose data is mixed with the other's is rated "Good" (its data
-// does not decode).
-TEST(PictureRescue, InterleavedPicturesAreNeverGood) {
+// found in its pieces and rated "Good" with the clusters that make it; none
+// whose data would be mixed with the other's is "Good".
+TEST(PictureRescue, InterleavedPicturesAreGoodOnlyJoinedWhole) {
   if (!RunQuietly("command -v convert >/dev/null")) GTEST_SKIP() << "ImageMagick is needed";
   ScratchDir dir;
   const std::string image = dir / "card.img";
@@ -332,17 +334,28 @@ TEST(PictureRescue, InterleavedPicturesAreNeverGood) {
   const std::vector<Picture> pictures = RescuePictures(image);
   EXPECT_EQ(pictures.size(), starts.size());
   const std::vector<uint8_t> card = ReadBytes(image, 0, static_cast<size_t>(FatClusterOffset(image, next)));
+  int joined = 0;
   for (const auto& [first, original] : starts) {
     SCOPED_TRACE(first);
     const Picture* p = AtCluster(pictures, first);
     ASSERT_NE(p, nullptr);
-    EXPECT_NE(p->condition, "Good");
-    // What a recovery of the entry would write is not the picture.
-    const uint64_t at = FatClusterOffset(image, static_cast<uint32_t>(first));
-    const std::string written(card.begin() + static_cast<std::ptrdiff_t>(at),
-                              card.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(at + p->size, card.size())));
-    EXPECT_NE(written, original);
+    // What a recovery of the entry would write: its clusters, or the
+    // consecutive ones from its first.
+    const VolumeExtents extents =
+        p->extents.empty() ? VolumeExtents{{first, (p->size + cluster - 1) / cluster}} : p->extents;
+    std::string written;
+    for (const VolumeExtent& e : extents) {
+      const uint64_t at = FatClusterOffset(image, static_cast<uint32_t>(e.first));
+      const uint64_t end = std::min<uint64_t>(at + e.count * cluster, card.size());
+      written.append(card.begin() + static_cast<std::ptrdiff_t>(at), card.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    written.resize(std::min<size_t>(written.size(), p->size));
+    // "Good" exactly when the picture comes back as made: joined whole, never mixed.
+    EXPECT_EQ(p->condition == "Good", written == original) << p->condition;
+    EXPECT_EQ(!p->extents.empty(), p->condition == "Good");
+    if (written == original) ++joined;
   }
+  EXPECT_EQ(joined, static_cast<int>(starts.size()));
 }
 
 // A JPEG whose third cluster a later JPEG overwrote: it is "Damaged", and the
