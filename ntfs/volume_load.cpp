@@ -230,6 +230,14 @@ VolumeSession* LoadWholeSource(std::unique_ptr<VolumeSession>& slot, const Volum
   vcb.IsFatVolume = false;
   vcb.IsRawVolume = true;
   vcb.IsWholeSource = true;
+  for (const ByteStretch& stretch : source.unpartitioned) {
+    // Whole sectors of the stretch, inside the source.
+    const int64_t first = (stretch.offset + kSector - 1) / kSector;
+    const int64_t end = std::min(vcb.TotalClusters, (stretch.offset + stretch.length) / kSector);
+    if (first < end) vcb.CarvedStretches.push_back({first, end - first});
+  }
+  // Stretches too small for a sector: nothing is read.
+  if (!source.unpartitioned.empty() && vcb.CarvedStretches.empty()) vcb.CarvedStretches.push_back({0, 0});
   slot = std::move(created);
   return slot.get();
 }

@@ -21,7 +21,9 @@ VolumeSession* LoadVolume(std::unique_ptr<VolumeSession>& slot, const VolumeSour
 // Loads `source` without a file system, for the picture rescue of a source
 // none of ours was found on: the whole source (or window) in clusters of one
 // 512-byte sector numbered from 0, raw (IsRawVolume, IsWholeSource), with no
-// volume bitmap. Null as LoadVolume when it cannot be opened.
+// volume bitmap; of a partitioned source's unpartitioned space, its whole
+// sectors are the stretches read (VCB::CarvedStretches). Null as LoadVolume
+// when it cannot be opened.
 VolumeSession* LoadWholeSource(std::unique_ptr<VolumeSession>& slot, const VolumeSource& source, int* error = nullptr);
 
 // Releases everything LoadVolume built (bitmaps, record caches, the Vcb),

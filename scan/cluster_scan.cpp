@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <optional>
+#include <vector>
 
 #include "fat/fat_boot_sector.h"
 #include "ntfs/mft_record_check.h"
@@ -78,20 +79,34 @@ class ClusterWalk {
     pictures_ = doc.request.scanMethod == ScanMethod::PictureRescue;
   }
 
-  // Walks the volume; false when the user quit.
+  // Walks the volume (of a whole source, the stretches it is carved in);
+  // false when the user quit.
   bool Run() {
+    const ClusterRange whole = ClusterScanRange(vcb_.TotalClusters, vcb_.IsFatVolume);
+    if (whole.first > whole.last || vcb_.BytesPerCluster == 0) return true;
+    const std::vector<ClusterRange> ranges = WalkedRanges(vcb_, whole);
+    int64_t span = 0;
+    for (const ClusterRange& range : ranges) span += range.last - range.first + 1;
+    int64_t done = 0;
+    for (const ClusterRange& range : ranges) {
+      if (!RunRange(range, done, span)) return false;
+      if (doc_.operation.scanCancelled) break;
+      done += range.last - range.first + 1;
+    }
+    return true;
+  }
+
+  // The clusters of `range`, `done` of the walk's `span` clusters walked before it.
+  bool RunRange(const ClusterRange& range, int64_t done, int64_t span) {
     const int64_t total = vcb_.TotalClusters;
-    const ClusterRange range = ClusterScanRange(total, vcb_.IsFatVolume);
-    if (range.first > range.last || vcb_.BytesPerCluster == 0) return true;
     ClusterBatchReader reader(vcb_, range.first, range.last);
-    const int64_t span = range.last - range.first + 1;
     for (int64_t cluster = range.first; cluster <= range.last; ++cluster) {
       if (ShowsClusterCounter(cluster, total)) {
         UI().WaitSetText(IDC_WAIT_COUNTER,
                          FormatText("Cluster  %ld  of  %ld ", static_cast<long>(cluster), static_cast<long>(total)));
       }
       if (cluster % 100 == 0)
-        UI().WaitSetPos(static_cast<int>((cluster - range.first) * kProgressRange / span));
+        UI().WaitSetPos(static_cast<int>((done + cluster - range.first) * kProgressRange / span));
       if (cluster % 10 == 0 && PumpMessages(doc_)) return false;
       if (doc_.operation.scanCancelled) break;
 
@@ -234,6 +249,17 @@ class ClusterWalk {
 };
 
 }  // namespace
+
+std::vector<ClusterRange> WalkedRanges(const VCB& vcb, const ClusterRange& whole) {
+  if (!vcb.IsWholeSource || vcb.CarvedStretches.empty()) return {whole};
+  std::vector<ClusterRange> ranges;
+  for (const SectorStretch& stretch : vcb.CarvedStretches) {
+    const int64_t first = std::max(whole.first, stretch.first);
+    const int64_t last = std::min(whole.last, stretch.first + stretch.count - 1);
+    if (first <= last) ranges.push_back({first, last});
+  }
+  return ranges;
+}
 
 ClusterRange ClusterScanRange(int64_t totalClusters, bool fatVolume) {
   if (totalClusters <= 1) return {};

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "volume/vcb.h"
 
 class COrvaneDoc;
 class ListObserver;
@@ -31,6 +34,11 @@ struct ClusterRange {
   int64_t last = -1;
 };
 ClusterRange ClusterScanRange(int64_t totalClusters, bool fatVolume);
+
+// The ranges of `whole` the walk reads, in order: `whole`, or on a whole
+// source carved in stretches (VCB::CarvedStretches: the unpartitioned space
+// of a partitioned disk) the parts of them inside it.
+std::vector<ClusterRange> WalkedRanges(const VCB& vcb, const ClusterRange& whole);
 
 // Whether the counter text "Cluster  %ld  of  %ld " is shown for `cluster`:
 // below 100, every hundredth, and within the last 1000 of the volume.

@@ -20,7 +20,7 @@ bool DriveHoldsOurVolume(const DriveTable& drives, char letter) {
 std::string NoVolumeText(const DriveTable& drives, const std::vector<char>& letters, const std::string& sourceName) {
   std::vector<const DriveEntry*> found;
   for (char letter : letters)
-    if (const DriveEntry* drive = drives.Find(letter)) found.push_back(drive);
+    if (const DriveEntry* drive = drives.Find(letter); drive && drive->unpartitioned.empty()) found.push_back(drive);
   std::string name = sourceName;
   if (name.empty() && !letters.empty()) name = std::string(1, letters.front()) + ":";
   std::string text = "No NTFS or FAT file system was found on " + name;

@@ -294,7 +294,9 @@ bool ScanVolume(COrvaneDoc& doc, ListObserver* view, const std::string& rootPath
   doc.operation.currentRootPath = rootPath;
   int loadError = 0;
   const char letter = doc.operation.currentRootPath.empty() ? 0 : doc.operation.currentRootPath[0];
-  if (ReadsWholeSource(doc, letter)) {
+  const DriveEntry* drive = doc.operation.drives ? doc.operation.drives->Find(letter) : nullptr;
+  const bool unpartitioned = drive && !drive->unpartitioned.empty();  // read like the partitions, unannounced
+  if (ReadsWholeSource(doc, letter) && !unpartitioned) {
     const std::string name = doc.request.driveLetters.empty() && !doc.request.sourceName.empty()
                                  ? doc.request.sourceName
                                  : std::string(1, letter) + ":";

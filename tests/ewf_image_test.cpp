@@ -134,7 +134,7 @@ TEST_F(EwfImageTest, HeldOpenAcrossLoads) {
   const char first = drives.Attach(dir / "held.E01");
   ASSERT_NE(first, 0);
   const std::vector<char> letters = drives.LettersOfSource(dir / "held.E01");
-  ASSERT_EQ(letters.size(), 2u);
+  ASSERT_EQ(letters.size(), 3u);  // the partitions and the space outside them
   ASSERT_TRUE(RunQuietly("rm '" + (dir / "held") + "'.E??"));
   for (int load = 0; load < 2; ++load) {
     for (char letter : letters) {
@@ -144,13 +144,15 @@ TEST_F(EwfImageTest, HeldOpenAcrossLoads) {
       ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "the image was opened anew";
       VCB vcb;
       vcb.hVolume = handle;
-      std::string bytes(static_cast<size_t>(drives.Find(letter)->length), '\0');
+      const DriveEntry& drive = *drives.Find(letter);
+      std::string bytes(drive.length > 0 ? static_cast<size_t>(drive.length) : raw.size(), '\0');
       EXPECT_TRUE(ReadVolumeBytes(vcb, 0, bytes.data(), bytes.size()).ok());
-      EXPECT_TRUE(bytes == raw.substr(static_cast<size_t>(drives.Find(letter)->offset), bytes.size()));
+      EXPECT_TRUE(bytes == raw.substr(static_cast<size_t>(drive.offset), bytes.size()));
       EXPECT_TRUE(CloseHandle(handle));
     }
   }
-  EXPECT_EQ(drives.Source(letters[0]).device, drives.Source(letters[1]).device) << "one libewf handle for the image";
+  for (char letter : letters)
+    EXPECT_EQ(drives.Source(letter).device, drives.Source(letters[0]).device) << "one libewf handle for the image";
 }
 
 // Reads of the media at any place and length give the raw image's bytes, and
@@ -231,7 +233,8 @@ TEST_F(EwfImageTest, PartitionsInsideAreThoseOfTheRawDisk) {
       expected += line.replace(line.find(raw), raw.size(), target + ".E01") + "\n";
       at = lineEnd;
     }
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(disk.volumes.size())) << drivesRaw.out;
+    // (Each partition, and the space outside them.)
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(disk.volumes.size() + 1)) << drivesRaw.out;
     EXPECT_NE(drivesEwf.out.find(expected), std::string::npos) << drivesEwf.out << "\nexpected:\n" << expected;
 
     CliRun scanRaw = Cli(dir.path(), "scan --format json '" + raw + "'");

@@ -5,13 +5,15 @@
 // source reads all of it sector by sector: a card whose first MiB (its
 // partition table) was wiped and a volume behind a megabyte of random bytes
 // give the pictures PhotoRec carves from them, at the same sectors, each of
-// ours the start of one of PhotoRec's (which keeps whole blocks).
+// ours the start of one of PhotoRec's (which keeps whole blocks); so does the
+// space outside the partitions of a partitioned card.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,4 +162,61 @@ TEST(NoVolume, PictureRescueCarvesTheWholeSourceAsPhotoRecDoes) {
     }
     EXPECT_EQ(matched.size(), photorec.size());
   }
+}
+
+// A partitioned card whose old partition lies outside the new table (the
+// card was partitioned anew, its pictures left where the old volume had
+// them): the picture rescue reads the unpartitioned space too, as a drive of
+// its own whose positions are the disk's sectors, and finds there the
+// pictures PhotoRec's whole-disk carving finds outside the partition; the
+// recovery reads them from the same places. The deleted-file scan lists only
+// the partition.
+TEST(NoVolume, PictureRescueCarvesTheSpaceOutsideThePartitions) {
+  if (!HaveTool("photorec") || !HaveTool("sfdisk")) GTEST_SKIP() << "PhotoRec or sfdisk missing";
+  ScratchDir scratch;
+  const std::string image = scratch / "card.img";
+  constexpr int64_t kOldCard = 2048, kPartition = 20480, kPartitionSectors = 16384;
+  ASSERT_TRUE(Make("truncate -s 24M IMG && dd if=" + Quote(SamplePath("fat32-card.img")) +
+                       " of=IMG bs=512 seek=2048 conv=notrunc status=none && printf 'label: dos\\nstart=20480, size=16384, "
+                       "type=6\\n' | sfdisk -q IMG && dd if=" + Quote(SamplePath("fat16.img")) +
+                       " of=IMG bs=512 seek=20480 conv=notrunc status=none",
+                   image));
+  std::map<int64_t, std::string> outside;
+  for (const auto& [sector, path] : PhotoRecFiles(scratch.path(), image))
+    if (sector < kPartition || sector >= kPartition + kPartitionSectors) outside[sector] = path;
+  ASSERT_GE(outside.size(), 8u) << ReadWholeFile(scratch / "photorec.log");
+  for (const auto& [sector, path] : outside) EXPECT_GE(sector, kOldCard) << "a picture before the old card";
+
+  const CliRun drives = Cli(scratch.path(), "drives " + Quote(image));
+  std::smatch rest;
+  ASSERT_TRUE(std::regex_search(drives.out, rest, std::regex(R"(([C-Z]):\\ .* RAW .* unpartitioned space\n)"))) << drives.out;
+  const std::string letter = rest[1];
+
+  const CliRun scan = Cli(scratch.path(), "scan --method pictures --format json " + Quote(image));
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.err.find("reads all of it"), std::string::npos) << scan.err;
+  std::string fromRest;
+  std::istringstream lines(scan.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\"drive\":\"" + letter + "\"") != std::string::npos) fromRest += line + "\n";
+  std::set<int64_t> theirs;
+  for (const auto& [sector, path] : outside) theirs.insert(sector);
+  EXPECT_EQ(FirstSectors(fromRest), theirs) << scan.out;
+
+  const CliRun recover = Cli(scratch.path(), "recover --method pictures --to " + Quote(scratch / "out") + " " + Quote(image));
+  EXPECT_EQ(recover.status, 0) << recover.err;
+  std::set<std::string> matched;
+  for (const std::string& name : Listing(scratch / "out")) {
+    const std::string bytes = ReadWholeFile(scratch / ("out/" + name));
+    ASSERT_FALSE(bytes.empty()) << name;
+    for (const auto& [sector, path] : outside)
+      if (ReadWholeFile(path).compare(0, bytes.size(), bytes) == 0) matched.insert(path);
+  }
+  EXPECT_EQ(matched.size(), outside.size()) << recover.err;
+
+  const CliRun deleted = Cli(scratch.path(), "scan " + Quote(image));
+  const CliRun own = Cli(scratch.path(), "scan " + Quote(SamplePath("fat16.img")));
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(std::regex_replace(deleted.out, std::regex("\t[C-Z]:\\\\"), "\tX:\\"),
+            std::regex_replace(own.out, std::regex("\t[C-Z]:\\\\"), "\tX:\\"));
 }

@@ -18,6 +18,7 @@
 #include "tests/cli_run_support.h"
 #include "tests/platform_support.h"
 #include "tests/recover_test_support.h"
+#include "ui/human_size.h"
 #include "tests/sample_support.h"
 
 namespace {
@@ -160,7 +161,17 @@ TEST(PartitionedDisk, DrivesListsEveryPartition) {
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);)
       if (line.find(image) != std::string::npos) lines.push_back(line);
-    ASSERT_EQ(lines.size(), disk.parts.size()) << run.out;
+    // Each partition, then the space outside them (sector 0, the table's,
+    // aside), which only the picture rescue reads.
+    ASSERT_EQ(lines.size(), disk.parts.size() + 1) << run.out;
+    int64_t outside = (disk.sectors - 1) * 512;
+    for (const Part& p : disk.parts) outside -= p.sectors * 512;
+    const std::string& rest = lines.back();
+    EXPECT_EQ(rest[0], lines[lines.size() - 2][0] + 1) << rest;
+    EXPECT_NE(rest.find(" RAW "), std::string::npos) << rest;
+    EXPECT_NE(rest.find(" " + HumanSizeText(static_cast<uint64_t>(outside)) + " "), std::string::npos) << rest;
+    EXPECT_EQ(rest.substr(rest.size() - image.size() - 20), image + " unpartitioned space");
+    lines.pop_back();
     for (size_t i = 0; i < lines.size(); ++i) {
       const Part& p = disk.parts[i];
       SCOPED_TRACE(lines[i]);

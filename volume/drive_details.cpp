@@ -89,6 +89,11 @@ size_t SequenceLength(const std::string& s, size_t pos) {
 
 DriveDetails DescribeDrive(const DriveEntry& drive) {
   DriveDetails details;
+  if (!drive.unpartitioned.empty()) {
+    // What lies outside the partitions: no volume, no label.
+    for (const ByteStretch& stretch : drive.unpartitioned) details.sizeBytes += static_cast<uint64_t>(stretch.length);
+    return details;
+  }
   if (drive.isEwfImage) {
     // The media's size and label, not the E01 file's, read through libewf.
     std::unique_ptr<EwfImage> image = EwfImage::Open(drive.source, nullptr, nullptr);
@@ -117,6 +122,7 @@ DriveDetails DescribeDrive(const DriveEntry& drive) {
 
 std::string DriveSourceText(const DriveEntry& drive) {
   if (drive.length > 0 && drive.partition > 0) return drive.source + " partition " + std::to_string(drive.partition);
+  if (!drive.unpartitioned.empty()) return drive.source + " unpartitioned space";
   return drive.source;
 }
 

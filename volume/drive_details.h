@@ -18,7 +18,9 @@ DriveDetails DescribeDrive(const DriveEntry& drive);
 
 // What is behind the drive, as the drive lists show it: the disk, partition
 // or image ("/dev/sdc1", "/home/me/card.img"), and for a partition read from
-// a disk or image the partition too ("/home/me/disk.img partition 5").
+// a disk or image the partition too ("/home/me/disk.img partition 5"), or
+// that it is the space outside its partitions ("/home/me/disk.img
+// unpartitioned space"; its size is theirs).
 std::string DriveSourceText(const DriveEntry& drive);
 
 // A label read from a volume (outside input) made fit to show: malformed UTF-8

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "volume/checks.h"
+#include "volume/device_bytes.h"
 #include "volume/ewf_image.h"
 #include "volume/host_paths.h"
 #include "volume/partition_table.h"
@@ -213,6 +215,33 @@ std::string ProbedFileSystemName(blkid_probe probe) {
   return MapFileSystemName(type, version);
 }
 
+constexpr int64_t kSectorBytes = 512;
+
+// The bytes `source` reads; 0 when it cannot be opened.
+int64_t SourceBytes(const VolumeSource& source) {
+  const HANDLE handle = OpenVolumeSource(source);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  const int64_t bytes = VolumeDeviceBytes(handle);
+  CloseHandle(handle);
+  return bytes;
+}
+
+// The stretches of a source of `sourceBytes` bytes that lie outside every
+// partition of `table` (its first sector, the table's, aside), in order.
+std::vector<ByteStretch> Unpartitioned(const PartitionTable& table, int64_t sourceBytes) {
+  std::vector<DiskPartition> parts = table.partitions;
+  std::sort(parts.begin(), parts.end(), [](const DiskPartition& a, const DiskPartition& b) { return a.offset < b.offset; });
+  std::vector<ByteStretch> stretches;
+  int64_t at = kSectorBytes;  // the table's own first sector is no one's
+  for (const DiskPartition& p : parts) {
+    if (p.offset > at) stretches.push_back({at, std::min(p.offset, sourceBytes) - at});
+    at = std::max(at, p.offset + p.length);
+  }
+  if (sourceBytes > at) stretches.push_back({at, sourceBytes - at});
+  std::erase_if(stretches, [](const ByteStretch& s) { return s.length <= 0; });
+  return stretches;
+}
+
 }  // namespace
 
 std::string ProbeFileSystemName(const std::string& path, int* error) {
@@ -392,6 +421,11 @@ char DriveTable::AttachSource(DriveEntry whole, int* error, int probeCopy) {
         if (letter == 0) return first;
         if (first == 0) first = letter;
       }
+      DriveEntry rest = whole;
+      rest.fileSystem.clear();
+      rest.partitionScheme = table.scheme;
+      rest.unpartitioned = Unpartitioned(table, SourceBytes(SourceOfEntry(whole)));
+      if (!rest.unpartitioned.empty()) Push(rest, nullptr);
       return first;
     }
     whole.fileSystem = OwnName(whole, true);
@@ -431,8 +465,10 @@ std::vector<char> DriveTable::LettersOfSource(const std::string& path) const {
       if (e.isBlockDevice && std::find(devices.begin(), devices.end(), e.deviceNumber) != devices.end())
         found.push_back(&e);
   }
+  // Partitions by number, the unpartitioned space after them.
+  auto order = [](const DriveEntry* e) { return e->unpartitioned.empty() ? e->partition : INT_MAX; };
   std::stable_sort(found.begin(), found.end(),
-                   [](const DriveEntry* a, const DriveEntry* b) { return a->partition < b->partition; });
+                   [&](const DriveEntry* a, const DriveEntry* b) { return order(a) < order(b); });
   std::vector<char> letters;
   for (const DriveEntry* e : found) letters.push_back(e->letter);
   return letters;
@@ -444,6 +480,7 @@ VolumeSource DriveTable::SourceOfEntry(const DriveEntry& entry) const {
   source.fileSystem = entry.fileSystem;
   source.offset = entry.offset;
   source.length = entry.length;
+  source.unpartitioned = entry.unpartitioned;
   if (!entry.source.empty()) {
     source.kind = entry.isBlockDevice ? VolumeSource::Kind::BlockDevice
                   : entry.isEwfImage  ? VolumeSource::Kind::EwfImage

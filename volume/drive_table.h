@@ -53,6 +53,10 @@ struct DriveEntry {
   // partition device of the system); 0 for a whole source.
   int partition = 0;
   std::string partitionScheme;  // a window's table: "MBR" or "GPT"; "" otherwise
+  // The drive of a partitioned source's unpartitioned space (its whole
+  // source, of which only these stretches outside every partition are read,
+  // by the picture rescue); empty for every other drive.
+  std::vector<ByteStretch> unpartitioned;
   // An image: the descriptor the table opened it with, which its volumes read
   // a copy of (shared by the drives of its partitions).
   std::shared_ptr<const HeldDescriptor> held;
@@ -84,12 +88,15 @@ class DriveTable {
   //
   // A source whose first sector holds no volume of ours but a partition table
   // (MBR, GPT) gets a letter for each partition, in the order of their
-  // numbers, and the first one is returned (LettersOfSource gives them all).
+  // numbers, and the first one is returned (LettersOfSource gives them all);
+  // then, when some of it lies outside every partition (a card's old
+  // partition may be there), one more for that unpartitioned space.
   // A block device the system has partitions of (sysfs) gets theirs: the
   // letters the machine's drives already have.
   char Attach(const std::string& path, int* error = nullptr, std::string* detail = nullptr);
   // The drives of the source `path` (links followed): its partitions by
-  // number, or the one drive of the whole source; empty when none is attached.
+  // number, then its unpartitioned space, or the one drive of the whole
+  // source; empty when none is attached.
   std::vector<char> LettersOfSource(const std::string& path) const;
   // Attaches bytes in memory (which must outlive the table's use of them) as
   // a removable drive whose file system is called `fileSystem`; 0 with EMFILE

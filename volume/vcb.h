@@ -3,11 +3,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "volume/page_buffer.h"
 #include "volume/read_state.h"
 
 class SourceReadMemory;
+
+// Sectors [first, first + count).
+struct SectorStretch {
+  int64_t first = 0;
+  int64_t count = 0;
+  bool operator==(const SectorStretch&) const = default;
+};
 
 // A volume or file handle: a file descriptor, never 0, 1 or 2 for a volume.
 // 0 means "rejected", INVALID_HANDLE_VALUE "could not be opened".
@@ -95,6 +103,10 @@ struct VCB {
   // No file system at all: the whole source read in clusters of one sector,
   // numbered from 0 (the picture rescue of a wiped card or unknown volume).
   bool IsWholeSource = false;
+  // A whole source read only in part: the stretches of its sectors the
+  // picture rescue reads (the unpartitioned space of a partitioned disk, its
+  // sectors numbered from the disk's first); empty: all of it.
+  std::vector<SectorStretch> CarvedStretches;
   PageBuffer pLastUsedMftBuffer[4];  // parked record buffers, for reuse by the MFT reader
   // Set by an unreadable cluster, cleared by the next good read: the second
   // failure in a row also shows the bad-cluster message (Read_Cluster).

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/le_reader.h"
 #include "volume/vcb.h"
@@ -31,6 +32,13 @@ class HeldDescriptor {
 
  private:
   int fd_;
+};
+
+// Bytes [offset, offset + length) of a source.
+struct ByteStretch {
+  int64_t offset = 0;
+  int64_t length = 0;
+  bool operator==(const ByteStretch&) const = default;
 };
 
 struct VolumeSource {
@@ -59,6 +67,10 @@ struct VolumeSource {
   // EwfImage: the media as the drive table opened them, which every volume
   // loaded from the image reads (null: libewf opens the image anew).
   std::shared_ptr<ByteDevice> device;
+  // The unpartitioned space of a partitioned source (the drive of its
+  // stretches outside every partition): only they hold what is read of it.
+  // Empty for every other drive.
+  std::vector<ByteStretch> unpartitioned;
   // What the loads of the drive's volume learnt of its unreadable sectors
   // (volume/source_read_memory.h); null: each load starts knowing nothing.
   std::shared_ptr<SourceReadMemory> readMemory;
