@@ -1,13 +1,23 @@
 // quorvel-cli info SOURCE: loads the volume and prints its geometry, one
-// "key: value" line each, then frees it.
+// "key: value" line each, then frees it. A source that holds a partition
+// table gets a section for each of its drives, as `drives SOURCE` lists them
+// (each partition, then the space outside them), each beginning with a
+// "drive:" line; a source without any volume of ours gets the one message a
+// scan gives.
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
+#include "scan/no_volume.h"
+#include "ui/message_id.h"
+#include "ui/user_interface.h"
+#include "volume/drive_details.h"
+#include "volume/drive_table.h"
 #include "volume/vcb.h"
 
 namespace {
@@ -58,19 +68,53 @@ void PrintVolume(const VolumeSession& session) {
   if (Vcb->AllocationSupport.FatEntryBits == 32) PrintLine("root_cluster", bpb.Fat32RootCluster);
 }
 
-}  // namespace
-
-int RunInfo(const CliArgs& args, const DriveTable& drives) {
+// Loads drive `letter` and prints its lines; false when it could not be loaded.
+bool PrintDrive(const DriveTable& drives, char letter) {
   std::unique_ptr<VolumeSession> volume;
   try {
-    const VolumeSession* session = LoadVolume(volume, drives.Source(static_cast<char>(args.driveLetter)));
-    if (!session) return kExitFailed;
+    const VolumeSession* session = LoadVolume(volume, drives.Source(letter));
+    if (!session) return false;
     PrintVolume(*session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvel-cli: %s\n", e.what());
     FreeVolume(volume);
-    return kExitFailed;
+    return false;
   }
   FreeVolume(volume);
-  return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+  return true;
+}
+
+}  // namespace
+
+int RunInfo(const CliArgs& args, const DriveTable& drives) {
+  const char letter = static_cast<char>(args.driveLetter);
+  std::vector<char> letters = args.sourceIsPath ? drives.LettersOfSource(args.source) : std::vector<char>();
+  if (letters.empty()) letters = {letter};
+  bool anyVolume = false;
+  for (char l : letters) anyVolume = anyVolume || DriveHoldsOurVolume(drives, l);
+  if (!anyVolume && drives.Find(letters.front())) {
+    AppMessageBox(MSG_NO_VOLUME_FOUND, NoVolumeText(drives, letters, args.source), MB_OK | MB_SETFOREGROUND);
+    return kExitFailed;
+  }
+  const DriveEntry* only = drives.Find(letters.front());
+  if (letters.size() == 1 && (!only || (only->partition == 0 && only->unpartitioned.empty())))
+    return PrintDrive(drives, letters.front()) && std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+
+  bool failed = false;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const DriveEntry& drive = *drives.Find(letters[i]);
+    if (i > 0) std::printf("\n");
+    std::printf("drive: %c:\\ %s\n", drive.letter, DriveSourceText(drive).c_str());
+    if (!drive.unpartitioned.empty()) {
+      int64_t bytes = 0;
+      for (const ByteStretch& stretch : drive.unpartitioned) bytes += stretch.length;
+      PrintLine("unpartitioned_bytes", bytes);
+      PrintLine("unpartitioned_stretches", static_cast<int64_t>(drive.unpartitioned.size()));
+    } else if (!DriveHoldsOurVolume(drives, drive.letter)) {
+      std::printf("filesystem: %s\n", drive.fileSystem.empty() ? "RAW" : drive.fileSystem.c_str());
+    } else if (!PrintDrive(drives, drive.letter)) {
+      failed = true;
+    }
+  }
+  return !failed && std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }

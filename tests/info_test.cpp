@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_support.h"
 #include "volume_test_support.h"
 
 using namespace volume_test;
@@ -136,12 +137,97 @@ TEST(InfoCommand, RefusedVolumesFail) {
     std::string image;
     std::string message;
   } cases[] = {
-      {ext4, "not NTFS or FAT: Not an NTFS or FAT file system!"},
+      // No volume of ours: the one message a scan gives, naming what is there.
+      {ext4, "Quorvel Zevu: No NTFS or FAT file system was found on " + ext4 + " (its file system is EXT4)."},
   };
   for (const Case& c : cases) {
     InfoRun r = RunInfo(c.image, dir);
     EXPECT_EQ(r.status, 1) << c.image;
     EXPECT_TRUE(r.keys.empty()) << c.image;
     EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
+  }
+}
+
+// A source without a volume of ours, partitioned or not: the scan's one
+// message naming what it holds, and exit 1.
+TEST(InfoCommand, SourcesWithoutAVolumeSaySo) {
+  ScratchDir dir;
+  const struct {
+    const char* what;
+    std::string make;  // IMG
+    std::string holds;
+  } cases[] = {
+      {"zeros", "truncate -s 1M IMG", "(it holds no partition table and no file system known"},
+      {"GPT with no file system", "truncate -s 10M IMG && printf 'label: gpt\\nstart=2048, size=4096\\n' | sfdisk -q IMG",
+       "(it holds a GPT partition table with 1 partition: partition 1: no file system known)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = dir / "none.img";
+    std::string make = c.make;
+    for (size_t at; (at = make.find("IMG")) != std::string::npos;) make.replace(at, 3, "'" + image + "'");
+    ASSERT_TRUE(RunQuietly("rm -f '" + image + "' && " + make)) << make;
+    const InfoRun r = RunInfo(image, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.keys.empty());
+    EXPECT_EQ(r.stderrText.find("Quorvel Zevu: No NTFS or FAT file system was found on " + image + " " + c.holds), 0u)
+        << r.stderrText;
+  }
+}
+
+// A partitioned disk: a section for each of its drives as `drives` lists
+// them, each partition's lines those of the partition's own image, then the
+// space outside the partitions.
+TEST(InfoCommand, EveryPartitionOfADisk) {
+  if (!RunQuietly("command -v sfdisk")) GTEST_SKIP() << "sfdisk missing";
+  const struct {
+    const char* layout;
+    int64_t sectors;
+    std::vector<std::pair<const char*, int64_t>> volumes;  // sample, first sector (partitions in number order)
+    int64_t partitionSectors;                             // each partition's
+    std::vector<int> numbers;                             // the partitions' numbers
+  } disks[] = {
+      {"label: dos\nstart=2048, size=16384, type=c\nstart=20480, size=16384, type=7\n"
+       "start=38912, size=20480, type=5\nstart=40960, size=16384, type=6\n",
+       60000, {{"fat32.img", 2048}, {"ntfs.img", 20480}, {"fat16.img", 40960}}, 16384, {1, 2, 5}},
+      {"label: gpt\nstart=2048, size=16384\nstart=20480, size=16384\n", 41000,
+       {{"exfat.img", 2048}, {"fat12.img", 20480}}, 16384, {1, 2}},
+  };
+  ScratchDir dir;
+  for (const auto& disk : disks) {
+    SCOPED_TRACE(disk.layout);
+    const std::string image = dir / "disk.img";
+    std::string make = "rm -f '" + image + "' && truncate -s " + std::to_string(disk.sectors * 512) + " '" + image +
+                       "' && printf '" + disk.layout + "' | sfdisk -q '" + image + "'";
+    for (const auto& [sample, start] : disk.volumes)
+      make += " && dd if='" + SamplePath(sample) + "' of='" + image + "' bs=512 seek=" + std::to_string(start) +
+              " conv=notrunc status=none";
+    ASSERT_TRUE(RunQuietly(make));
+    const std::string out = dir / "info.txt";
+    const std::string command = std::string("'") + QUORVEL_CLI + "' info '" + image + "' >'" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> sections(1);
+    std::istringstream lines(ReadWholeFile(out));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty())
+        sections.emplace_back();
+      else
+        sections.back() += line + "\n";
+    }
+    ASSERT_EQ(sections.size(), disk.volumes.size() + 1) << ReadWholeFile(out);
+    for (size_t i = 0; i < disk.volumes.size(); ++i) {
+      const std::string own = dir / "own.txt";
+      ASSERT_EQ(std::system((std::string("'") + QUORVEL_CLI + "' info '" + SamplePath(disk.volumes[i].first) + "' >'" +
+                             own + "'").c_str()),
+                0);
+      const std::string header = sections[i].substr(0, sections[i].find('\n') + 1);
+      EXPECT_NE(header.find(":\\ " + image + " partition " + std::to_string(disk.numbers[i]) + "\n"), std::string::npos) << header;
+      EXPECT_EQ(header.rfind("drive: ", 0), 0u) << header;
+      EXPECT_EQ(sections[i].substr(header.size()), ReadWholeFile(own)) << disk.volumes[i].first;
+    }
+    const int64_t outside = (disk.sectors - 1) * 512 - static_cast<int64_t>(disk.volumes.size()) * disk.partitionSectors * 512;
+    EXPECT_NE(sections.back().find(image + " unpartitioned space\nunpartitioned_bytes: " + std::to_string(outside) + "\n"),
+              std::string::npos)
+        << sections.back();
   }
 }
