@@ -235,7 +235,8 @@ std::vector<ByteStretch> Unpartitioned(const PartitionTable& table, int64_t sour
   int64_t at = kSectorBytes;  // the table's own first sector is no one's
   for (const DiskPartition& p : parts) {
     if (p.offset > at) stretches.push_back({at, std::min(p.offset, sourceBytes) - at});
-    at = std::max(at, p.offset + p.length);
+    // (A damaged table's partition may end past any disk: not an overflow.)
+    at = std::max(at, p.length > INT64_MAX - p.offset ? INT64_MAX : p.offset + p.length);
   }
   if (sourceBytes > at) stretches.push_back({at, sourceBytes - at});
   std::erase_if(stretches, [](const ByteStretch& s) { return s.length <= 0; });
