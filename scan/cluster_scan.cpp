@@ -19,7 +19,8 @@
 #include "exfat/exfat_layout.h"
 #include "scan/exfat_scan.h"
 #include "scan/fat_scan.h"
-#include "fat/fat_directory_continuation.h"
+#include "fat/fat_directory_cluster.h"
+#include "fat/fat_directory_trace.h"
 #include "scan/fat_found_folders.h"
 #include "scan/found_directories.h"
 #include "scan/ntfs_scan.h"
@@ -41,6 +42,11 @@ constexpr int kProgressRange = 32767;
 constexpr int64_t kFirstUserRecord = 16;
 // The system directory $Extend.
 constexpr uint32_t kExtendDirectoryRecord = 11;
+// How far past the data a FAT folder's entries claim its next cluster is
+// looked for (other folders' files written meanwhile lie between).
+constexpr uint64_t kFolderWindowBytes = 64u << 20;
+// A FAT directory holds at most 65536 entries.
+constexpr uint64_t kMaxDirectoryBytes = 65536u * 32;
 
 // True when `bytes` holds a whole exFAT file entry set whose checksum
 // matches: a File entry, its Stream Extension and its name entries. Random
@@ -72,10 +78,11 @@ class ClusterWalk {
  public:
   ClusterWalk(COrvaneDoc& doc, ListObserver* view, VolumeSession& session)
       : doc_(doc), view_(view), session_(session), vcb_(*session.Vcb), ntfs_(doc, view, session),
-        lostPath_(std::string(vcb_.RootPath) + "?"), fatFolders_(lostPath_) {
+        lostPath_(std::string(vcb_.RootPath) + "?"),
+        fatFolders_(lostPath_, kFolderWindowBytes / std::max<uint32_t>(1, vcb_.BytesPerCluster),
+                    vcb_.pBpb && IsFat32(*vcb_.pBpb)) {
     ntfs_.UseFoundDirectories(&directories_);
     ntfs_.CollectLostPaths(&lostPaths_);
-    if (vcb_.BytesPerCluster > 0) fatFolders_.SetContinuationBudget(kContinuationScanBudgetBytes / vcb_.BytesPerCluster);
     pictures_ = doc.request.scanMethod == ScanMethod::PictureRescue;
   }
 
@@ -128,6 +135,7 @@ class ClusterWalk {
         if (HoldsExfatEntrySet(bytes)) ExamineExfatDirectory(reader, bytes, cluster);
       } else if (vcb_.IsFatVolume) {
         if (kind == ContentFatDirectory) ExamineDirectory(reader, bytes, cluster);
+        else ExamineLaterCluster(reader, bytes, cluster);
       } else if (!doc_.request.bySector || doc_.request.previousFormatIsFat == false) {
         // Read in sectors, only the records of a former NTFS can be placed.
         ExamineRecords(reader, bytes, cluster);
@@ -138,6 +146,9 @@ class ClusterWalk {
 
   // After the walk: the paths learnt late. Nothing is read again.
   void FixPaths() {
+    if (vcb_.IsFatVolume && !vcb_.IsExfatVolume && vcb_.BytesPerCluster > 0)
+      fatFolders_.LinkLaterClusters(session_.fatImage,
+                                    std::max<uint64_t>(1, kMaxDirectoryBytes / vcb_.BytesPerCluster));
     const size_t changed = fatFolders_.FixPaths(doc_.foundFileList) + ntfs_.FixLostPaths(lostPaths_);
     if (changed > 0 && view_) view_->SetItemCount(static_cast<int32_t>(doc_.foundFileList.size()), 0);
   }
@@ -155,10 +166,31 @@ class ClusterWalk {
   void ExamineDirectory(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
     const auto first = static_cast<uint32_t>(cluster);
     if (fatFolders_.MarkScanned(first)) return;
+    fatFolders_.FolderHead(TraceDirectoryCluster(bytes, first, vcb_.BytesPerCluster, FatLimits()), bytes);
     fatFolders_.BeginFolder(first, doc_.foundFileList.size());
     ScanFatDirectory(doc_, view_, session_, bytes, lostPath_, vcb_.BytesPerCluster / 32, true, first, &reader,
                      &fatFolders_);
     fatFolders_.EndFolder(doc_.foundFileList.size());
+  }
+
+  // A cluster of directory entries without "." and "..": the later cluster of
+  // a folder, listed here under the lost path and linked to its folder after
+  // the walk.
+  void ExamineLaterCluster(const ClusterBatchReader& reader, ByteSpan bytes, int64_t cluster) {
+    const auto at = static_cast<uint32_t>(cluster);
+    const FatClusterLimits limits = FatLimits();
+    const DirectoryClusterKind kind = ClassifyDirectoryCluster(bytes, limits).kind;
+    if (kind != DirectoryClusterKind::Continuation && kind != DirectoryClusterKind::LastContinuation) return;
+    if (fatFolders_.MarkScanned(at)) return;
+    fatFolders_.LaterCluster(TraceDirectoryCluster(bytes, at, vcb_.BytesPerCluster, limits), bytes);
+    fatFolders_.BeginFolder(at, doc_.foundFileList.size());
+    ScanFatDirectory(doc_, view_, session_, bytes, lostPath_, vcb_.BytesPerCluster / 32, true, at, &reader,
+                     &fatFolders_);
+    fatFolders_.EndFolder(doc_.foundFileList.size());
+  }
+
+  FatClusterLimits FatLimits() const {
+    return FatClusterLimits{static_cast<uint32_t>(vcb_.TotalClusters + 1), IsFat32(*vcb_.pBpb)};
   }
 
   // Every record that starts in the cluster: the cluster's first bytes, and

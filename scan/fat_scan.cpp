@@ -4,6 +4,8 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ntfs/volume_session.h"
@@ -15,7 +17,10 @@
 #include "base/content_kind.h"
 #include "fat/fat_boot_sector.h"
 #include "fat/fat_chain.h"
-#include "fat/fat_directory_continuation.h"
+#include "fat/fat_directory_chains.h"
+#include "fat/fat_directory_cluster.h"
+#include "fat/fat_directory_trace.h"
+#include "scan/fat_directory_candidates.h"
 #include "fat/fat_copy.h"
 #include "fat/fat_directory_reader.h"
 #include "fat/fat_entry.h"
@@ -57,8 +62,15 @@ struct Walk {
   std::vector<uint32_t> ancestors;      // clusters of the directories on the current path
   std::unordered_set<uint32_t> scanned;  // first clusters of every directory scanned so far
   PageBuffer clusterBuffer;             // one cluster, for the content checks
-  uint64_t continuationBudget = 0;      // of this scan's continuation searches (the cluster walk keeps its own)
   ReadPlan lostStartPlan{vcb};          // the lost-start searches' reads, its buffers kept between directories
+  // The deleted-file scan's search for deleted folders' later clusters (the
+  // cluster walk links them after it instead, from what it read).
+  std::optional<FatDirectoryCandidates> candidates{};
+  std::optional<DirectoryChains> chains{};
+  std::unordered_map<uint32_t, std::vector<uint32_t>> laterClusters{};  // a folder's first cluster -> its later ones
+
+  FatClusterLimits Limits() const { return FatClusterLimits{LastCluster(), IsFat32()}; }
+  size_t MaxDirectoryClusters() const { return std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster); }
 
   bool IsFat32() const { return ::IsFat32(*vcb.pBpb); }
   // FAT32 volumes large enough that a deleted entry's lost high word matters.
@@ -137,23 +149,87 @@ bool NeedsLostDirectoryStart(const Walk& walk, const FatEntry& entry) {
 
 void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCount, bool inDeleted);
 
+// The first cluster of the subdirectory entry `entry`: its two words on
+// FAT32, else the low word; on a large FAT32 volume a deleted directory that
+// lost its high word is looked for in every 65536-cluster band.
+// `search`: that search, already run; else it runs now when it is needed.
+uint32_t DirectoryStart(Walk& walk, const FatEntry& entry, const LostStartSearch* search) {
+  if (walk.IsFat32() && entry.clusterHigh != 0) return static_cast<uint32_t>(entry.clusterHigh) << 16 | entry.clusterLow;
+  if (NeedsLostDirectoryStart(walk, entry))
+    return search ? search->Result() : RunAlone(walk, LostStartSearch::ForDirectory(walk.session, entry.clusterLow));
+  return entry.clusterLow;
+}
+
+// Whether the subdirectory entry `entry` has lost its chain: the scan then
+// looks for its later clusters.
+bool ChainLost(const Walk& walk, const FatEntry& entry, bool inDeleted) {
+  return entry.deleted || inDeleted || !walk.session.fatImage.loaded();
+}
+
+// The later clusters of the deleted folders whose first clusters are
+// `starts`, looked for together: folders side by side compete for the same
+// free directory clusters. Each folder's are kept in walk.laterClusters.
+void FindLaterClusters(Walk& walk, std::vector<uint32_t> starts) {
+  if (!walk.chains) return;
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<DirectoryTail> tails;
+  std::vector<uint32_t> linked;
+  PageBuffer cluster(walk.vcb.BytesPerCluster);
+  for (uint32_t start : starts) {
+    if (walk.laterClusters.count(start)) continue;
+    const ReadOutcome outcome = ReadClusters(walk.vcb, start, cluster.get(), 1);
+    ReportKeepingWhatCameIn(outcome, walk.vcb);
+    if (outcome.HasUnreadable()) continue;
+    const DirectoryClusterTrace trace = TraceDirectoryCluster(cluster.span(), start, walk.vcb.BytesPerCluster, walk.Limits());
+    walk.laterClusters[start];  // looked for, even when none is found
+    if (!trace.opensDirectory || trace.ends) continue;
+    tails.emplace_back().Add(trace);
+    linked.push_back(start);
+  }
+  if (tails.empty()) return;
+  std::vector<std::vector<uint32_t>> chains;
+  walk.chains->Link(std::move(tails), chains, walk.MaxDirectoryClusters() - 1);
+  for (size_t i = 0; i < linked.size(); ++i) walk.laterClusters[linked[i]] = std::move(chains[i]);
+}
+
+// Before the entries of a directory are scanned: the later clusters of its
+// deleted subdirectories, looked for together.
+void FindSubdirectoriesLaterClusters(Walk& walk, FatDirectoryReader& directory, size_t count, bool inDeleted) {
+  if (!walk.chains) return;
+  std::vector<uint32_t> starts;
+  bool afterLongName = false;
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = 0;
+    const ByteSpan window = directory.Window(i, at);
+    const FatEntry entry = DecodeFatDirectoryEntry(window, at, afterLongName);
+    afterLongName = entry.kind == FatEntryKind::LongName;
+    if (entry.kind == FatEntryKind::EndOfDirectory) break;
+    if (entry.kind != FatEntryKind::Directory || !ChainLost(walk, entry, inDeleted)) continue;
+    // A size field of more than one cluster reads the chain the FAT may still
+    // hold instead; one whose first cluster is still to be looked for goes alone.
+    if (entry.size > walk.vcb.BytesPerCluster || NeedsLostDirectoryStart(walk, entry)) continue;
+    const uint32_t start = DirectoryStart(walk, entry, nullptr);
+    if (start < 2 || start > walk.LastCluster() || walk.scanned.count(start)) continue;
+    if (std::find(walk.ancestors.begin(), walk.ancestors.end(), start) != walk.ancestors.end()) continue;
+    if (entry.deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) continue;
+    starts.push_back(start);
+  }
+  FindLaterClusters(walk, std::move(starts));
+}
+
 // Follows the subdirectory entry `entry` of the directory at walk.path
 // (`search`: the search for its lost first cluster, already run; else it runs
 // now when it is needed).
 void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted, const LostStartSearch* search) {
   const VCB& vcb = walk.vcb;
   const bool deleted = entry.deleted;
-  const uint16_t low = entry.clusterLow;
-  const uint16_t high = entry.clusterHigh;
-  uint32_t start = low;
-  if (walk.IsFat32() && high != 0) start = static_cast<uint32_t>(high) << 16 | low;
-  else if (NeedsLostDirectoryStart(walk, entry))
-    start = search ? search->Result() : RunAlone(walk, LostStartSearch::ForDirectory(walk.session, low));
+  const uint32_t start = DirectoryStart(walk, entry, search);
   if (start < 2 || start > walk.LastCluster()) return;
 
-  const size_t maxClusters = std::max<uint64_t>(1, kMaxDirectoryBytes / vcb.BytesPerCluster);
+  const size_t maxClusters = walk.MaxDirectoryClusters();
   std::vector<uint32_t> clusters;
-  const bool chainLost = deleted || inDeleted || !walk.session.fatImage.loaded();
+  const bool chainLost = ChainLost(walk, entry, inDeleted);
   if (!chainLost) {
     // A live directory: its whole chain.
     clusters = FatChainClusters(walk.session.fatImage, start, maxClusters);
@@ -184,7 +260,10 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted, const Lo
   if (walk.scanned.count(start)) return;
   if (deleted && walk.HaveBitmap() && walk.InBitmap(start) && !walk.IsFreeCluster(start)) return;
   walk.scanned.insert(start);
-  if (walk.folders) walk.folders->MarkScanned(start);
+  if (walk.folders) {
+    walk.folders->MarkScanned(start);
+    walk.folders->SubFolder(start, walk.path, entry.name);
+  }
 
   const bool childInDeleted = inDeleted || deleted;
   // The child's path is the parent's with the name added, and the parent's again afterwards.
@@ -204,25 +283,17 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted, const Lo
 
   try {
     if (chainLost && clusters.size() == 1 && walk.session.fatImage.loaded()) {
-      // A deleted directory whose chain is gone goes on in the clusters that
-      // follow its first; its first cluster is let go before the descent.
-      std::vector<uint8_t> read = ReadDirectoryClusters(walk.vcb, clusters);
-      try {
-        ReadDirectoryContinuation(walk.vcb, walk.session.fatImage, clusters, read, maxClusters - clusters.size(),
-                                  walk.folders ? walk.folders->ContinuationBudget() : walk.continuationBudget);
-      } catch (...) {
-        switch (ClassifyCaughtException().kind) {
-          case ExceptionKind::FatalVolume:
-          case ExceptionKind::Abort:
-          case ExceptionKind::OutOfMemory:
-          case ExceptionKind::SourceShrank:
-          case ExceptionKind::Unknown:
-            throw;
-          case ExceptionKind::Fault:
-          case ExceptionKind::Stopped:
-          case ExceptionKind::MalformedPicture:
-          case ExceptionKind::Error:
-            break;  // a following cluster that cannot be read ends the directory; what was read stays
+      // A deleted directory whose chain is gone goes on in later clusters found by evidence.
+      if (walk.folders) {
+        // The cluster walk links them after it, from the clusters it reads.
+        const std::vector<uint8_t> read = ReadDirectoryClusters(walk.vcb, clusters);
+        const ByteSpan bytes(read.data(), read.size());
+        walk.folders->FolderHead(TraceDirectoryCluster(bytes, start, vcb.BytesPerCluster, walk.Limits()), bytes);
+      } else {
+        if (!walk.laterClusters.count(start)) FindLaterClusters(walk, {start});
+        if (auto later = walk.laterClusters.find(start); later != walk.laterClusters.end()) {
+          clusters.insert(clusters.end(), later->second.begin(), later->second.end());
+          walk.laterClusters.erase(later);
         }
       }
     }
@@ -367,6 +438,7 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
   }
   if (!CanOpenDirectory(le8(first, kEntryAttributes))) return;
   const uint16_t directoryHigh = le16(first, kEntryClusterHigh);
+  FindSubdirectoriesLaterClusters(walk, directory, count, inDeleted);
 
   bool afterLongName = false;
   std::map<size_t, LostStartSearch> lostStarts;  // the searches run ahead, by entry
@@ -420,15 +492,51 @@ void ScanDirectory(Walk& walk, FatDirectoryReader& directory, uint32_t entryCoun
   }
 }
 
+// The later clusters the search read that no folder took: each chain of
+// them a lost folder of its own, listed under the lost path (root + "?").
+// Their deleted files only, as in any folder: a free cluster whose entries
+// are live is a copy of a live folder's (a file's data), not a lost folder.
+void ScanOrphanClusters(Walk& walk) {
+  walk.path = std::string(walk.vcb.RootPath) + "?";
+  for (std::vector<uint32_t>& chain : walk.chains->OrphanChains(walk.MaxDirectoryClusters())) {
+    if (walk.doc.operation.scanCancelled) return;
+    try {
+      FatDirectoryReader directory(walk.vcb, std::move(chain));
+      ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), false);
+    } catch (...) {
+      switch (ClassifyCaughtException().kind) {
+        case ExceptionKind::FatalVolume:
+        case ExceptionKind::OutOfMemory:
+        case ExceptionKind::SourceShrank:
+          throw;
+        case ExceptionKind::Abort:
+        case ExceptionKind::Fault:
+        case ExceptionKind::Stopped:
+        case ExceptionKind::MalformedPicture:
+        case ExceptionKind::Error:
+        case ExceptionKind::Unknown:
+          break;  // a lost folder that cannot be read is abandoned; the others go on
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ScanFatDirectory(COrvaneDoc& doc, ListObserver* view, VolumeSession& session, ByteSpan directory,
                       const std::string& path, uint32_t entryCount, bool inDeletedDirectory,
                       uint32_t directoryCluster, const ClusterBatchReader* walkBatch, FatFoundFolders* folders) {
   if (session.Vcb->BytesPerCluster == 0) return;
-  Walk walk{doc, view, session, *session.Vcb, walkBatch, folders, path, {directoryCluster}, {}, PageBuffer(session.Vcb->BytesPerCluster),
-            kContinuationScanBudgetBytes / session.Vcb->BytesPerCluster};
+  Walk walk{doc, view, session, *session.Vcb, walkBatch, folders, path, {directoryCluster}, {},
+            PageBuffer(session.Vcb->BytesPerCluster)};
   if (directoryCluster != 0) walk.scanned.insert(directoryCluster);
+  if (!folders && session.fatImage.loaded()) {
+    walk.candidates.emplace(*session.Vcb, session.fatImage);
+    FatDirectoryCandidates& candidates = *walk.candidates;
+    walk.chains.emplace(std::max<uint64_t>(1, kCandidateWindowBytes / session.Vcb->BytesPerCluster),
+                        [&walk, &candidates](uint32_t first, uint32_t last) { candidates.Cover(*walk.chains, first, last); });
+  }
   FatDirectoryReader reader(*session.Vcb, directory, directoryCluster);
   ScanDirectory(walk, reader, entryCount, inDeletedDirectory);
+  if (walk.chains && !doc.operation.scanCancelled) ScanOrphanClusters(walk);
 }

@@ -148,6 +148,13 @@ bool FoundFileList::SetDirectory(int32_t item, const std::string& directory) {
   return true;
 }
 
+bool FoundFileList::SetName(int32_t item, const std::string& name) {
+  std::string& entryName = fileNameArray.at(static_cast<size_t>(item));
+  if (entryName == name) return false;
+  entryName = name;
+  return true;
+}
+
 int32_t FoundFileList::Append(FoundFile&& file, int32_t thumbIndex, uint16_t width, uint16_t height, uint64_t taken,
                               std::string camera) {
   const auto item = static_cast<int32_t>(size());

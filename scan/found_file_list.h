@@ -154,6 +154,9 @@ struct FoundFileList {
   // Gives entry `item` the directory `directory` (a path found after the
   // entry was added). True when it changed.
   bool SetDirectory(int32_t item, const std::string& directory);
+  // Gives entry `item` the name `name` (the whole of a name learnt after the
+  // entry was added). True when it changed.
+  bool SetName(int32_t item, const std::string& name);
 
   // Appends `file` as a new entry with the picture facts given (0 = none) and
   // returns its itemNum. All or nothing: when memory runs out on the way

@@ -9,8 +9,10 @@
 // their bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -388,6 +390,21 @@ TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
     ASSERT_TRUE(std::regex_search(chain, m, std::regex(R"(<(\d+)-)"))) << chain;
     byCluster[std::stoi(m[1].str())] = &f;
   }
+  // The format wipes the root's first cluster; the entries in its later
+  // clusters stay, and name their files (found as a lost folder's).
+  std::set<int> namedInFirstRootCluster;
+  {
+    std::ifstream in(image, std::ios::binary);
+    std::vector<uint8_t> boot(512);
+    in.read(reinterpret_cast<char*>(boot.data()), 512);
+    const uint32_t sectorBytes = boot[11] | boot[12] << 8;
+    const uint32_t firstData = (boot[14] | boot[15] << 8) + boot[16] * (boot[36] | boot[37] << 8 | boot[38] << 16);
+    std::vector<uint8_t> root(sectorBytes * boot[13]);  // cluster 2
+    in.seekg(static_cast<std::streamoff>(firstData) * sectorBytes);
+    in.read(reinterpret_cast<char*>(root.data()), static_cast<std::streamsize>(root.size()));
+    for (size_t at = 0; at + 32 <= root.size(); at += 32)
+      if (root[at + 11] != 0x0F) namedInFirstRootCluster.insert(root[at + 26] | root[at + 27] << 8 | root[at + 20] << 16 | root[at + 21] << 24);
+  }
   ASSERT_TRUE(RunQuietly("mkfs.fat -F 32 -s 1 '" + image + "'"));
 
   int status = -1;
@@ -400,7 +417,7 @@ TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
     const auto found = byCluster.find(std::stoi((*it)[4].str()));
     if (found == byCluster.end()) continue;
     const MediaFile& f = *found->second;
-    EXPECT_EQ((*it)[1].str(), f.start) << f.file;
+    EXPECT_EQ((*it)[1].str(), namedInFirstRootCluster.count(found->first) ? f.start : f.file) << f.file;
     EXPECT_EQ(std::stoull((*it)[2].str()), f.bytes.size()) << f.file;
     EXPECT_EQ((*it)[3].str(), "Good") << f.file;
     ++listed;
