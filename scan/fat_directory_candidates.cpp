@@ -10,7 +10,7 @@
 #include "fat/fat_directory_cluster.h"
 #include "fat/fat_directory_trace.h"
 #include "fat/fat_table.h"
-#include "volume/raw_io.h"
+#include "volume/read_plan.h"
 #include "volume/read_report.h"
 #include "volume/vcb.h"
 
@@ -22,7 +22,7 @@ constexpr uint32_t kBatchClusters = 64;
 
 FatDirectoryCandidates::FatDirectoryCandidates(VCB& vcb, const FatCopy& fat)
     : vcb_(vcb), fat_(fat), lastCluster_(fat.LastCluster()),
-      budget_(kCandidateScanBudgetBytes / std::max<uint32_t>(1, vcb.BytesPerCluster)) {}
+      budget_(kCandidateScanBudgetBytes / std::max<uint32_t>(1, vcb.BytesPerCluster)), plan_(vcb) {}
 
 void FatDirectoryCandidates::Cover(DirectoryChains& chains, uint32_t first, uint32_t last) {
   if (vcb_.BytesPerCluster == 0 || !fat_.loaded()) return;
@@ -61,38 +61,34 @@ void FatDirectoryCandidates::MarkLooked(uint32_t first, uint32_t last) {
 }
 
 void FatDirectoryCandidates::ReadFree(DirectoryChains& chains, uint32_t first, uint32_t last) {
-  uint32_t runFirst = 0;
-  uint32_t runCount = 0;
+  // The free runs of the stretch, gathered and read together in disk order.
+  plan_.Clear();
+  std::vector<std::pair<uint32_t, uint32_t>> runs;  // first cluster, count
   for (uint64_t c = first; c <= last; ++c) {
     const auto cluster = static_cast<uint32_t>(c);
-    const bool free = fat_.Classify(fat_.ReadEntry(cluster)) == FAT_ENTRY_FREE;
-    if (free && runCount > 0 && runFirst + runCount == cluster && runCount < kBatchClusters) {
-      ++runCount;
-      continue;
-    }
-    if (runCount > 0) ReadRun(chains, runFirst, runCount);
-    runCount = 0;
-    if (free) {
-      runFirst = cluster;
-      runCount = 1;
-    }
+    if (fat_.Classify(fat_.ReadEntry(cluster)) != FAT_ENTRY_FREE) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == cluster && runs.back().second < kBatchClusters)
+      ++runs.back().second;
+    else
+      runs.emplace_back(cluster, 1);
   }
-  if (runCount > 0) ReadRun(chains, runFirst, runCount);
-}
-
-void FatDirectoryCandidates::ReadRun(DirectoryChains& chains, uint32_t first, uint32_t count) {
-  const size_t bytesPerCluster = vcb_.BytesPerCluster;
-  if (buffer_.size() < count * bytesPerCluster) buffer_ = PageBuffer(kBatchClusters * bytesPerCluster);
-  if (!buffer_) return;
-  // Unreadable sectors read as zeros: no directory entries.
-  ReportKeepingWhatCameIn(ReadClusters(vcb_, first, buffer_.get(), count), vcb_);
-  read_ += count;
-  budget_ -= std::min<uint64_t>(budget_, count);
+  if (runs.empty()) return;
+  for (const auto& [from, count] : runs) plan_.AddClusters(from, count);
+  plan_.Run();
   const FatClusterLimits limits{lastCluster_, IsFat32(*vcb_.pBpb)};
-  for (uint32_t i = 0; i < count; ++i) {
-    const ByteSpan bytes = buffer_.span().subspan(i * bytesPerCluster, bytesPerCluster);
-    const DirectoryClusterKind kind = ClassifyDirectoryCluster(bytes, limits).kind;
-    if (kind == DirectoryClusterKind::Continuation || kind == DirectoryClusterKind::LastContinuation)
-      chains.AddCandidate(TraceDirectoryCluster(bytes, first + i, vcb_.BytesPerCluster, limits));
+  const size_t bytesPerCluster = vcb_.BytesPerCluster;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    // Unreadable sectors read as zeros: no directory entries.
+    ReportKeepingWhatCameIn(plan_.Outcome(r), vcb_);
+    const ByteSpan bytes = plan_.Bytes(r);
+    read_ += runs[r].second;
+    budget_ -= std::min<uint64_t>(budget_, runs[r].second);
+    for (uint32_t i = 0; i < runs[r].second && (i + 1) * bytesPerCluster <= bytes.size(); ++i) {
+      const ByteSpan cluster = bytes.subspan(i * bytesPerCluster, bytesPerCluster);
+      const DirectoryClusterKind kind = ClassifyDirectoryCluster(cluster, limits).kind;
+      if (kind == DirectoryClusterKind::Continuation || kind == DirectoryClusterKind::LastContinuation)
+        chains.AddCandidate(TraceDirectoryCluster(cluster, runs[r].first + i, vcb_.BytesPerCluster, limits));
+    }
   }
+  plan_.Clear();
 }

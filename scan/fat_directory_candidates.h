@@ -4,9 +4,9 @@
 // A deleted folder's chain is gone: its later clusters are free clusters of
 // directory entries without "." and "..", after the data its entries claim
 // (fat/fat_directory_chains.h). This reader reads the free clusters of the
-// stretches the search asks for, each cluster once per scan, in ascending
-// order and in batches of consecutive clusters, and hands the directory
-// clusters among them to the search as candidates. What one scan reads is
+// stretches the search asks for, each cluster once per scan, gathered into a
+// read plan (volume/read_plan.h: in disk order, close ones merged), and hands
+// the directory clusters among them to the search as candidates. What one scan reads is
 // bounded: past its budget each stretch is cut to a few clusters.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "volume/page_buffer.h"
+#include "volume/read_plan.h"
 
 class DirectoryChains;
 class FatCopy;
@@ -42,7 +42,6 @@ class FatDirectoryCandidates {
   void MarkLooked(uint32_t first, uint32_t last);
   // Reads the free clusters of [first, last].
   void ReadFree(DirectoryChains& chains, uint32_t first, uint32_t last);
-  void ReadRun(DirectoryChains& chains, uint32_t first, uint32_t count);
 
   VCB& vcb_;
   const FatCopy& fat_;
@@ -50,5 +49,5 @@ class FatDirectoryCandidates {
   uint64_t budget_;                // clusters the scan may still read
   uint64_t read_ = 0;
   std::map<uint32_t, uint32_t> looked_;  // stretches looked at: first -> last, apart from each other
-  PageBuffer buffer_;
+  ReadPlan plan_;
 };

@@ -300,3 +300,89 @@ INSTANTIATE_TEST_SUITE_P(Matrix, GrownFolders,
                          });
 
 }  // namespace
+
+namespace {
+
+// The deleted-file scan reads free clusters only where a folder's next
+// cluster is looked for; a lost folder's later cluster met there (its first
+// cluster overwritten) that no folder takes is listed under the lost path
+// with its files' names. \Alpha fills its first cluster and ends in its
+// second; \Beta, filled after it, goes on past its first cluster into a
+// cluster that lies just after \Alpha's (within what \Alpha's search reads).
+TEST(LostFolderCluster, ListedUnderTheLostPath) {
+  if (!HaveTool("mcopy") || !HaveTool("mkfs.fat")) GTEST_SKIP() << "mtools or dosfstools missing";
+  for (int bits : {12, 16, 32}) {
+    SCOPED_TRACE(bits);
+    ScratchDir scratch;
+    const std::string image = scratch / "v.img";
+    ASSERT_TRUE(RunQuietly("mkfs.fat -C -F " + std::to_string(bits) + " -s 1 -S 512 '" + image + "' " +
+                           (bits == 32 ? "36000" : bits == 16 ? "8192" : "1440")));
+    const std::string img = Quote(image);
+    ASSERT_EQ(RunShell(Mtools("mmd -i " + img + " ::/Alpha ::/Beta")).status, 0);
+    const std::string source = scratch / "source";
+    RunShell("mkdir -p " + Quote(source));
+    // Names of 14 to 18 characters: two long-name entries and the short one.
+    std::map<std::string, std::string> contents;
+    auto fill = [&](const std::string& folder, int count) {
+      std::string batch;
+      for (int i = 0; i < count; ++i) {
+        const std::string name = folder + " note " + std::to_string(100 + i) + ".txt";
+        const std::string bytes = name + " holds these words\r\n";
+        WriteWholeFile(source + "/" + name, bytes);
+        contents[name] = bytes;
+        batch += " " + Quote(source + "/" + name);
+      }
+      ASSERT_EQ(RunShell(Mtools("mcopy -i " + img + batch + " ::/" + folder + "/")).status, 0);
+    };
+    fill("Alpha", 6);  // 2 slots for "." and "..", 3 a file: four in the first cluster, two in the second
+    fill("Beta", 7);
+    std::vector<uint32_t> beta;
+    const std::string chain = RunShell(Mtools("mshowfat -i " + img + " ::/Beta")).output;
+    const std::regex run(R"(<(\d+)(?:-(\d+))?>)");
+    for (std::sregex_iterator it(chain.begin(), chain.end(), run), end; it != end; ++it) {
+      for (uint32_t k = std::stoul((*it)[1]); k <= ((*it)[2].matched ? std::stoul((*it)[2]) : std::stoul((*it)[1])); ++k)
+        beta.push_back(k);
+    }
+    ASSERT_EQ(beta.size(), 2u) << chain;
+    ASSERT_EQ(RunShell(Mtools("mdeltree -i " + img + " ::/Alpha ::/Beta")).status, 0);
+    const std::vector<uint8_t> boot = ReadBytes(image, 0, 512);
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(boot[at] | boot[at + 1] << 8); };
+    const uint32_t sectorsPerFat = u16(0x16) ? u16(0x16) : u16(0x24) | u16(0x26) << 16;
+    const uint64_t dataArea = (u16(0x0E) + uint64_t{boot[0x10]} * sectorsPerFat) * 512 + u16(0x11) * 32;
+    WriteBytes(image, dataArea + uint64_t{beta[0] - 2} * 512, std::vector<uint8_t>(512, 0xAB));
+
+    std::map<std::string, std::string> listed;
+    size_t lost = 0;
+    for (const Listed& f : ScanJson(scratch.path(), "scan --format json " + img)) {
+      listed[f.name] = f.directory;
+      if (f.directory == "\\?") ++lost;
+    }
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "Alpha note " + std::to_string(100 + i) + ".txt";
+      ASSERT_TRUE(listed.count(name)) << name;
+      EXPECT_EQ(listed[name], "\\Alpha") << name;
+    }
+    // Beta's first four files went with its first cluster, and the long name
+    // of the fifth, cut there: it comes back under its short name. The last
+    // two are whole.
+    for (int i = 0; i < 7; ++i) {
+      const std::string name = "Beta note " + std::to_string(100 + i) + ".txt";
+      if (i < 5) {
+        EXPECT_FALSE(listed.count(name)) << name;
+        continue;
+      }
+      ASSERT_TRUE(listed.count(name)) << name;
+      EXPECT_EQ(listed[name], "\\?") << name;
+    }
+    EXPECT_EQ(lost, 3u);
+    const std::string to = scratch / "recovered";
+    CliRun recovered = Cli(scratch.path(), "recover --to " + Quote(to) + " " + img);
+    ASSERT_EQ(recovered.status, 0) << recovered.err;
+    for (const auto& [name, bytes] : contents) {
+      if (!listed.count(name)) continue;
+      EXPECT_TRUE(ReadWholeFile(to + "/" + name) == bytes) << name;
+    }
+  }
+}
+
+}  // namespace
