@@ -26,7 +26,10 @@
 #include "listview/saved_scan.h"
 #include "listview/text_escape.h"
 #include "ntfs/open_volume.h"
+#include "ntfs/volume_load.h"
+#include "ntfs/volume_session.h"
 #include "recover/recover_commands.h"
+#include "scan/no_volume.h"
 #include "recover/recovery_file.h"
 #include "resources/strings.h"
 #include "scan/orvane_doc.h"
@@ -91,6 +94,20 @@ int UseSavedList(const CliArgs& args, const DriveTable& drives, const std::vecto
   std::map<char, char> moved;
   std::string found;
   for (char letter : letters) {
+    if (!DriveHoldsOurVolume(drives, letter)) {
+      // No volume of ours: the picture rescue read it whole, in sectors, and
+      // so the list names it (and the recovery reads it) that way.
+      std::unique_ptr<VolumeSession> whole;
+      if (!LoadWholeSource(whole, drives.Source(letter))) {
+        found += std::string("\n  ") + letter + ": cannot be opened";
+        continue;
+      }
+      const VolumeIdentity identity = IdentityOf(*whole->Vcb);
+      FreeVolume(whole);
+      found += std::string("\n  ") + letter + ": no file system, read whole (" + identity.Describe() + ")";
+      for (char savedLetter : SavedLettersOf(*saved, identity)) moved[savedLetter] = letter;
+      continue;
+    }
     VCB vcb;
     int openError = 0;
     const HANDLE handle = OpenVolume(vcb, drives.Source(letter), &openError);

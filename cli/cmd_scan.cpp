@@ -59,13 +59,15 @@ std::string ScannedDrivesText(const COrvaneDoc& doc) {
 }  // namespace
 
 // The drives the scan reads: every partition of a SOURCE path that holds a
-// partition table, in order, and for the picture rescue the space outside
-// them (only partition N with --partition N), else the one drive. Empty
+// partition table, in order, and for the picture rescue (or a saved list)
+// the space outside them (only partition N with --partition N), else the
+// one drive. Empty
 // after the message when --partition names none.
 std::vector<char> ScanLetters(const CliArgs& args, const DriveTable& drives) {
   const char letter = static_cast<char>(args.driveLetter);
   std::vector<char> letters = args.sourceIsPath ? drives.LettersOfSource(args.source) : std::vector<char>();
-  if (static_cast<ScanMethod>(args.method) != ScanMethod::PictureRescue)
+  // (A saved list's entries may lie there whatever --method says.)
+  if (args.from.empty() && static_cast<ScanMethod>(args.method) != ScanMethod::PictureRescue)
     std::erase_if(letters, [&](char l) { return !drives.Find(l)->unpartitioned.empty(); });
   if (args.partition == 0) return letters.empty() ? std::vector<char>{letter} : letters;
   std::string numbers;

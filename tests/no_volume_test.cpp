@@ -6,7 +6,8 @@
 // partition table) was wiped and a volume behind a megabyte of random bytes
 // give the pictures PhotoRec carves from them, at the same sectors, each of
 // ours the start of one of PhotoRec's (which keeps whole blocks); so does the
-// space outside the partitions of a partitioned card.
+// space outside the partitions of a partitioned card. A saved list of such a
+// rescue recovers the same bytes with recover --from.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -63,6 +64,22 @@ std::map<int64_t, std::string> PhotoRecFiles(const std::string& scratch, const s
 // Makes IMG from the shell command `make` (IMG replaced by the path).
 bool Make(const std::string& make, const std::string& image) {
   return RunQuietly(std::regex_replace(make, std::regex("IMG"), Quote(image)));
+}
+
+// `recover --from` a saved picture rescue of `image` writes what the
+// recovery in `recovered` (its own scan's) wrote, byte for byte.
+void ExpectSavedListRecoversTheSame(const ScratchDir& scratch, const std::string& image, const std::string& recovered) {
+  const std::string list = scratch / "pictures.json";
+  const CliRun save = Cli(scratch.path(), "scan --method pictures --format json --output " + Quote(list) + " " + Quote(image));
+  ASSERT_EQ(save.status, 0) << save.err;
+  const std::string again = scratch / "from-list";
+  const CliRun from = Cli(scratch.path(), "recover --from " + Quote(list) + " --to " + Quote(again) + " " + Quote(image));
+  EXPECT_EQ(from.status, 0) << from.err;
+  const std::vector<std::string> names = Listing(recovered);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(Listing(again), names);
+  for (const std::string& name : names)
+    EXPECT_TRUE(ReadWholeFile(again + "/" + name) == ReadWholeFile(recovered + "/" + name)) << name;
 }
 
 }  // namespace
@@ -161,6 +178,7 @@ TEST(NoVolume, PictureRescueCarvesTheWholeSourceAsPhotoRecDoes) {
         if (ReadWholeFile(path).compare(0, bytes.size(), bytes) == 0) matched.insert(path);
     }
     EXPECT_EQ(matched.size(), photorec.size());
+    ExpectSavedListRecoversTheSame(scratch, image, scratch / "out");
   }
 }
 
@@ -213,6 +231,7 @@ TEST(NoVolume, PictureRescueCarvesTheSpaceOutsideThePartitions) {
       if (ReadWholeFile(path).compare(0, bytes.size(), bytes) == 0) matched.insert(path);
   }
   EXPECT_EQ(matched.size(), outside.size()) << recover.err;
+  ExpectSavedListRecoversTheSame(scratch, image, scratch / "out");
 
   const CliRun deleted = Cli(scratch.path(), "scan " + Quote(image));
   const CliRun own = Cli(scratch.path(), "scan " + Quote(SamplePath("fat16.img")));
