@@ -34,7 +34,7 @@
 // The most candidates one scan keeps (a volume of nothing but directory
 // clusters costs tens of MiB, not its size): past it, candidates are not
 // linked.
-constexpr size_t kMaxDirectoryCandidates = size_t{1} << 18;
+constexpr size_t kMaxDirectoryCandidates = size_t{1} << 17;
 
 // What a directory is known to be so far: the marks of its last cluster and
 // of all its clusters together.

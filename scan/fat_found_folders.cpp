@@ -11,7 +11,7 @@ namespace {
 // Longer paths than the volume's own system allows are not built.
 constexpr size_t kMaxPathBytes = 4 * 32767;
 // The most cut long names kept of one walk.
-constexpr size_t kMaxCutNames = size_t{1} << 15;
+constexpr size_t kMaxCutNames = size_t{1} << 13;
 
 }  // namespace
 
