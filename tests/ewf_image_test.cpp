@@ -12,6 +12,7 @@
 #include "platform_support.h"
 #include "tests/cli_run_support.h"
 #include "tests/sample_support.h"
+#include "volume/drive_details.h"
 #include "volume/drive_table.h"
 #include "volume/ewf_image.h"
 #include "volume/raw_io.h"
@@ -153,6 +154,8 @@ TEST_F(EwfImageTest, HeldOpenAcrossLoads) {
   }
   for (char letter : letters)
     EXPECT_EQ(drives.Source(letter).device, drives.Source(letters[0]).device) << "one libewf handle for the image";
+  // The drive lists describe it from the image held open too.
+  EXPECT_EQ(DescribeDrive(*drives.Find(letters[0])).sizeBytes, static_cast<uint64_t>(drives.Find(letters[0])->length));
 }
 
 // Reads of the media at any place and length give the raw image's bytes, and

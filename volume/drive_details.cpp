@@ -95,8 +95,14 @@ DriveDetails DescribeDrive(const DriveEntry& drive) {
     return details;
   }
   if (drive.isEwfImage) {
-    // The media's size and label, not the E01 file's, read through libewf.
-    std::unique_ptr<EwfImage> image = EwfImage::Open(drive.source, nullptr, nullptr);
+    // The media's size and label, not the E01 file's, read through libewf:
+    // the image the table holds open when it has it.
+    std::unique_ptr<EwfImage> opened;
+    EwfImage* image = dynamic_cast<EwfImage*>(drive.ewf.get());
+    if (!image) {
+      opened = EwfImage::Open(drive.source, nullptr, nullptr);
+      image = opened.get();
+    }
     if (!image) return details;
     details.sizeBytes = static_cast<uint64_t>(drive.length > 0 ? drive.length : image->Size());
     const int copy = ProbeCopyOf(*image);
