@@ -5,6 +5,7 @@
 // decode whole to the length it found.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -31,6 +32,11 @@ class FuzzClusters : public VolumeClusters {
     return true;
   }
   bool Claimed(int64_t cluster) const override { return cluster > 0 && cluster < 9 && (claims_ >> (cluster - 1) & 1); }
+  int64_t NextClaimed(int64_t cluster) const override {
+    for (int64_t c = std::max<int64_t>(cluster, 1); c < 9 && c < EndCluster(); ++c)
+      if (Claimed(c)) return c;
+    return EndCluster();
+  }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:

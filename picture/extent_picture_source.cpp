@@ -4,8 +4,10 @@
 
 ExtentPictureSource::ExtentPictureSource(VolumeClusters& clusters, VolumeExtents extents, int64_t tail)
     : clusters_(clusters), extents_(std::move(extents)) {
-  if (tail >= 0 && tail < clusters_.EndCluster())
-    extents_.push_back({tail, static_cast<uint64_t>(clusters_.EndCluster() - tail)});
+  if (tail >= 0 && tail < clusters_.EndCluster()) {
+    const int64_t end = std::clamp(clusters_.NextClaimed(tail), tail, clusters_.EndCluster());
+    if (end > tail) extents_.push_back({tail, static_cast<uint64_t>(end - tail)});
+  }
   size_ = ExtentClusters(extents_) * clusters_.ClusterBytes();
 }
 

@@ -11,7 +11,8 @@
 class ExtentPictureSource : public PictureSource {
  public:
   // The stretches `extents`, then the clusters from `tail` to the volume's
-  // end (tail < 0: none). Each stretch must lie inside the volume.
+  // end or the first cluster of another picture (tail < 0: none). Each
+  // stretch must lie inside the volume.
   ExtentPictureSource(VolumeClusters& clusters, VolumeExtents extents, int64_t tail);
 
   uint32_t ClusterBytes() const override { return clusters_.ClusterBytes(); }

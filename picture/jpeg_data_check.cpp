@@ -245,7 +245,8 @@ JpegDataCheck CheckJpegData(PictureBytes& bytes, const JpegCheckOptions& options
   } else {
     result.verdict = JpegDataCheck::Verdict::Damaged;
     result.brokenAt = consumed;
-    result.fault = check.rowsDone ? JpegDataCheck::Fault::AfterLastRow
+    result.fault = check.sourceEnded ? JpegDataCheck::Fault::DataEnded
+                   : check.rowsDone  ? JpegDataCheck::Fault::AfterLastRow
                    : check.code == JWRN_HIT_MARKER ? JpegDataCheck::Fault::AtMarker
                                                     : JpegDataCheck::Fault::InData;
     result.reason = check.sourceEnded ? "the data ends before the end-of-image marker"

@@ -28,9 +28,10 @@ struct JpegDataCheck {
   // does not belong there (the start of another file, bytes of no JPEG),
   // noticed where it lies. AfterLastRow: every row decoded and the data ran
   // on past where the picture should have ended: the fault lies anywhere
-  // before. InData: the decoder found codes that mean nothing, a little
-  // after where the data went wrong.
-  enum class Fault { InData, AtMarker, AfterLastRow };
+  // before. DataEnded: the source ended before the picture did. InData:
+  // the decoder found codes that mean nothing, a little after where the data
+  // went wrong.
+  enum class Fault { InData, AtMarker, AfterLastRow, DataEnded };
   Fault fault = Fault::InData;
   // When asked for: how much each row of the picture (decoded eight times
   // smaller, grey) differs from the row above it, the mean of the absolute

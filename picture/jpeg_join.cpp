@@ -45,7 +45,14 @@ class Search {
 
   JpegJoin Run(int64_t firstCluster) {
     const JpegDataCheck check = Decode({}, firstCluster, 0);
-    if (check.verdict == JpegDataCheck::Verdict::Damaged) Extend({}, 0, firstCluster, check);
+    if (check.verdict != JpegDataCheck::Verdict::Damaged) return std::move(result_);
+    // First taking a marker near a cluster's start as the cut; failing
+    // that, the short pieces first wherever the fault showed (a marker met
+    // may belong to another JPEG's data that decoded for a while).
+    if (!Extend({}, 0, firstCluster, check) && !Exhausted()) {
+      trustMarkers_ = false;
+      Extend({}, 0, firstCluster, check);
+    }
     bytes_.Start(nullptr);
     return std::move(result_);
   }
@@ -139,8 +146,11 @@ class Search {
     // data (random bytes meet one within a few hundred), and the cut lies
     // just before it. One met further on may be a marker of another JPEG
     // whose data decoded for a while.
-    const bool precise = broke.fault == JpegDataCheck::Fault::AtMarker &&
-                         (broken + kReadAhead) % bytesPerCluster_ < kMarkerNearStart;
+    // Data that ends (at another picture's clusters, or the volume's end)
+    // ends where it does.
+    const bool precise = broke.fault == JpegDataCheck::Fault::DataEnded ||
+                         (trustMarkers_ && broke.fault == JpegDataCheck::Fault::AtMarker &&
+                          (broken + kReadAhead) % bytesPerCluster_ < kMarkerNearStart);
     const std::vector<uint64_t> cuts = Cuts(prefixClusters, brokenCluster, precise);
     std::vector<Option> options;
     for (size_t rank = 0; rank < cuts.size() && !Exhausted(); ++rank) {
@@ -195,6 +205,7 @@ class Search {
   const JpegJoinLimits& limits_;
   const uint32_t bytesPerCluster_;
   std::vector<uint8_t> cluster_;
+  bool trustMarkers_ = true;
   JpegJoin result_;
 };
 

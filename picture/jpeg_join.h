@@ -24,8 +24,8 @@ struct JpegJoinLimits {
   uint32_t candidates = 4;     // continuations decoded at each cut
   uint32_t branches = 3;       // of those, how many are followed (best first) before giving up on the cut
   uint32_t pieces = 512;       // pieces a joined picture may have
-  uint32_t tries = 1000;       // decodes of one picture
-  uint64_t decodeBytes = uint64_t{512} << 20;  // bytes handed to the decoder for one picture
+  uint32_t tries = 400;        // decodes of one picture
+  uint64_t decodeBytes = uint64_t{64} << 20;  // bytes handed to the decoder for one picture
 };
 
 struct JpegJoin {

@@ -20,4 +20,6 @@ class VolumeClusters {
   // True when `cluster` belongs to a picture found before (it cannot be a
   // piece of another).
   virtual bool Claimed(int64_t cluster) const = 0;
+  // The first cluster from `cluster` on that Claimed() holds, EndCluster() when none.
+  virtual int64_t NextClaimed(int64_t cluster) const = 0;
 };

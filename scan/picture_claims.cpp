@@ -27,3 +27,9 @@ bool PictureClaims::Holds(int64_t cluster) const {
   if (at == runs_.begin()) return false;
   return cluster < std::prev(at)->second;
 }
+
+int64_t PictureClaims::NextHeld(int64_t cluster, int64_t none) const {
+  if (Holds(cluster)) return cluster;
+  const auto at = runs_.upper_bound(cluster);
+  return at == runs_.end() ? none : at->first;
+}

@@ -15,6 +15,8 @@ class PictureClaims {
     for (const VolumeExtent& e : extents) Claim(e.first, e.count);
   }
   bool Holds(int64_t cluster) const;
+  // The first cluster from `cluster` on that a picture holds, `none` when there is none.
+  int64_t NextHeld(int64_t cluster, int64_t none) const;
   void Clear() { runs_.clear(); }
 
  private:

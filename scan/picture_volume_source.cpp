@@ -186,6 +186,7 @@ class JoinClusters : public VolumeClusters {
     return ReadClusters(vcb_, cluster, out, count).ok();
   }
   bool Claimed(int64_t cluster) const override { return claims_.Holds(cluster); }
+  int64_t NextClaimed(int64_t cluster) const override { return claims_.NextHeld(cluster, end_); }
 
  private:
   VCB& vcb_;

@@ -43,6 +43,10 @@ class MemoryClusters : public VolumeClusters {
     return true;
   }
   bool Claimed(int64_t cluster) const override { return claimed.count(cluster) != 0; }
+  int64_t NextClaimed(int64_t cluster) const override {
+    const auto at = claimed.lower_bound(cluster);
+    return at == claimed.end() ? EndCluster() : *at;
+  }
 
   // Puts `bytes` (at most a cluster) at `cluster`.
   void Put(int64_t cluster, ByteSpan bytes) { std::memcpy(bytes_.data() + cluster * kCluster, bytes.data(), bytes.size()); }
