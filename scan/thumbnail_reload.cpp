@@ -4,7 +4,9 @@
 
 #include "ntfs/volume_load.h"
 #include "ntfs/volume_session.h"
+#include "picture/extent_picture_source.h"
 #include "picture/picture_analyzer.h"
+#include "scan/picture_claims.h"
 #include "picture/thumbnail_maker.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_volume_source.h"
@@ -57,11 +59,21 @@ bool ThumbnailReload::Remake(int32_t itemNum, ThumbnailMaker& maker) {
       VCB& vcb = *volume_->Vcb;
       ReadAsPreviouslyFormatted(vcb, doc_.request, VolumeDeviceBytes(vcb.hVolume));
     }
-    std::unique_ptr<PictureSource> source = OpenVolumePictureSource(
-        *volume_, list.firstClusterArray[i], list.mftNumArray[i], list.mftClusterArray[i]);
-    if (!source) return false;
     if (!analyzer_) analyzer_ = std::make_unique<PictureAnalyzer>();
-    analyzer_->analyze(std::move(source), list.firstClusterArray[i]);
+    const VolumeExtents* extents = list.ExtentsOf(i);
+    if (extents && list.mftNumArray[i] <= 0 && list.mftClusterArray[i] <= 0) {
+      // A picture found in pieces: from exactly those.
+      static const PictureClaims kNone;
+      std::unique_ptr<VolumeClusters> clusters = OpenJoinClusters(*volume_, nullptr, kNone);
+      if (!clusters) return false;
+      auto source = std::make_unique<ExtentPictureSource>(*clusters, *extents, -1);
+      analyzer_->analyze(std::move(source), list.firstClusterArray[i], std::move(clusters));
+    } else {
+      std::unique_ptr<PictureSource> source = OpenVolumePictureSource(
+          *volume_, list.firstClusterArray[i], list.mftNumArray[i], list.mftClusterArray[i]);
+      if (!source) return false;
+      analyzer_->analyze(std::move(source), list.firstClusterArray[i]);
+    }
     maker.MakeThumbnail(*analyzer_, itemNum);
     return true;
   } catch (const std::exception&) {

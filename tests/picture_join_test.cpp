@@ -21,6 +21,13 @@
 #include "picture_test_support.h"
 #include "platform_support.h"
 #include "tests/cli_run_support.h"
+#include "picture/picture_analyzer.h"
+#include "picture/thumbnail_maker.h"
+#include "scan/orvane_doc.h"
+#include "scan/scan_driver.h"
+#include "scan/thumbnail_reload.h"
+#include "ui/scripted_ui.h"
+#include "volume/drive_table.h"
 
 namespace fs = std::filesystem;
 using namespace picture_test;
@@ -90,6 +97,42 @@ class JpegPieces : public ::testing::Test {
   static size_t ClustersOf(const std::vector<uint8_t>& p) { return (p.size() + kCluster - 1) / kCluster; }
   static ByteSpan ClusterOf(const std::vector<uint8_t>& p, size_t k) {
     return ByteSpan(p).subspan(k * kCluster, std::min<size_t>(kCluster, p.size() - k * kCluster));
+  }
+
+  // A FAT16 card of 4 KiB clusters made by mkfs.fat: pictures 1 and 2
+  // written cluster by cluster in turn from cluster 20, then picture 3 cut
+  // after its sixth cluster by nine clusters of random bytes.
+  static bool MakeCard(const std::string& image) {
+    if (!MakeFatImage(image, 16, 32 * 1024, "-s 8")) return false;
+    std::string card = ReadWholeFile(image);
+    const ByteSpan boot(reinterpret_cast<const uint8_t*>(card.data()), 512);
+    const size_t sectorBytes = le16(boot, 11);
+    const size_t dataStart = (le16(boot, 14) + boot[16] * le16(boot, 22)) * sectorBytes + le16(boot, 17) * 32;
+    if (boot[13] * sectorBytes != kCluster) return false;
+    auto put = [&](int64_t cluster, ByteSpan bytes) {
+      std::memcpy(card.data() + dataStart + (cluster - 2) * kCluster, bytes.data(), bytes.size());
+    };
+    const std::vector<uint8_t>& a = pictures_[1];
+    const std::vector<uint8_t>& b = pictures_[2];
+    const std::vector<uint8_t>& c = pictures_[3];
+    int64_t at = 20;
+    for (size_t k = 0; k < std::max(ClustersOf(a), ClustersOf(b)); ++k) {
+      if (k < ClustersOf(a)) put(at++, ClusterOf(a, k));
+      if (k < ClustersOf(b)) put(at++, ClusterOf(b, k));
+    }
+    at += 5;
+    std::mt19937 random(5);
+    std::vector<uint8_t> noise(kCluster);
+    for (size_t k = 0; k < ClustersOf(c); ++k) {
+      if (k == 6)
+        for (int g = 0; g < 9; ++g) {
+          for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+          put(at++, noise);
+        }
+      put(at++, ClusterOf(c, k));
+    }
+    WriteWholeFile(image, card);
+    return true;
   }
 
   static std::vector<std::vector<uint8_t>> pictures_;
@@ -308,36 +351,10 @@ TEST_F(JpegPieces, CheckStopsAndTellsTheFault) {
 TEST_F(JpegPieces, CardThroughTheCommandLine) {
   ScratchDir tmp;
   const std::string image = tmp / "card.img";
-  ASSERT_TRUE(MakeFatImage(image, 16, 32 * 1024, "-s 8"));
-  std::string card = ReadWholeFile(image);
-  const ByteSpan boot(reinterpret_cast<const uint8_t*>(card.data()), 512);
-  const size_t sectorBytes = le16(boot, 11);
-  const size_t dataStart = (le16(boot, 14) + boot[16] * le16(boot, 22)) * sectorBytes + le16(boot, 17) * 32;
-  ASSERT_EQ(boot[13] * sectorBytes, kCluster);
-  auto put = [&](int64_t cluster, ByteSpan bytes) {
-    std::memcpy(card.data() + dataStart + (cluster - 2) * kCluster, bytes.data(), bytes.size());
-  };
+  ASSERT_TRUE(MakeCard(image));
   const std::vector<uint8_t>& a = pictures_[1];
   const std::vector<uint8_t>& b = pictures_[2];
   const std::vector<uint8_t>& c = pictures_[3];
-  int64_t at = 20;
-  for (size_t k = 0; k < std::max(ClustersOf(a), ClustersOf(b)); ++k) {
-    if (k < ClustersOf(a)) put(at++, ClusterOf(a, k));
-    if (k < ClustersOf(b)) put(at++, ClusterOf(b, k));
-  }
-  at += 5;
-  std::mt19937 random(5);
-  std::vector<uint8_t> noise(kCluster);
-  for (size_t k = 0; k < ClustersOf(c); ++k) {
-    if (k == 6)
-      for (int g = 0; g < 9; ++g) {
-        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
-        put(at++, noise);
-      }
-    put(at++, ClusterOf(c, k));
-  }
-  WriteWholeFile(image, card);
-
   const std::string q = "'";
   CliRun scan = Cli(tmp.path(), "scan --method pictures --format json --output " + q + (tmp / "card.json") + q + " " +
                                     q + image + q);
@@ -365,4 +382,48 @@ TEST_F(JpegPieces, CardThroughTheCommandLine) {
                                      " " + q + image + q);
   ASSERT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(recovered(tmp / "saved"), made);
+}
+
+// The thumbnail of a picture found in pieces, made again after the scan
+// (the view let it go), is made from its pieces: the bytes it is handed are
+// the picture as made.
+TEST_F(JpegPieces, ThumbnailMadeAgainReadsThePieces) {
+  ScratchDir tmp;
+  const std::string image = tmp / "card.img";
+  ASSERT_TRUE(MakeCard(image));
+  DriveTable drives;
+  const char letter = drives.Attach(image);
+  ASSERT_NE(letter, 0);
+  COrvaneDoc doc;
+  doc.operation.drives = &drives;
+  {
+    ScriptedInterface ui;
+    ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{0, 0});
+    ui.listStyleAnswers.push_back(1);
+    doc.request.driveRoot = std::string(1, letter) + ":\\";
+    doc.request.scanMethod = ScanMethod::PictureRescue;
+    ScanDrives(doc, nullptr);
+    ASSERT_EQ(doc.operation.lastScanOutcome, ScanOutcome::Completed);
+  }
+  class CopyingMaker : public ThumbnailMaker {
+   public:
+    ThumbnailResult MakeThumbnail(const PictureAnalyzer& analyzer, int32_t) override {
+      bytes.assign(static_cast<size_t>(analyzer.ThumbnailLength()), 0);
+      if (!analyzer.ReadThumbnail(0, bytes)) bytes.clear();
+      return ThumbnailResult{1, analyzer.info().width, analyzer.info().height};
+    }
+    std::vector<uint8_t> bytes;
+  };
+  ScriptedInterface ui;
+  ThumbnailReload reload(doc);
+  CopyingMaker maker;
+  const FoundFileList& list = doc.foundFileList;
+  ASSERT_EQ(list.size(), 3u);
+  std::multiset<std::vector<uint8_t>> handed;
+  for (size_t i = 0; i < list.size(); ++i) {
+    ASSERT_NE(list.ExtentsOf(i), nullptr) << i;
+    ASSERT_TRUE(reload.Remake(static_cast<int32_t>(i), maker));
+    handed.insert(maker.bytes);
+  }
+  EXPECT_EQ(handed, (std::multiset<std::vector<uint8_t>>{pictures_[1], pictures_[2], pictures_[3]}));
 }
