@@ -155,9 +155,11 @@ const CliCommand kCommands[] = {
     {"drives", kCliDrives, "[SOURCE...]",
      "Lists the drive table: this machine's drives, then every SOURCE named,\n"
      "one a line: root path, drive type, file system (RAW when none is known), size,\n"
-     "source (\"SOURCE partition N\" for each partition of a partitioned image)."},
+     "source (\"SOURCE partition N\" for each partition of a partitioned image,\n"
+     "\"SOURCE unpartitioned space\" for the space outside them)."},
     {"info", kCliInfo, "[options] SOURCE",
-     "Loads the volume and prints its file system and geometry, one \"name: value\" a line."},
+     "Loads the volume and prints its file system and geometry, one \"name: value\" a line;\n"
+     "of a partitioned SOURCE each of its drives, after a \"drive:\" line."},
     {"scan", kCliScan, "[options] SOURCE",
      "Scans the volume and prints the files found, one a line, numbered from 0\n"
      "in output order. Messages go to stderr, prefixed by their caption."},
