@@ -26,6 +26,7 @@
 #include "scan/ntfs_scan.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_start.h"
+#include "scan/picture_steps.h"
 #include "scan/previous_format.h"
 #include "volume/device_bytes.h"
 #include "scan/scan_driver.h"
@@ -328,8 +329,12 @@ void ScanClusters(COrvaneDoc& doc, ListObserver* view, VolumeSession& session) {
   if (fatNow && vcb.IsFatVolume && !session.fatImage.loaded()) session.fatImage.Load();
 
   doc.operation.pictureClaims.Clear();
+  const size_t firstItem = doc.foundFileList.size();
   ClusterWalk walk(doc, view, session);
   if (!walk.Run()) return;  // the user quit: the counter stays as it was
   walk.FixPaths();
+  if (doc.request.scanMethod == ScanMethod::PictureRescue && !doc.operation.scanCancelled &&
+      !RejoinDamagedPictures(doc, view, firstItem))
+    return;
   UI().WaitSetText(IDC_WAIT_COUNTER, "");
 }

@@ -267,6 +267,15 @@ void FoundFileList::TrimTo(size_t size) {
   std::erase_if(extents_, [size](const auto& entry) { return static_cast<size_t>(entry.first) >= size; });
 }
 
+void FoundFileList::FoundInPieces(size_t itemNum, uint64_t size, VolumeExtents extents) {
+  const auto item = static_cast<int32_t>(itemNum);
+  conditionArray.at(itemNum);  // inside the list, or out_of_range before anything changes
+  extents_[item] = std::move(extents);
+  fileSizeArray.at(itemNum) = size;
+  conditionArray.at(itemNum) = Condition::Good;
+  pictureDamagedAtArray.at(itemNum) = 0;
+}
+
 const VolumeExtents* FoundFileList::ExtentsOf(size_t itemNum) const {
   if (extents_.empty()) return nullptr;
   const auto found = extents_.find(static_cast<int32_t>(itemNum));

@@ -180,6 +180,11 @@ struct FoundFileList {
   // Empties every column and index and frees their memory.
   void Empty();
 
+  // Entry `itemNum`, a picture found damaged, was found whole in pieces
+  // after all: its size becomes `size`, its clusters `extents` (the first at
+  // its first cluster), its condition "Good", and it no longer breaks anywhere.
+  void FoundInPieces(size_t itemNum, uint64_t size, VolumeExtents extents);
+
   // The clusters of entry `itemNum` when they are not consecutive from its
   // first cluster (FoundFile::extents), else null. Only such entries hold
   // any: the list keeps them apart from the columns.

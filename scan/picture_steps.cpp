@@ -11,6 +11,7 @@
 #include "scan/exception_kind.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_start.h"
+#include "scan/scan_driver.h"
 #include "base/utf8_chars.h"
 #include "ui/user_interface.h"
 #include "volume/checks.h"
@@ -135,4 +136,33 @@ void RunPictureSteps(COrvaneDoc& doc, ListObserver*, PictureStepFacts& facts) {
     if (facts.width == 0) facts.width = Low16(thumbnail.width);
     if (facts.height == 0) facts.height = Low16(thumbnail.height);
   });
+}
+
+bool RejoinDamagedPictures(COrvaneDoc& doc, ListObserver* listControl, size_t firstItem) {
+  if (!doc.operation.loadedVolume) return true;
+  VolumeSession& session = *doc.operation.loadedVolume;
+  FoundFileList& list = doc.foundFileList;
+  const char drive = session.Vcb->RootPath[0];
+  for (size_t i = firstItem; i < list.size(); ++i) {
+    if (list.conditionArray[i] != Condition::Damaged || list.pictureDamagedAtArray[i] == 0 || list.ExtentsOf(i) ||
+        list.mftNumArray[i] > 0 || list.mftClusterArray[i] > 0 || list.firstClusterArray[i] <= 0 ||
+        list.driveArray[i] != drive || !EqualsIgnoringAsciiCase(Utf8Tail(list.fileNameArray[i], 4), ".jpg"))
+      continue;
+    if (PumpMessages(doc) || doc.operation.scanCancelled) return false;
+    if (!doc.operation.pictureAnalyzer) doc.operation.pictureAnalyzer = std::make_unique<PictureAnalyzer>();
+    PictureAnalyzer& analyzer = *doc.operation.pictureAnalyzer;
+    const int32_t first = list.firstClusterArray[i];
+    Condition condition = Condition::Good;
+    Guarded(condition, MSG_PICTURE_OUT_OF_MEMORY, "std::bad_alloc", [&] {
+      std::unique_ptr<PictureSource> source = OpenVolumePictureSource(session, first, -1, -1);
+      if (source)
+        analyzer.analyze(std::move(source), first, OpenJoinClusters(session, nullptr, doc.operation.pictureClaims));
+    });
+    const PictureInfo& info = analyzer.info();
+    if (condition != Condition::Good || info.extents.empty() || info.pictureLength == 0) continue;
+    doc.operation.pictureClaims.Claim(info.extents);
+    list.FoundInPieces(i, info.pictureLength, info.extents);
+    if (listControl) listControl->UpdateItem(static_cast<int32_t>(i));
+  }
+  return true;
 }

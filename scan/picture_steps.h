@@ -50,3 +50,10 @@ using PictureSteps = std::function<void(ListObserver* listControl, PictureStepFa
 // the scan driver. The analyzer's buffer that cannot be had at all leaves as
 // OutOfMemory.
 void RunPictureSteps(COrvaneDoc& doc, ListObserver* listControl, PictureStepFacts& facts);
+
+// After the cluster walk of a volume: the entries from `firstItem` on that
+// the walk found damaged by their bytes alone (a JPEG whose data breaks) are
+// looked for in pieces again, now that every picture the walk found whole
+// holds its clusters (a picture cut by another picture found after it). One
+// found whole becomes "Good" with its clusters. False when the user stopped.
+bool RejoinDamagedPictures(COrvaneDoc& doc, ListObserver* listControl, size_t firstItem);

@@ -427,3 +427,51 @@ TEST_F(JpegPieces, ThumbnailMadeAgainReadsThePieces) {
   }
   EXPECT_EQ(handed, (std::multiset<std::vector<uint8_t>>{pictures_[1], pictures_[2], pictures_[3]}));
 }
+
+// A picture cut in two by another picture written whole after its first
+// piece: while the walk meets it, the other picture is not found yet and its
+// clusters hide the continuation; once the walk has found that one whole, the
+// first is looked for again and joined around it.
+TEST_F(JpegPieces, PictureCutByALaterPictureIsJoinedAfterTheWalk) {
+  ScratchDir tmp;
+  const std::string image = tmp / "card.img";
+  ASSERT_TRUE(MakeFatImage(image, 16, 32 * 1024, "-s 8"));
+  std::string card = ReadWholeFile(image);
+  const ByteSpan boot(reinterpret_cast<const uint8_t*>(card.data()), 512);
+  const size_t dataStart = (le16(boot, 14) + boot[16] * le16(boot, 22)) * le16(boot, 11) + le16(boot, 17) * 32;
+  auto put = [&](int64_t cluster, ByteSpan bytes) {
+    std::memcpy(card.data() + dataStart + (cluster - 2) * kCluster, bytes.data(), bytes.size());
+  };
+  const std::vector<uint8_t>& cut = pictures_[3];
+  const std::vector<uint8_t>& between = pictures_[1];
+  ASSERT_GT(ClustersOf(between), 5u);  // more than the continuations tried at a cut
+  int64_t at = 30;
+  for (size_t k = 0; k < 6; ++k) put(at++, ClusterOf(cut, k));
+  for (size_t k = 0; k < ClustersOf(between); ++k) put(at++, ClusterOf(between, k));
+  const int64_t rest = at;
+  for (size_t k = 6; k < ClustersOf(cut); ++k) put(at++, ClusterOf(cut, k));
+  WriteWholeFile(image, card);
+
+  DriveTable drives;
+  const char letter = drives.Attach(image);
+  ASSERT_NE(letter, 0);
+  COrvaneDoc doc;
+  doc.operation.drives = &drives;
+  ScriptedInterface ui;
+  ui.filesystemFormatAnswers.push_back(FilesystemFormatAnswer{0, 0});
+  ui.listStyleAnswers.push_back(1);
+  doc.request.driveRoot = std::string(1, letter) + ":\\";
+  doc.request.scanMethod = ScanMethod::PictureRescue;
+  ScanDrives(doc, nullptr);
+  ASSERT_EQ(doc.operation.lastScanOutcome, ScanOutcome::Completed);
+  const FoundFileList& list = doc.foundFileList;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.firstClusterArray[0], 30);
+  EXPECT_EQ(list.conditionArray[0], Condition::Good);
+  EXPECT_EQ(list.fileSizeArray[0], cut.size());
+  EXPECT_EQ(list.pictureDamagedAtArray[0], 0u);
+  ASSERT_NE(list.ExtentsOf(0), nullptr);
+  EXPECT_EQ(*list.ExtentsOf(0), (VolumeExtents{{30, 6}, {rest, ClustersOf(cut) - 6}}));
+  EXPECT_EQ(list.conditionArray[1], Condition::Good);
+  EXPECT_EQ(list.ExtentsOf(1), nullptr);
+}
