@@ -1,9 +1,11 @@
 // ISO base media files (HEIC, HEIF, AVIF, CR3, MP4, MOV, 3GP): the top-level
 // boxes from the ftyp box on (from the first atom of an old QuickTime movie,
-// which has none) give the length, up to the first that cannot be one; the movie header gives the time, a video track's header or a HEIF
-// file's image properties the size; a HEIF file's Exif item and a CR3's
-// metadata boxes give the camera, the times and the orientation; a JPEG item
-// or a CR3's preview is the thumbnail.
+// which has none) give the length, up to the first that cannot be one; the
+// movie header gives the time, a video track's header or a HEIF file's image
+// properties the size; a HEIF file's Exif item and a CR3's metadata boxes
+// give the camera and the times, a CR3's the orientation; a JPEG item or a
+// CR3's preview is the thumbnail, a HEIF item's turn and mirroring its
+// orientation.
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -60,6 +62,50 @@ uint64_t ReadSized(ByteSpan s, uint64_t at, unsigned bytes) {
   return v;
 }
 
+// A turn and a mirroring of a picture: displayed, it is mirrored left to
+// right (`mirrored`), then turned clockwise by `quarters` quarter turns.
+struct HeifTransform {
+  bool present = false;
+  bool mirrored = false;
+  unsigned quarters = 0;
+
+  // irot: anticlockwise quarter turns.
+  static HeifTransform Rotation(unsigned anticlockwise) { return {true, false, (4 - anticlockwise % 4) % 4}; }
+  // imir: about the vertical axis (0: left to right) or the horizontal one
+  // (1: top to bottom, a left-to-right mirroring turned by a half turn).
+  static HeifTransform Mirror(unsigned axis) { return {true, true, axis == 0 ? 0u : 2u}; }
+  // This transform, then `next`.
+  HeifTransform Then(const HeifTransform& next) const {
+    const unsigned turned = next.mirrored ? (4 - quarters) % 4 : quarters;
+    return {true, mirrored != next.mirrored, (next.quarters + turned) % 4};
+  }
+  // As an EXIF orientation: 1 as stored, 2 mirrored, 3 a half turn, 4
+  // mirrored top to bottom, 5 to 8 the quarter turns (with and without a mirroring).
+  uint16_t Orientation() const {
+    static constexpr uint16_t kPlain[4] = {1, 6, 3, 8};
+    static constexpr uint16_t kMirrored[4] = {2, 7, 4, 5};
+    return mirrored ? kMirrored[quarters % 4] : kPlain[quarters % 4];
+  }
+};
+
+struct HeifTransforms {
+  struct Item {
+    uint32_t item;
+    HeifTransform transform;
+  };
+  uint32_t primary = 0;
+  std::vector<Item> items;
+
+  // The orientation `item` is shown by: its own transforms, else the primary
+  // item's, else as stored.
+  uint16_t OrientationOf(uint32_t item) const {
+    for (uint32_t wanted : {item, primary})
+      for (const Item& i : items)
+        if (wanted != 0 && i.item == wanted) return i.transform.Orientation();
+    return 1;
+  }
+};
+
 class IsoMediaReader {
  public:
   IsoMediaReader(RandomBytes& bytes, PictureInfo& info) : bytes_(bytes), info_(info) {}
@@ -82,6 +128,7 @@ class IsoMediaReader {
   void Tiff(const IsoBox& box, uint64_t tiffStart);
   void ImageSizes(const IsoBox& iprp);
   void Items(const IsoBox& meta);
+  HeifTransforms Transforms(const IsoBox& meta, const IsoBox& iprp);
 
   bool IsUuid(const IsoBox& box, const std::array<uint8_t, 16>& uuid) {
     const ByteSpan extended = bytes_.Get(box.Payload(), kUuidBytes);
@@ -101,6 +148,7 @@ class IsoMediaReader {
   RandomBytes& bytes_;
   PictureInfo& info_;
   std::vector<ChunkSpan> chunks_;
+  uint32_t thumbnailItem_ = 0;  // the HEIF item that became the thumbnail, 0 none
   bool chunkTableUnreadable_ = false;
 };
 
@@ -271,8 +319,79 @@ void IsoMediaReader::Tiff(const IsoBox& box, uint64_t tiffStart) {
 void IsoMediaReader::Meta(const IsoBox& meta) {
   constexpr uint64_t kFullBoxHead = 4;
   IsoBox iprp;
-  if (FindIsoBox(bytes_, meta.Payload() + kFullBoxHead, meta.End(), "iprp", iprp)) ImageSizes(iprp);
+  const bool properties = FindIsoBox(bytes_, meta.Payload() + kFullBoxHead, meta.End(), "iprp", iprp);
+  if (properties) ImageSizes(iprp);
   Items(meta);
+  // A HEIF picture is turned and mirrored as its item properties say (its
+  // Exif orientation only describes it): the thumbnail's own transforms, else
+  // the primary item's.
+  if (properties) {
+    const HeifTransforms transforms = Transforms(meta, iprp);
+    info_.orientation = transforms.OrientationOf(thumbnailItem_);
+  }
+}
+
+// The transformative properties of the items (irot: turned anticlockwise by
+// quarter turns; imir: mirrored about the vertical (0) or the horizontal (1)
+// axis), each item's in the order its associations list them, and the
+// primary item (pitm).
+HeifTransforms IsoMediaReader::Transforms(const IsoBox& meta, const IsoBox& iprp) {
+  constexpr uint64_t kFullBoxHead = 4;
+  HeifTransforms transforms;
+  IsoBox pitm, ipco, ipma;
+  if (FindIsoBox(bytes_, meta.Payload() + kFullBoxHead, meta.End(), "pitm", pitm)) {
+    const ByteSpan p = bytes_.Get(pitm.Payload(), 8);
+    const uint64_t bytes = pitm.End() - pitm.Payload();
+    if (!p.empty() && p[0] == 0 && bytes >= 6) transforms.primary = be16(p, 4);
+    if (!p.empty() && p[0] == 1 && bytes >= 8) transforms.primary = be32(p, 4);
+  }
+  if (!FindIsoBox(bytes_, iprp.Payload(), iprp.End(), "ipco", ipco) ||
+      !FindIsoBox(bytes_, iprp.Payload(), iprp.End(), "ipma", ipma))
+    return transforms;
+  // The properties by their 1-based index: a transform, or none.
+  std::vector<HeifTransform> properties;
+  uint64_t at = ipco.Payload();
+  for (int looked = 0; looked < kMaxProperties; ++looked) {
+    IsoBox box;
+    if (ReadIsoBox(bytes_, at, ipco.End(), box) != IsoBoxRead::Box) break;
+    at = box.End();
+    HeifTransform t;
+    const ByteSpan value = bytes_.Get(box.Payload(), 1);
+    if (box.Is("irot") && !value.empty()) t = HeifTransform::Rotation(value[0] & 3);
+    if (box.Is("imir") && !value.empty()) t = HeifTransform::Mirror(value[0] & 1);
+    properties.push_back(t);
+  }
+  // The associations: version and flags (flag 1: 15-bit indexes), the entry
+  // count, per entry the item (16 bits in version 0, else 32), the count of
+  // its associations and each one's index (the top bit says "essential").
+  const uint64_t ipmaBytes = ipma.End() - ipma.Payload();
+  const ByteSpan read = bytes_.Get(ipma.Payload(), static_cast<size_t>(std::min<uint64_t>(ipmaBytes, 1u << 20)));
+  if (read.size() < 8) return transforms;
+  const std::vector<uint8_t> copy(read.begin(), read.end());
+  const ByteSpan a(copy);
+  const uint8_t version = a[0];
+  const bool wideIndexes = (a[3] & 1) != 0;
+  const uint32_t entries = be32(a, 4);
+  uint64_t p = 8;
+  for (uint32_t e = 0; e < entries && e < kMaxItems; ++e) {
+    const unsigned itemBytes = version < 1 ? 2 : 4;
+    if (!Fits(a, p, itemBytes + 1)) break;
+    const uint32_t item = version < 1 ? be16(a, p) : be32(a, p);
+    p += itemBytes;
+    const uint8_t count = a[p++];
+    const unsigned indexBytes = wideIndexes ? 2 : 1;
+    if (!Fits(a, p, uint64_t{count} * indexBytes)) break;
+    HeifTransform combined;
+    bool any = false;
+    for (unsigned k = 0; k < count; ++k, p += indexBytes) {
+      const uint32_t index = wideIndexes ? be16(a, p) & 0x7FFF : a[p] & 0x7F;
+      if (index == 0 || index > properties.size() || !properties[index - 1].present) continue;
+      combined = combined.Then(properties[index - 1]);
+      any = true;
+    }
+    if (any && transforms.items.size() < kMaxItems) transforms.items.push_back({item, combined});
+  }
+  return transforms;
 }
 
 // The largest image-spatial-extents property (the whole picture rather than
@@ -386,7 +505,11 @@ void IsoMediaReader::Items(const IsoBox& meta) {
       exif.size = length;
       Tiff(exif, start + 4 + be32(skip, 0));
     }
-    if (std::find(jpegItems, jpegItems + jpegCount, item) != jpegItems + jpegCount) OfferJpeg(start, length);
+    if (std::find(jpegItems, jpegItems + jpegCount, item) != jpegItems + jpegCount) {
+      const uint64_t before = info_.thumbnailLength;
+      OfferJpeg(start, length);
+      if (info_.thumbnailLength != before) thumbnailItem_ = item;
+    }
   }
 }
 

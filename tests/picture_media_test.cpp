@@ -476,6 +476,99 @@ TEST_F(MediaFiles, CarvedFromAQuickFormattedCardByteExact) {
   EXPECT_GT(whole, 0u) << theirs;
 }
 
+// Files of every newer kind over 10 MB (videos of noise, a HEIC picture of
+// noise, raw files around real previews with 11 MB of sensor data, NEF and
+// DNG over large TIFFs), on a quick-formatted FAT32 card: each is listed at
+// its first cluster with its exact size, "Good", and comes back byte-exact.
+TEST(LargeMedia, EveryNewerKindOver10MBComesBackWhole) {
+  for (const char* tool : {"ffmpeg", "convert", "exiftool", "mcopy", "mshowfat"})
+    if (!RunQuietly(std::string("command -v ") + tool + " >/dev/null")) GTEST_SKIP() << tool << " is needed";
+  ScratchDir dir;
+  const std::string d = dir.path();
+  const std::string noise = "cd '" + d + "' && ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                            "\"nullsrc=s=640x480:d=3,geq=lum='random(1)*255':cb=128:cr=128\" -q:v 1 ";
+  const struct {
+    const char* file;
+    std::string make;
+  } made[] = {
+      {"big.mp4", noise + "-c:v mpeg4 big.mp4"},
+      {"big.mov", noise + "-c:v mpeg4 -s 656x480 big.mov"},
+      {"big.avi", noise + "-c:v mjpeg big.avi"},
+      {"big.3gp", "cd '" + d + "' && ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                  "\"nullsrc=s=352x288:d=12,geq=lum='random(1)*255':cb=128:cr=128\" -q:v 1 -c:v h263 big.3gp"},
+      {"big.heic", "cd '" + d + "' && convert -seed 9 -size 3000x2400 xc: +noise Random -quality 100 HEIC:big.heic"},
+      {"big.nef", "cd '" + d + "' && convert -seed 5 -size 2600x1800 xc: +noise Random -depth 8 -compress none "
+                  "TIFF:big.nef && exiftool -q -overwrite_original '-Make=NIKON CORPORATION' '-Model=NIKON D70' "
+                  "-PhotometricInterpretation#=32803 big.nef"},
+      {"big.dng", "cd '" + d + "' && convert -seed 6 -size 2600x1800 xc: +noise Random -depth 8 -compress none "
+                  "TIFF:big.dng && exiftool -q -overwrite_original -Make=QUORVEL -Model=QZ-DNG -DNGVersion=1.4.0.0 big.dng"},
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const auto& m : made) {
+    ASSERT_TRUE(RunQuietly(m.make)) << m.make;
+    files.emplace_back(m.file, FileBytes(d + "/" + m.file));
+  }
+  // An old QuickTime movie: the large MOV without its ftyp box.
+  files.emplace_back("old.mov", WithoutFirstBoxes(files[1].second, be32(files[1].second, 0)));
+  ASSERT_TRUE(RunQuietly("cd '" + d + "' && convert -size 640x480 plasma:fractal preview.jpg"));
+  const std::vector<uint8_t> preview = FileBytes(d + "/preview.jpg");
+  const size_t sensor = 11'000'000;
+  files.emplace_back("big.cr2", RawFile(Cat({Text("II*"), Hex("00 00000000"), Text("CR"), Hex("02 00 00000000")}),
+                                        "Canon", 640, 480, 32803, preview, sensor));
+  files.emplace_back("big.orf", RawFile(Lit("IIRO\0\0\0\0"), "OLYMPUS", 640, 480, 32803, preview, sensor + 2));
+  files.emplace_back("big.rw2", RawFile(Hex("49495500 00000000"), "Panasonic", 640, 480, 32803, preview, sensor + 4));
+  files.emplace_back("big.arw", RawFile(Hex("49492A00 00000000"), "SONY", 640, 480, 32803, preview, sensor + 6));
+  files.emplace_back("big.pef", RawFile(Hex("49492A00 00000000"), "PENTAX", 640, 480, 32803, preview, sensor + 8));
+  files.emplace_back("big.raf", RafFile("X-T3", preview, 640, 480, sensor));
+
+  const std::string image = dir / "card.img";
+  ASSERT_TRUE(MakeFatImage(image, 32, 320 * 1024, "-s 8"));
+  std::map<int, size_t> byCluster;  // first cluster -> index in files
+  std::map<std::string, std::string> expected;  // SHA-256 -> file
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [file, bytes] = files[i];
+    SCOPED_TRACE(file);
+    ASSERT_GT(bytes.size(), 10'000'000u);
+    WriteWholeFile(d + "/" + file, std::string(bytes.begin(), bytes.end()));
+    expected[Sha256Hex(bytes.data(), bytes.size())] = file;
+    ASSERT_TRUE(RunQuietly("mcopy -i '" + image + "' '" + d + "/" + file + "' ::/"));
+    const std::string chain = RunCommand("mshowfat -i '" + image + "' ::/" + file);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(chain, m, std::regex(R"(<(\d+)-)"))) << chain;
+    byCluster[std::stoi(m[1].str())] = i;
+  }
+  ASSERT_TRUE(RunQuietly("mkfs.fat -F 32 -s 8 '" + image + "'"));
+
+  int status = -1;
+  const std::string json =
+      RunCommand("TZ=UTC '" + std::string(QUORVEL_CLI) + "' scan --method pictures --format json '" + image + "'", &status);
+  EXPECT_EQ(status, 0);
+  const std::regex line(R"re(\{"name":"([^"]*)".*?"size":(\d+).*?"condition":"(\w+)".*?"firstCluster":(\d+))re");
+  size_t listed = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), line); it != std::sregex_iterator(); ++it) {
+    const auto found = byCluster.find(std::stoi((*it)[4].str()));
+    if (found == byCluster.end()) continue;
+    const auto& [file, bytes] = files[found->second];
+    EXPECT_EQ((*it)[1].str(), "?" + file.substr(file.rfind('.'))) << file;
+    EXPECT_EQ(std::stoull((*it)[2].str()), bytes.size()) << file;
+    EXPECT_EQ((*it)[3].str(), "Good") << file;
+    ++listed;
+  }
+  EXPECT_EQ(listed, files.size()) << json;
+
+  const std::string to = dir / "recovered";
+  RunCommand("'" + std::string(QUORVEL_CLI) + "' recover --method pictures --to '" + to + "' '" + image + "' 2>/dev/null",
+             &status);
+  EXPECT_EQ(status, 0);
+  std::map<std::string, std::string> recovered;
+  const std::string listing =
+      RunCommand("cd '" + to + "' && find . -type f ! -name recovery.json -print0 | xargs -0 -r sha256sum");
+  const std::regex hashLine(R"(([0-9a-f]{64})  (.*))");
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), hashLine); it != std::sregex_iterator(); ++it)
+    if (expected.count((*it)[1].str())) recovered[(*it)[1].str()] = expected[(*it)[1].str()];
+  EXPECT_EQ(recovered, expected);
+}
+
 // A box header, big-endian: 32-bit size and type.
 std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& payload) {
   return Cat({Be32(static_cast<uint32_t>(8 + payload.size())), Text(type), payload});
@@ -610,6 +703,69 @@ TEST(IsoMediaBoxes, MovieTimeAndHeifSizeAndExif) {
   EXPECT_EQ(o.info.model, "QZ-9");
   EXPECT_EQ(o.info.thumbnailOffset, jpegAt);
   EXPECT_EQ(o.info.thumbnailLength, jpegItem.size());
+}
+
+// A HEIF picture's thumbnail stands as its item properties turn and mirror
+// it (irot, imir, applied in the order the item's associations list them):
+// the thumbnail item's own, else the primary item's; an Exif orientation in
+// the file is only a description and is not applied again.
+TEST(IsoMediaBoxes, HeifTurnAndMirrorOrientTheThumbnail) {
+  auto ispe = [](uint32_t w, uint32_t h) { return Box("ispe", Cat({Be32(0), Be32(w), Be32(h)})); };
+  auto infe = [](uint16_t item, const char* type) { return Box("infe", Cat({Hex("02000000"), Be16(item), Be16(0), Text(type)})); };
+  const std::vector<uint8_t> irot1 = Box("irot", Hex("01")), irot2 = Box("irot", Hex("02")), irot3 = Box("irot", Hex("03"));
+  const std::vector<uint8_t> imir0 = Box("imir", Hex("00")), imir1 = Box("imir", Hex("01"));
+  // Properties 1 ispe, 2 irot 1, 3 irot 2, 4 irot 3, 5 imir 0, 6 imir 1.
+  const std::vector<uint8_t> ipco = Box("ipco", Cat({ispe(640, 480), irot1, irot2, irot3, imir0, imir1}));
+  // An Exif orientation 6 that must not count: a TIFF of one entry.
+  const std::vector<uint8_t> tiff = Cat({Hex("4D4D002A 00000008 0001"), Be16(0x112), Be16(3), Be32(1), Be16(6), Be16(0), Be32(0)});
+  const std::vector<uint8_t> exifItem = Cat({Be32(6), Lit("Exif\0\0"), tiff});
+  const std::vector<uint8_t> jpegItem = Hex("FFD8FFDB 0000 FFD9");
+  const std::vector<uint8_t> ftyp = Box("ftyp", Lit("mif1\0\0\0\0mif1heic"));
+  const std::vector<uint8_t> mdat = Box("mdat", Cat({exifItem, jpegItem}));
+  const uint32_t exifAt = static_cast<uint32_t>(ftyp.size() + 8), jpegAt = exifAt + static_cast<uint32_t>(exifItem.size());
+  const std::vector<uint8_t> iinf = Box("iinf", Cat({Hex("00000000 0003"), infe(1, "hvc1"), infe(7, "Exif"), infe(8, "jpeg")}));
+  const std::vector<uint8_t> iloc =
+      Box("iloc", Cat({Hex("00000000 4400"), Be16(2), Be16(7), Be16(0), Be16(1), Be32(exifAt),
+                       Be32(static_cast<uint32_t>(exifItem.size())), Be16(8), Be16(0), Be16(1), Be32(jpegAt),
+                       Be32(static_cast<uint32_t>(jpegItem.size()))}));
+  const std::vector<uint8_t> pitm = Box("pitm", Cat({Be32(0), Be16(1)}));
+  // The associations of item `item`: 8-bit indexes, the top bit marking them essential.
+  auto entry = [](uint16_t item, std::vector<uint8_t> indexes) {
+    for (uint8_t& i : indexes) i |= 0x80;
+    return Cat({Be16(item), std::vector<uint8_t>{static_cast<uint8_t>(indexes.size())}, indexes});
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> entries;
+    uint16_t orientation;
+  };
+  const Case cases[] = {
+      {"no transform", {entry(8, {1})}, 1},
+      {"a quarter turn anticlockwise", {entry(8, {1, 2})}, 8},
+      {"a half turn", {entry(8, {3})}, 3},
+      {"three quarter turns anticlockwise (one clockwise)", {entry(8, {4})}, 6},
+      {"mirrored about the vertical axis", {entry(8, {5})}, 2},
+      {"mirrored about the horizontal axis", {entry(8, {6})}, 4},
+      {"mirrored, then a quarter turn anticlockwise", {entry(8, {5, 2})}, 5},
+      {"a quarter turn anticlockwise, then mirrored", {entry(8, {2, 5})}, 7},
+      {"a half turn, then mirrored top to bottom", {entry(8, {3, 6})}, 2},
+      {"the primary item's, the thumbnail having none", {entry(1, {1, 4}), entry(8, {1})}, 6},
+      {"the thumbnail's own before the primary's", {entry(1, {4}), entry(8, {2})}, 8},
+      {"an index past the properties", {entry(8, {9, 3})}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> associations;
+    for (const auto& e : c.entries) associations = Cat({associations, e});
+    const std::vector<uint8_t> ipma =
+        Box("ipma", Cat({Be32(0), Be32(static_cast<uint32_t>(c.entries.size())), associations}));
+    const std::vector<uint8_t> heif =
+        Cat({ftyp, mdat, Box("meta", Cat({Be32(0), pitm, Box("iprp", Cat({ipco, ipma})), iinf, iloc}))});
+    const Outcome o = AnalyzeBytes(heif);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.info.thumbnailOffset, jpegAt);
+    EXPECT_EQ(o.info.orientation, c.orientation);
+  }
 }
 
 TEST(IsoMediaBoxes, CanonCr3MetadataAndPreview) {
