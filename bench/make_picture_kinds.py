@@ -98,15 +98,15 @@ def make_newer(d, jobs, big):
     for i in range(6):
         s = ["320x240", "640x480", "1280x720"][i % 3]
         f = name("VID", "MP4")
-        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size={s}:rate=25", "-t", str(2 + i % 3), "-c:v", "libx264",
+        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size={s}:rate={20 + i}", "-t", str(2 + i % 3), "-c:v", "libx264",
                            "-pix_fmt", "yuv420p", f],))
         f = name("MOV", "MOV")
-        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size={s}:rate=25", "-t", str(1 + i % 3), "-c:v", "mpeg4", f],))
+        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size={s}:rate={20 + i}", "-t", str(1 + i % 3), "-c:v", "mpeg4", f],))
         f = name("CLP", "3GP")
-        jobs.append((FF + ["-f", "lavfi", "-i", "testsrc=size=176x144:rate=15", "-t", str(1 + i % 2), "-c:v", "h263",
+        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size=176x144:rate={10 + i}", "-t", str(1 + i % 2), "-c:v", "h263",
                            f],))
         f = name("AVI", "AVI")
-        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size={s}:rate=15", "-t", "2", "-c:v", "mjpeg", f],))
+        jobs.append((FF + ["-f", "lavfi", "-i", f"testsrc=size={s}:rate={10 + i}", "-t", "2", "-c:v", "mjpeg", f],))
         f = name("IMG", "HEIC")
         jobs.append((["convert", "-seed", str(i + 1), "-size", ["640x480", "1600x1200", "2048x1536"][i % 3],
                       "plasma:fractal", "HEIC:" + f],))
