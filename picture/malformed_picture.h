@@ -40,6 +40,7 @@ inline constexpr char kNotAMovieStart[] = "QuickTime atoms without a movie whose
 inline constexpr char kOpenEnded[] = "media box runs to an end that is not known";
 inline constexpr char kInvalidAvi[] = "invalid AVI";
 inline constexpr char kInvalidRaf[] = "invalid RAF";
+inline constexpr char kRawLengthUnknown[] = "raw data of a packing whose length is not known";
 // The thumbnail step.
 inline constexpr char kInvalidPicture[] = "invalid Picture";
 }  // namespace picture_error

@@ -70,6 +70,16 @@ ifd = struct.unpack('<I', t[4:8])[0]
 open('raw.cr2', 'wb').write(b'II*\0' + t[4:8] + b'CR\2\0' + t[12:])
 open('raw.orf', 'wb').write(b'IIRO' + t[4:])
 open('raw.rw2', 'wb').write(b'IIU\0' + t[4:])
+# A Panasonic RW2 without a raw data length (StripByteCounts 0): the sensor's
+# size, bits, raw format 4, the raw data's offset; one block of raw data.
+def entry(tag, kind, value):
+    v = struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value)
+    return struct.pack('<HHI', tag, kind, 1) + v
+raw_at = 8 + 2 + 8 * 12 + 4
+rw2 = b'IIU\0' + struct.pack('<I', 8) + struct.pack('<H', 8) + entry(2, 3, 28) + entry(3, 3, 16) + \
+    entry(10, 3, 12) + entry(45, 3, 4) + entry(0x111, 4, raw_at) + entry(0x116, 3, 16) + entry(0x117, 4, 0) + \
+    entry(0x118, 4, raw_at) + struct.pack('<I', 0)
+open('zero.rw2', 'wb').write(rw2 + bytes(range(256)) * 64)
 j = open('jfif.jpg', 'rb').read()
 h = bytearray(b'FUJIFILMCCD-RAW 0201FF383501' + b'X-T3'.ljust(32, b'\0') + bytes(48))
 cfa = struct.pack('>IHHHH', 1, 0x100, 4, 16, 24)
@@ -110,7 +120,7 @@ seed picture_measure_avi 04 clip.avi
 seed picture_measure_raf 04 raw.raf
 seed picture_measure_tiff_raw 04 raw.cr2
 seed picture_measure_tiff_raw 14 raw.orf
-seed picture_measure_tiff_raw 24 raw.rw2
+seed picture_measure_tiff_raw 24 raw.rw2 zero.rw2
 # The recognition of cluster contents: the first bytes of each kind of picture
 # and of a few texts.
 rm -rf fuzz/corpus/content_kind

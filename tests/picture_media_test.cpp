@@ -569,6 +569,71 @@ TEST(LargeMedia, EveryNewerKindOver10MBComesBackWhole) {
   EXPECT_EQ(recovered, expected);
 }
 
+// Panasonic's RW2 as its cameras write it: IFD0 with the sensor's size, bits
+// per sample, raw format, maker, the raw data's offset (StripOffsets and
+// RawDataOffset) and a StripByteCounts of `stripBytes` (0: none given), then
+// the maker's text and `raw` bytes of raw data.
+std::vector<uint8_t> Rw2File(uint16_t width, uint16_t height, uint16_t bits, uint16_t format, uint32_t stripBytes,
+                             size_t raw) {
+  auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    std::vector<uint8_t> v = type == 3 ? Cat({Le16(static_cast<uint16_t>(value)), Le16(0)}) : Le32(value);
+    return Cat({Le16(tag), Le16(type), Le32(count), v});
+  };
+  const uint32_t entries = 9, makeAt = 8 + 2 + entries * 12 + 4, rawAt = makeAt + 10;
+  std::vector<uint8_t> file = Cat({Hex("49495500 08000000"), Le16(entries), entry(0x02, 3, 1, width),
+                                   entry(0x03, 3, 1, height), entry(0x0A, 3, 1, bits), entry(0x2D, 3, 1, format),
+                                   entry(0x10F, 2, 10, makeAt), entry(0x111, 4, 1, rawAt),
+                                   entry(0x116, 3, 1, height), entry(0x117, 4, 1, stripBytes), entry(0x118, 4, 1, rawAt),
+                                   Le32(0), Lit("Panasonic\0")});
+  for (size_t i = 0; i < raw; ++i) file.push_back(static_cast<uint8_t>(i * 11 + 5));
+  return file;
+}
+
+// An RW2 whose StripByteCounts is 0 (as many Panasonic cameras write it):
+// its raw data's length follows from the sensor's size and the packing its
+// RawFormat names (16 KiB blocks of 16-byte packets: 14 pixels a packet up
+// to format 4, 10 or 9 in format 5 at 12 or 14 bits), every block whole. A
+// packing not known leaves the end unknown: damaged, never cut short as
+// "Good"; raw data past the source's end is damaged there.
+TEST(Rw2, RawDataWithoutALengthIsMeasuredFromTheSensor) {
+  const size_t head = 8 + 2 + 9 * 12 + 4 + 10;
+  auto blocks = [](uint64_t packets) { return (packets * 16 + 0x3FFF) / 0x4000 * 0x4000; };
+  const struct {
+    const char* what;
+    uint16_t width, height, bits, format;
+    uint32_t stripBytes;
+    size_t raw;      // raw data written
+    uint64_t length;  // as measured
+    const char* error;
+  } cases[] = {
+      {"format 4, no length", 1400, 100, 12, 4, 0, blocks(1400 * 100 / 14), head + blocks(10000), ""},
+      {"format 4, pixels not a whole packet", 1401, 101, 12, 4, 0, blocks((1401 * 101 + 13) / 14),
+       head + blocks((1401 * 101 + 13) / 14), ""},
+      {"format 2, no length", 700, 64, 12, 2, 0, blocks(3200), head + blocks(3200), ""},
+      {"format 5, 12 bits", 1000, 200, 12, 5, 0, blocks(20000), head + blocks(20000), ""},
+      {"format 5, 14 bits", 900, 200, 14, 5, 0, blocks(20000), head + blocks(20000), ""},
+      {"a length given", 1400, 100, 12, 4, 5000, 5000, head + 5000, ""},
+      {"format 7: a packing not known", 1400, 100, 12, 7, 0, 200000, head, picture_error::kRawLengthUnknown},
+      {"format 5 of 16 bits", 1000, 200, 16, 5, 0, 200000, head, picture_error::kRawLengthUnknown},
+      {"raw data past the source", 1400, 100, 12, 4, 0, 50000, head + 50000, picture_error::kPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> rw2 = Rw2File(c.width, c.height, c.bits, c.format, c.stripBytes, c.raw);
+    ASSERT_EQ(ClassifyContent(rw2), ContentRw2);
+    // Alone at the end of its source, and followed by another file.
+    for (bool followed : {false, true}) {
+      if (followed && std::string(c.error) == picture_error::kPastEnd) continue;
+      const std::vector<uint8_t> card = followed ? Cat({rw2, Hex("FFD8FFE0 0010"), std::vector<uint8_t>(70000, 0x77)}) : rw2;
+      const Outcome o = AnalyzeBytes(card, 512);
+      EXPECT_EQ(o.error, c.error) << followed;
+      EXPECT_EQ(o.info.kind, ContentRw2);
+      EXPECT_EQ(o.info.pictureLength, c.length) << followed;
+      EXPECT_EQ(o.badReads, 0u);
+    }
+  }
+}
+
 // A box header, big-endian: 32-bit size and type.
 std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& payload) {
   return Cat({Be32(static_cast<uint32_t>(8 + payload.size())), Text(type), payload});
