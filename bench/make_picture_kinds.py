@@ -143,7 +143,8 @@ def finish_newer(d, big):
            "-quality", "90", preview)
         exif(preview, "QUORVEL", "QZ-RAW", f"2021:03:{i % 28 + 1:02d} 12:00:00")
         jpeg = open(preview, "rb").read()
-        raw_bytes = (12 << 20) + i * 4099 if large else 300_000 + i * 7919
+        # Even lengths, as a sensor's data of 12 or 16 bits is.
+        raw_bytes = (12 << 20) + i * 4100 if large else 300_000 + i * 7920
         for ext, header, make in raws:
             data = raw_file(header, make, 4000, 3000, jpeg, raw_bytes, i * 31 + len(ext) * 7 + header[2])
             open(os.path.join(d, f"RAW_{i:04d}.{ext}"), "wb").write(data)
