@@ -280,7 +280,8 @@ if not only or "recover" in only:
         ("quorvel-cli recover", lambda v: [cli, "recover", "--entry", "0", "--to", fresh("recovered"), v], None),
         ("dd of its extents", lambda v: ["sh", "-c", script, "dd", v], None)])
     got = os.path.join(work, "recovered")
-    files = [os.path.join(got, f) for f in os.listdir(got)]
+    # What was recovered, without the manifest the recovery writes beside it.
+    files = [os.path.join(got, f) for f in os.listdir(got) if f != "recovery.json"]
     with open(os.path.join(work, "big.bin"), "rb") as a, open(files[0], "rb") as b:
         if hashlib.sha256(a.read()).digest() != hashlib.sha256(b.read()).digest():
             print("  the recovered file differs from the one written  MISSED")
