@@ -206,4 +206,33 @@ TEST_F(ReadPlanTest, StorageUsedAgainAfterClearHoldsNothingOfTheReadsBefore) {
   ExpectImageBytes(plan, 1, 300, 1);
 }
 
+TEST_F(ReadPlanTest, ReadsTheSystemHoldsInMemoryAreTakenOneByOneWithoutTheClustersBetween) {
+  // Through the system's own read (no test primitive): the image was just
+  // written, so the system holds it; the reads come from memory, each on
+  // its own, and none of the three clusters between them is read. Once the
+  // system has let the image go, the reads are one request again.
+  SetReadPrimitive(nullptr);
+  auto plan = [&] {
+    ReadPlan p(vcb);
+    p.AddClusters(14);
+    p.AddClusters(10);
+    p.AddClusters(12);
+    p.Run();
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(p.Outcome(i).ok()) << i;
+      EXPECT_EQ(p.Outcome(i).offset, (i == 0 ? 14 : i == 1 ? 10 : 12) * int64_t{kClusterBytes});
+    }
+    ExpectImageBytes(p, 0, 14, 1);
+    ExpectImageBytes(p, 1, 10, 1);
+    ExpectImageBytes(p, 2, 12, 1);
+    return p.Requests();
+  };
+  ::fsync(fd);
+  const size_t cached = plan();
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  const size_t evicted = plan();
+  if (cached != 0) GTEST_SKIP() << "this file system does not tell what it holds in memory (RWF_NOWAIT)";
+  EXPECT_EQ(evicted, 1u) << "the system kept the image, or the plan read from memory what it did not hold";
+}
+
 }  // namespace

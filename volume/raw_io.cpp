@@ -1,6 +1,7 @@
 #include "volume/raw_io.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,4 +276,26 @@ void AdviseClusters(const VCB& vcb, int64_t firstCluster, uint64_t count) {
   int64_t at = 0;
   if (__builtin_add_overflow(target.start, offset, &at) || length > static_cast<uint64_t>(INT64_MAX)) return;
   ::posix_fadvise(static_cast<int>(vcb.hVolume), at, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+bool ReadClustersFromMemory(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count, ReadOutcome& outcome) {
+  if (!buffer || !vcb.pBpb || vcb.hVolume <= 0 || count == 0 || readPrimitive != &SystemRead) return false;
+  if (vcb.pReadState && !vcb.pReadState->unreadable.empty()) return false;
+  // A FAT12/16 file area out of its place is ReadClusters' to tell.
+  if (vcb.IsFatVolume && vcb.pBpb->SectorsPerFat != 0 && !FileAreaMatchesLayout(vcb)) return false;
+  const int64_t offset = ClusterOffset(vcb, firstCluster);
+  const uint64_t length = static_cast<uint64_t>(vcb.BytesPerCluster) * count;
+  if (offset < 0 || length == 0 || length > static_cast<uint64_t>(INT64_MAX - offset)) return false;
+  const HandleTarget target = TargetOfHandle(vcb.hVolume);
+  if (target.device) return false;
+  if (target.length > 0 && (offset >= target.length || length > static_cast<uint64_t>(target.length - offset)))
+    return false;
+  int64_t at = 0;
+  if (__builtin_add_overflow(target.start, offset, &at)) return false;
+  iovec piece{buffer, static_cast<size_t>(length)};
+  const ssize_t n = ::preadv2(static_cast<int>(vcb.hVolume), &piece, 1, static_cast<off_t>(at), RWF_NOWAIT);
+  if (n < 0 || static_cast<uint64_t>(n) != length) return false;
+  outcome = NewOutcome(vcb, offset, static_cast<size_t>(length));
+  outcome.firstCluster = firstCluster;
+  return true;
 }

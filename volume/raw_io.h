@@ -47,6 +47,15 @@ ReadOutcome ReadClusters(const VCB& vcb, int64_t firstCluster, void* buffer, uin
 // device is read only as asked); it never fails and never shows anything.
 void AdviseClusters(const VCB& vcb, int64_t firstCluster, uint64_t count);
 
+// Reads `count` clusters from `firstCluster` into `buffer` only when the
+// system holds every byte of them in memory already (preadv2 RWF_NOWAIT):
+// true, with `outcome` that of a whole read, when they all came in that way.
+// Nothing is waited for, reported or learnt of the device. False, with the
+// buffer undefined, for a byte device, a source that cannot tell, a volume
+// where unreadable sectors were met, and while tests read through their own
+// primitive: read them with ReadClusters.
+bool ReadClustersFromMemory(const VCB& vcb, int64_t firstCluster, void* buffer, uint32_t count, ReadOutcome& outcome);
+
 // The system read under the reader (pread) of a handle's descriptor, at the
 // descriptor's own offsets (a window's start added; volume/byte_device.h). A
 // handle with a byte device reads through the device instead. Tests install

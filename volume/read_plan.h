@@ -8,10 +8,13 @@
 // their place on the volume, reads that lie close to each other (at most
 // kMergeGapBytes apart) as one request of at most kMaxRequestBytes, and
 // tells the system of the next few requests while one is read, so a device
-// that serves several requests at once (an SSD) has them. Each read's bytes
+// that serves several requests at once (an SSD) has them. Reads the system
+// holds in memory already are taken from there one by one instead of with the
+// clusters between them. Each read's bytes
 // and outcome are then as if it had been read alone with ReadClusters; what
-// to report is still the caller's to decide, read by read. A plan holds the
-// bytes its reads asked for, and one request's worth besides.
+// to report is still the caller's to decide, read by read. A plan holds its
+// requests' bytes: what its reads ask for, and the clusters read only to
+// join them, at most kMaxBridgedPerAsked times that and one request more.
 //
 // On a volume where unreadable sectors were met, requests are not merged over
 // the clusters between two reads (they could hold more of them, and each may
@@ -52,11 +55,13 @@ class ReadPlan {
   // Forgets every read and its bytes.
   void Clear();
 
-  // Requests made to the volume reader by all Runs so far.
+  // Requests made to the volume reader by all Runs so far (not the reads
+  // taken from memory).
   size_t Requests() const { return requestsMade_; }
 
   static constexpr uint64_t kMergeGapBytes = 128u << 10;
   static constexpr uint64_t kMaxRequestBytes = 4u << 20;
+  static constexpr uint64_t kMaxBridgedPerAsked = 4;
   // Requests told to the system ahead of the one being read.
   static constexpr size_t kAnnouncedAhead = 4;
 
@@ -76,11 +81,15 @@ class ReadPlan {
     size_t end = 0;
   };
 
+  // Reads the reads of `request` (into `bytes`, the request's place at `at`
+  // of the Run's storage) one by one from what the system holds in memory,
+  // when it holds them all and the request joins them over other clusters.
+  bool FromMemory(const Request& request, const std::vector<size_t>& order, uint8_t* bytes, size_t at);
+
   const VCB& vcb_;
   const uint32_t bytesPerCluster_;
   std::vector<Read> reads_;
   std::vector<PageBuffer> runs_;  // the bytes of each Run's reads, one after the other
-  PageBuffer scratch_;            // a request of several reads, before they are copied out
   PageBuffer spare_;              // the largest storage of the runs before the last Clear
   size_t ran_ = 0;  // reads_[0, ran_) have been read
   uint64_t bytesAsked_ = 0;
