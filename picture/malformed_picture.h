@@ -24,6 +24,8 @@ inline constexpr char kUndecodable[] = "JPEG data does not decode";
 inline constexpr char kUnknownValueType[] = "Unknown value type";
 inline constexpr char kBadNumValues[] = "bad numvalues";
 inline constexpr char kBadNextIfd[] = "invalid NextIFDoffset";
+// PNG chunks.
+inline constexpr char kPngBroken[] = "PNG chunk damaged or missing before IEND";
 // The analyzer.
 inline constexpr char kInvalidJpeg[] = "invalid JPEG";
 inline constexpr char kBadFirstIfd[] = "Bad FirstIFDoffset";

@@ -2,6 +2,7 @@
 // CRC-32 of type and data.
 #include <algorithm>
 
+#include "picture/malformed_picture.h"
 #include "picture/picture_endian.h"
 #include "picture/picture_measure.h"
 #include "picture/png_crc.h"
@@ -21,9 +22,10 @@ void MeasurePng(PictureBytes& bytes, PictureInfo& info) {
   info.bigEndian = true;
   uint64_t chunk = kSignatureBytes;
   bool first = true;
+  bool ended = false;  // at the IEND chunk
   for (;;) {
     // A chunk that is not all there, or whose CRC is wrong, is not part of the
-    // picture: it ends where that chunk begins.
+    // picture: it ends where that chunk begins, damaged there.
     const ByteSpan head = bytes.At(chunk, kChunkHeadBytes);
     if (head.empty()) break;
     const uint32_t length = be32(head, 0);
@@ -50,6 +52,7 @@ void MeasurePng(PictureBytes& bytes, PictureInfo& info) {
     if (stored.empty()) break;
     if (isEnd) {
       chunk = crcAt + kCrcBytes;
+      ended = true;
       break;
     }
     if (crc != be32(stored, 0)) break;
@@ -62,4 +65,10 @@ void MeasurePng(PictureBytes& bytes, PictureInfo& info) {
     chunk = crcAt + kCrcBytes;
   }
   info.pictureLength = chunk;
+  // What follows the last sound chunk is not the picture's: without its IEND
+  // the picture does not decode whole.
+  if (!ended) {
+    info.damagedAt = chunk;
+    throw MalformedPictureException(picture_error::kPngBroken);
+  }
 }

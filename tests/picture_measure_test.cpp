@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/malformed_picture.h"
 #include "picture/png_crc.h"
 #include "picture_test_support.h"
 
@@ -56,35 +57,40 @@ TEST(MeasurePng, ChunksUpToIendAndTheFirstBadCrc) {
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.info.kind, ContentPng);
   EXPECT_EQ(o.info.pictureLength, png.size());
+  EXPECT_EQ(o.info.damagedAt, 0u);
   EXPECT_EQ(o.info.width, 320);
   EXPECT_EQ(o.info.height, 240);
   EXPECT_TRUE(o.info.bigEndian);
 
-  // The second chunk's CRC is wrong: the picture ends where it begins.
+  // An IEND whose CRC is wrong still ends the picture after it: all of it is there.
   std::vector<uint8_t> bad = png;
-  bad[kPngSignature.size() + kIhdr.size() + kText.size() - 1] ^= 1;
+  bad.back() ^= 0xFF;
   o = AnalyzeBytes(bad);
   EXPECT_EQ(o.error, "");
-  EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size());
+  EXPECT_EQ(o.info.pictureLength, png.size());
 
-  // An IEND whose CRC is wrong still ends the picture after it.
-  bad = png;
-  bad.back() ^= 0xFF;
-  EXPECT_EQ(AnalyzeBytes(bad).info.pictureLength, png.size());
-
-  // Cut inside the IDAT: measured up to the last chunk that is all there.
-  std::vector<uint8_t> cut(png.begin(), png.begin() + kPngSignature.size() + kIhdr.size() + kText.size() + 100);
-  o = AnalyzeBytes(cut);
-  EXPECT_EQ(o.error, "");
-  EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size() + kText.size());
-
-  // A chunk length above 2^31 - 1 ends the walk.
-  bad = Cat({kPngSignature, kIhdr, Hex("80000000"), Text("IDAT"), kIend});
-  EXPECT_EQ(AnalyzeBytes(bad).info.pictureLength, kPngSignature.size() + kIhdr.size());
-
-  // Without IEND, followed by zeros: the chunks that are sound.
-  o = AnalyzeBytes(Cat({kPngSignature, kIhdr, kIdat, std::vector<uint8_t>(5000, 0)}));
-  EXPECT_EQ(o.info.pictureLength, kPngSignature.size() + kIhdr.size() + kIdat.size());
+  // A walk that stops before IEND ends the picture where the first chunk that
+  // is not sound begins, and the picture is damaged there.
+  const uint64_t afterIhdr = kPngSignature.size() + kIhdr.size();
+  const uint64_t afterText = afterIhdr + kText.size();
+  std::vector<uint8_t> wrongCrc = png;
+  wrongCrc[afterText - 1] ^= 1;  // the second chunk's CRC
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t end;
+  } broken[] = {
+      {"a wrong CRC", wrongCrc, afterIhdr},
+      {"cut inside the IDAT", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<ptrdiff_t>(afterText + 100)), afterText},
+      {"a chunk length above 2^31 - 1", Cat({kPngSignature, kIhdr, Hex("80000000"), Text("IDAT"), kIend}), afterIhdr},
+      {"no IEND, zeros after", Cat({kPngSignature, kIhdr, kIdat, std::vector<uint8_t>(5000, 0)}), afterIhdr + kIdat.size()},
+  };
+  for (const auto& c : broken) {
+    o = AnalyzeBytes(c.bytes);
+    EXPECT_EQ(o.error, picture_error::kPngBroken) << c.what;
+    EXPECT_EQ(o.info.pictureLength, c.end) << c.what;
+    EXPECT_EQ(o.info.damagedAt, c.end) << c.what;
+  }
 }
 
 TEST(MeasurePng, ChunksPastTheWindowAndLongerThanItAreMeasured) {
@@ -678,11 +684,13 @@ std::string AnalyzeWithBadCluster(const std::vector<uint8_t>& bytes, uint64_t ba
 
 TEST(UnreadableClusters, TheDataEndsWhereAReadFails) {
   PictureInfo info;
-  // PNG: the chunks before the unreadable cluster are the picture.
+  // PNG: the chunks before the unreadable cluster are the picture, damaged
+  // where the chunk that cannot be read whole begins.
   const std::vector<uint8_t> png = Cat({kPngSignature, kIhdr, kIdat, kIdat, kIdat, kIend});
   const uint64_t thirdIdat = kPngSignature.size() + kIhdr.size() + 2 * kIdat.size();
-  EXPECT_EQ(AnalyzeWithBadCluster(png, thirdIdat / 512 + 1, info), "");
+  EXPECT_EQ(AnalyzeWithBadCluster(png, thirdIdat / 512 + 1, info), picture_error::kPngBroken);
   EXPECT_EQ(info.pictureLength, thirdIdat);
+  EXPECT_EQ(info.damagedAt, thirdIdat);
   // JPEG: the end marker lies past it.
   std::vector<uint8_t> jpeg = Cat({Hex("FFD8"), kApp0, ExifSegment(Cat({kExifTiff, std::vector<uint8_t>(4000, 0)})), kSofSos, Hex("FFD9")});
   EXPECT_EQ(AnalyzeWithBadCluster(jpeg, 5, info), "Premature EOF in JPEG file");
