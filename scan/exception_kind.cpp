@@ -36,3 +36,20 @@ CaughtException ClassifyCaughtException() {
 }
 
 const structured_exception& CaughtException::fault() const { return dynamic_cast<const structured_exception&>(*error); }
+
+bool EndsTheScan(ExceptionKind kind) {
+  switch (kind) {
+    case ExceptionKind::FatalVolume:
+    case ExceptionKind::OutOfMemory:  // reported, never taken for a damaged directory
+    case ExceptionKind::SourceShrank:
+      return true;
+    case ExceptionKind::Abort:
+    case ExceptionKind::Fault:
+    case ExceptionKind::Stopped:
+    case ExceptionKind::MalformedPicture:
+    case ExceptionKind::Error:
+    case ExceptionKind::Unknown:
+      break;
+  }
+  return false;
+}

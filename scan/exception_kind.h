@@ -36,3 +36,8 @@ struct CaughtException {
 
 // What the exception being handled is. Call it only inside a catch block.
 CaughtException ClassifyCaughtException();
+
+// Whether an exception met while one directory of a scan is read ends the
+// scan (the volume is gone, memory ran out, the source shrank: the scan ends
+// with what it found); any other abandons that directory, and the scan goes on.
+bool EndsTheScan(ExceptionKind kind);

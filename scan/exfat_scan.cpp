@@ -91,19 +91,8 @@ void FollowFolder(Walk& walk, const ExfatEntrySet& set, bool inDeleted) {
     const ExfatDirectoryRead read = FolderBytes(walk, set, !set.inUse || inDeleted);
     ScanEntries(walk, read.bytes, read.where.clusters, inDeleted || !set.inUse);
   } catch (...) {
-    switch (ClassifyCaughtException().kind) {
-      case ExceptionKind::FatalVolume:
-      case ExceptionKind::OutOfMemory:
-      case ExceptionKind::SourceShrank:  // the scan ends with what it found
-        throw;
-      case ExceptionKind::Abort:
-      case ExceptionKind::Fault:
-      case ExceptionKind::Stopped:
-      case ExceptionKind::MalformedPicture:
-      case ExceptionKind::Error:
-      case ExceptionKind::Unknown:
-        break;  // a folder that cannot be read or scanned is abandoned; its parent goes on
-    }
+    // A folder that cannot be read or scanned is abandoned; its parent goes on.
+    if (EndsTheScan(ClassifyCaughtException().kind)) throw;
   }
 }
 

@@ -300,19 +300,8 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted, const Lo
     FatDirectoryReader directory(walk.vcb, std::move(clusters));
     ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), childInDeleted);
   } catch (...) {
-    switch (ClassifyCaughtException().kind) {
-      case ExceptionKind::FatalVolume:
-      case ExceptionKind::OutOfMemory:  // reported, never taken for a damaged directory
-      case ExceptionKind::SourceShrank:  // the scan ends with what it found
-        throw;
-      case ExceptionKind::Abort:
-      case ExceptionKind::Fault:
-      case ExceptionKind::Stopped:
-      case ExceptionKind::MalformedPicture:
-      case ExceptionKind::Error:
-      case ExceptionKind::Unknown:
-        break;  // a subdirectory that cannot be read or scanned is abandoned; its parent goes on
-    }
+    // A subdirectory that cannot be read or scanned is abandoned; its parent goes on.
+    if (EndsTheScan(ClassifyCaughtException().kind)) throw;
   }
 }
 
@@ -504,19 +493,8 @@ void ScanOrphanClusters(Walk& walk) {
       FatDirectoryReader directory(walk.vcb, std::move(chain));
       ScanDirectory(walk, directory, static_cast<uint32_t>(directory.EntryCount()), false);
     } catch (...) {
-      switch (ClassifyCaughtException().kind) {
-        case ExceptionKind::FatalVolume:
-        case ExceptionKind::OutOfMemory:
-        case ExceptionKind::SourceShrank:
-          throw;
-        case ExceptionKind::Abort:
-        case ExceptionKind::Fault:
-        case ExceptionKind::Stopped:
-        case ExceptionKind::MalformedPicture:
-        case ExceptionKind::Error:
-        case ExceptionKind::Unknown:
-          break;  // a lost folder that cannot be read is abandoned; the others go on
-      }
+      // A lost folder that cannot be read is abandoned; the others go on.
+      if (EndsTheScan(ClassifyCaughtException().kind)) throw;
     }
   }
 }
