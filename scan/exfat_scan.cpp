@@ -11,6 +11,7 @@
 #include "ntfs/volume_session.h"
 #include "scan/exception_kind.h"
 #include "scan/exfat_condition.h"
+#include "scan/folder_path_scope.h"
 #include "scan/name_filter.h"
 #include "scan/orvane_doc.h"
 #include "scan/picture_names.h"
@@ -73,19 +74,7 @@ void FollowFolder(Walk& walk, const ExfatEntrySet& set, bool inDeleted) {
   if (!set.inUse && walk.InUse(start)) return;
   walk.scanned.insert(start);
 
-  struct PathScope {
-    Walk& walk;
-    const size_t parentLength;
-    PathScope(Walk& w, const std::string& name, uint32_t cluster) : walk(w), parentLength(w.path.size()) {
-      walk.ancestors.push_back(cluster);
-      if (walk.path.empty() || walk.path.back() != '\\') walk.path += '\\';
-      walk.path += name;
-    }
-    ~PathScope() {
-      walk.path.resize(parentLength);
-      walk.ancestors.pop_back();
-    }
-  } scope(walk, set.name, start);
+  const FolderPathScope scope(walk.path, walk.ancestors, set.name, start);
 
   try {
     const ExfatDirectoryRead read = FolderBytes(walk, set, !set.inUse || inDeleted);

@@ -12,6 +12,7 @@
 #include "resources/strings.h"
 #include "scan/condition.h"
 #include "scan/fat_found_folders.h"
+#include "scan/folder_path_scope.h"
 #include "scan/fat_lost_start.h"
 #include "scan/exception_kind.h"
 #include "base/content_kind.h"
@@ -267,19 +268,7 @@ void FollowDirectory(Walk& walk, const FatEntry& entry, bool inDeleted, const Lo
 
   const bool childInDeleted = inDeleted || deleted;
   // The child's path is the parent's with the name added, and the parent's again afterwards.
-  struct PathScope {
-    Walk& walk;
-    const size_t parentLength;
-    PathScope(Walk& w, const std::string& name, uint32_t cluster) : walk(w), parentLength(w.path.size()) {
-      walk.ancestors.push_back(cluster);
-      if (walk.path.empty() || walk.path.back() != '\\') walk.path += '\\';
-      walk.path += name;
-    }
-    ~PathScope() {
-      walk.path.resize(parentLength);
-      walk.ancestors.pop_back();
-    }
-  } scope(walk, entry.name, start);
+  const FolderPathScope scope(walk.path, walk.ancestors, entry.name, start);
 
   try {
     if (chainLost && clusters.size() == 1 && walk.session.fatImage.loaded()) {
